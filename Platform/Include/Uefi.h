@@ -1,0 +1,333 @@
+// UEFI definitions used by Orvane, written from the UEFI specification.
+// One header for both targets: the firmware image (x86-64 PE32+, MS ABI) and
+// the host build, where a stand-in firmware fills the same tables.
+// Only the entries the system calls are typed; the rest are untyped slots
+// that keep every offset right.
+#ifndef ORVANE_UEFI_H_
+#define ORVANE_UEFI_H_
+
+typedef unsigned char      UINT8;
+typedef signed char        INT8;
+typedef unsigned short     UINT16;
+typedef short              INT16;
+typedef unsigned int       UINT32;
+typedef int                INT32;
+typedef unsigned long long UINT64;
+typedef long long          INT64;
+typedef UINT64             UINTN;
+typedef INT64              INTN;
+typedef unsigned char      BOOLEAN;
+typedef char               CHAR8;
+typedef char16_t           CHAR16;
+typedef void               VOID;
+
+typedef UINTN  EFI_STATUS;
+typedef VOID  *EFI_HANDLE;
+typedef VOID  *EFI_EVENT;
+typedef UINT64 EFI_PHYSICAL_ADDRESS;
+typedef UINTN  EFI_TPL;
+
+#define TRUE  ((BOOLEAN)1)
+#define FALSE ((BOOLEAN)0)
+
+// Firmware calls use the Microsoft x64 convention. The firmware target has it
+// by default; the host build states it so both sides of every table entry agree.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define EFIAPI __attribute__((ms_abi))
+#else
+#define EFIAPI
+#endif
+
+static_assert(sizeof(UINT8) == 1 && sizeof(UINT16) == 2 && sizeof(UINT32) == 4 && sizeof(UINT64) == 8, "fixed widths");
+static_assert(sizeof(UINTN) == sizeof(VOID *), "UINTN is the native width");
+static_assert(sizeof(CHAR16) == 2, "UCS-2 characters");
+
+// ---------------------------------------------------------------------------
+// Status codes. The top bit marks an error; warnings are small positive values.
+#define MAX_BIT             0x8000000000000000ULL
+#define ENCODE_ERROR(Code)  ((EFI_STATUS)(MAX_BIT | (Code)))
+#define ENCODE_WARNING(Code) ((EFI_STATUS)(Code))
+#define EFI_ERROR(Status)   (((INTN)(EFI_STATUS)(Status)) < 0)
+
+#define EFI_SUCCESS               ((EFI_STATUS)0)
+#define EFI_LOAD_ERROR            ENCODE_ERROR(1)
+#define EFI_INVALID_PARAMETER     ENCODE_ERROR(2)
+#define EFI_UNSUPPORTED           ENCODE_ERROR(3)
+#define EFI_BAD_BUFFER_SIZE       ENCODE_ERROR(4)
+#define EFI_BUFFER_TOO_SMALL      ENCODE_ERROR(5)
+#define EFI_NOT_READY             ENCODE_ERROR(6)
+#define EFI_DEVICE_ERROR          ENCODE_ERROR(7)
+#define EFI_WRITE_PROTECTED       ENCODE_ERROR(8)
+#define EFI_OUT_OF_RESOURCES      ENCODE_ERROR(9)
+#define EFI_VOLUME_CORRUPTED      ENCODE_ERROR(10)
+#define EFI_VOLUME_FULL           ENCODE_ERROR(11)
+#define EFI_NO_MEDIA              ENCODE_ERROR(12)
+#define EFI_MEDIA_CHANGED         ENCODE_ERROR(13)
+#define EFI_NOT_FOUND             ENCODE_ERROR(14)
+#define EFI_ACCESS_DENIED         ENCODE_ERROR(15)
+#define EFI_NO_RESPONSE           ENCODE_ERROR(16)
+#define EFI_NO_MAPPING            ENCODE_ERROR(17)
+#define EFI_TIMEOUT               ENCODE_ERROR(18)
+#define EFI_NOT_STARTED           ENCODE_ERROR(19)
+#define EFI_ALREADY_STARTED       ENCODE_ERROR(20)
+#define EFI_ABORTED               ENCODE_ERROR(21)
+#define EFI_ICMP_ERROR            ENCODE_ERROR(22)
+#define EFI_TFTP_ERROR            ENCODE_ERROR(23)
+#define EFI_PROTOCOL_ERROR        ENCODE_ERROR(24)
+#define EFI_INCOMPATIBLE_VERSION  ENCODE_ERROR(25)
+#define EFI_SECURITY_VIOLATION    ENCODE_ERROR(26)
+#define EFI_CRC_ERROR             ENCODE_ERROR(27)
+#define EFI_END_OF_MEDIA          ENCODE_ERROR(28)
+#define EFI_END_OF_FILE           ENCODE_ERROR(31)
+#define EFI_INVALID_LANGUAGE      ENCODE_ERROR(32)
+#define EFI_COMPROMISED_DATA      ENCODE_ERROR(33)
+#define EFI_IP_ADDRESS_CONFLICT   ENCODE_ERROR(34)
+#define EFI_HTTP_ERROR            ENCODE_ERROR(35)
+
+#define EFI_WARN_UNKNOWN_GLYPH    ENCODE_WARNING(1)
+#define EFI_WARN_DELETE_FAILURE   ENCODE_WARNING(2)
+#define EFI_WARN_WRITE_FAILURE    ENCODE_WARNING(3)
+#define EFI_WARN_BUFFER_TOO_SMALL ENCODE_WARNING(4)
+#define EFI_WARN_STALE_DATA       ENCODE_WARNING(5)
+#define EFI_WARN_FILE_SYSTEM      ENCODE_WARNING(6)
+#define EFI_WARN_RESET_REQUIRED   ENCODE_WARNING(7)
+
+// ---------------------------------------------------------------------------
+typedef struct {
+  UINT32 Data1;
+  UINT16 Data2;
+  UINT16 Data3;
+  UINT8  Data4[8];
+} EFI_GUID;
+static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID");
+
+typedef struct {
+  UINT64 Signature;
+  UINT32 Revision;
+  UINT32 HeaderSize;
+  UINT32 CRC32;
+  UINT32 Reserved;
+} EFI_TABLE_HEADER;
+static_assert(sizeof(EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER");
+
+// An entry of a table that the system never calls.
+typedef VOID *EFI_UNUSED_ENTRY;
+
+typedef enum {
+  EfiReservedMemoryType,
+  EfiLoaderCode,
+  EfiLoaderData,
+  EfiBootServicesCode,
+  EfiBootServicesData,
+  EfiRuntimeServicesCode,
+  EfiRuntimeServicesData,
+  EfiConventionalMemory,
+  EfiUnusableMemory,
+  EfiACPIReclaimMemory,
+  EfiACPIMemoryNVS,
+  EfiMemoryMappedIO,
+  EfiMemoryMappedIOPortSpace,
+  EfiPalCode,
+  EfiPersistentMemory,
+  EfiMaxMemoryType
+} EFI_MEMORY_TYPE;
+static_assert(sizeof(EFI_MEMORY_TYPE) == 4, "enums are 32-bit in UEFI");
+
+// ---------------------------------------------------------------------------
+// Simple Text Output Protocol
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
+
+typedef EFI_STATUS(EFIAPI *EFI_TEXT_STRING)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String);
+
+typedef struct {
+  INT32   MaxMode;
+  INT32   Mode;
+  INT32   Attribute;
+  INT32   CursorColumn;
+  INT32   CursorRow;
+  BOOLEAN CursorVisible;
+} SIMPLE_TEXT_OUTPUT_MODE;
+
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
+  EFI_UNUSED_ENTRY         Reset;
+  EFI_TEXT_STRING          OutputString;
+  EFI_UNUSED_ENTRY         TestString;
+  EFI_UNUSED_ENTRY         QueryMode;
+  EFI_UNUSED_ENTRY         SetMode;
+  EFI_UNUSED_ENTRY         SetAttribute;
+  EFI_UNUSED_ENTRY         ClearScreen;
+  EFI_UNUSED_ENTRY         SetCursorPosition;
+  EFI_UNUSED_ENTRY         EnableCursor;
+  SIMPLE_TEXT_OUTPUT_MODE *Mode;
+};
+static_assert(__builtin_offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) == 8, "OutputString");
+static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == 80, "EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL");
+
+// ---------------------------------------------------------------------------
+// Boot Services
+typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(VOID *Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_HANDLE_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+
+#define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002
+typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
+                                              EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle,
+                                              UINT32 Attributes);
+
+typedef struct {
+  EFI_TABLE_HEADER    Hdr;
+  EFI_UNUSED_ENTRY    RaiseTPL;
+  EFI_UNUSED_ENTRY    RestoreTPL;
+  EFI_UNUSED_ENTRY    AllocatePages;
+  EFI_UNUSED_ENTRY    FreePages;
+  EFI_UNUSED_ENTRY    GetMemoryMap;
+  EFI_ALLOCATE_POOL   AllocatePool;
+  EFI_FREE_POOL       FreePool;
+  EFI_UNUSED_ENTRY    CreateEvent;
+  EFI_UNUSED_ENTRY    SetTimer;
+  EFI_UNUSED_ENTRY    WaitForEvent;
+  EFI_UNUSED_ENTRY    SignalEvent;
+  EFI_UNUSED_ENTRY    CloseEvent;
+  EFI_UNUSED_ENTRY    CheckEvent;
+  EFI_UNUSED_ENTRY    InstallProtocolInterface;
+  EFI_UNUSED_ENTRY    ReinstallProtocolInterface;
+  EFI_UNUSED_ENTRY    UninstallProtocolInterface;
+  EFI_HANDLE_PROTOCOL HandleProtocol;
+  VOID               *Reserved;
+  EFI_UNUSED_ENTRY    RegisterProtocolNotify;
+  EFI_UNUSED_ENTRY    LocateHandle;
+  EFI_UNUSED_ENTRY    LocateDevicePath;
+  EFI_UNUSED_ENTRY    InstallConfigurationTable;
+  EFI_UNUSED_ENTRY    LoadImage;
+  EFI_UNUSED_ENTRY    StartImage;
+  EFI_UNUSED_ENTRY    Exit;
+  EFI_UNUSED_ENTRY    UnloadImage;
+  EFI_UNUSED_ENTRY    ExitBootServices;
+  EFI_UNUSED_ENTRY    GetNextMonotonicCount;
+  EFI_UNUSED_ENTRY    Stall;
+  EFI_UNUSED_ENTRY    SetWatchdogTimer;
+  EFI_UNUSED_ENTRY    ConnectController;
+  EFI_UNUSED_ENTRY    DisconnectController;
+  EFI_OPEN_PROTOCOL   OpenProtocol;
+  EFI_UNUSED_ENTRY    CloseProtocol;
+  EFI_UNUSED_ENTRY    OpenProtocolInformation;
+  EFI_UNUSED_ENTRY    ProtocolsPerHandle;
+  EFI_UNUSED_ENTRY    LocateHandleBuffer;
+  EFI_LOCATE_PROTOCOL LocateProtocol;
+  EFI_UNUSED_ENTRY    InstallMultipleProtocolInterfaces;
+  EFI_UNUSED_ENTRY    UninstallMultipleProtocolInterfaces;
+  EFI_UNUSED_ENTRY    CalculateCrc32;
+  EFI_UNUSED_ENTRY    CopyMem;
+  EFI_UNUSED_ENTRY    SetMem;
+  EFI_UNUSED_ENTRY    CreateEventEx;
+} EFI_BOOT_SERVICES;
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64, "AllocatePool");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72, "FreePool");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152, "HandleProtocol");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280, "OpenProtocol");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol");
+static_assert(sizeof(EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES");
+
+// ---------------------------------------------------------------------------
+// System Table
+typedef struct {
+  EFI_TABLE_HEADER                 Hdr;
+  CHAR16                          *FirmwareVendor;
+  UINT32                           FirmwareRevision;
+  EFI_HANDLE                       ConsoleInHandle;
+  VOID                            *ConIn;
+  EFI_HANDLE                       ConsoleOutHandle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut;
+  EFI_HANDLE                       StandardErrorHandle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *StdErr;
+  VOID                            *RuntimeServices;
+  EFI_BOOT_SERVICES               *BootServices;
+  UINTN                            NumberOfTableEntries;
+  VOID                            *ConfigurationTable;
+} EFI_SYSTEM_TABLE;
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == 64, "ConOut");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == 80, "StdErr");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96, "BootServices");
+static_assert(sizeof(EFI_SYSTEM_TABLE) == 120, "EFI_SYSTEM_TABLE");
+
+// ---------------------------------------------------------------------------
+// Graphics Output Protocol
+#define EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID \
+  { 0x9042a9de, 0x23dc, 0x4a38, { 0x96, 0xfb, 0x7a, 0xde, 0xd0, 0x80, 0x51, 0x6a } }
+
+typedef struct {
+  UINT8 Blue;
+  UINT8 Green;
+  UINT8 Red;
+  UINT8 Reserved;
+} EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL) == 4, "EFI_GRAPHICS_OUTPUT_BLT_PIXEL");
+
+typedef enum {
+  EfiBltVideoFill,
+  EfiBltVideoToBltBuffer,
+  EfiBltBufferToVideo,
+  EfiBltVideoToVideo,
+  EfiGraphicsOutputBltOperationMax
+} EFI_GRAPHICS_OUTPUT_BLT_OPERATION;
+
+typedef enum {
+  PixelRedGreenBlueReserved8BitPerColor,
+  PixelBlueGreenRedReserved8BitPerColor,
+  PixelBitMask,
+  PixelBltOnly,
+  PixelFormatMax
+} EFI_GRAPHICS_PIXEL_FORMAT;
+
+typedef struct {
+  UINT32 RedMask;
+  UINT32 GreenMask;
+  UINT32 BlueMask;
+  UINT32 ReservedMask;
+} EFI_PIXEL_BITMASK;
+
+typedef struct {
+  UINT32                    Version;
+  UINT32                    HorizontalResolution;
+  UINT32                    VerticalResolution;
+  EFI_GRAPHICS_PIXEL_FORMAT PixelFormat;
+  EFI_PIXEL_BITMASK         PixelInformation;
+  UINT32                    PixelsPerScanLine;
+} EFI_GRAPHICS_OUTPUT_MODE_INFORMATION;
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION) == 36, "EFI_GRAPHICS_OUTPUT_MODE_INFORMATION");
+
+typedef struct {
+  UINT32                                MaxMode;
+  UINT32                                Mode;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info;
+  UINTN                                 SizeOfInfo;
+  EFI_PHYSICAL_ADDRESS                  FrameBufferBase;
+  UINTN                                 FrameBufferSize;
+} EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE;
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE) == 40, "EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE");
+
+struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
+
+typedef EFI_STATUS(EFIAPI *EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT)(
+    EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *BltBuffer,
+    EFI_GRAPHICS_OUTPUT_BLT_OPERATION BltOperation, UINTN SourceX, UINTN SourceY, UINTN DestinationX,
+    UINTN DestinationY, UINTN Width, UINTN Height, UINTN Delta);
+
+struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
+  EFI_UNUSED_ENTRY                   QueryMode;
+  EFI_UNUSED_ENTRY                   SetMode;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT   Blt;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *Mode;
+};
+static_assert(__builtin_offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL, Blt) == 16, "Blt");
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL) == 32, "EFI_GRAPHICS_OUTPUT_PROTOCOL");
+
+// ---------------------------------------------------------------------------
+// The firmware's tables: set by the start-up code on firmware, by the
+// stand-in firmware on the host. They are the only global state.
+extern EFI_HANDLE         gImageHandle;
+extern EFI_SYSTEM_TABLE  *gST;
+extern EFI_BOOT_SERVICES *gBS;
+
+#endif  // ORVANE_UEFI_H_

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (host code and the firmware
+# image) and runs every test: once plain, once under ASan and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash Scripts/install-deps.sh
+JOBS=$(nproc)
+
+cmake -S . -B build -G Ninja
+cmake --build build -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$JOBS"
+
+cmake -S . -B build-sanitize -G Ninja -DORVANE_SANITIZE=ON
+cmake --build build-sanitize -j "$JOBS"
+ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" -LE firmware
