@@ -1,0 +1,195 @@
+// orvane-prepare INPUT OUTPUT.bmp [options]: turns a picture into a bitmap
+// that Orvane shows, checks it with the translation routine itself, and only
+// then puts it in place.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Prepare.h"
+
+// Orvane draws from this column on, so --screen leaves it out of the width.
+#define ORVANE_DRAW_COLUMN 320
+
+static const char Usage[] =
+    "usage: orvane-prepare INPUT OUTPUT.bmp [--background RRGGBB] [--fit WIDTHxHEIGHT | --screen WIDTHxHEIGHT] "
+    "[--depth 8|24]";
+
+static int Fail(const std::string &Message) {
+  fprintf(stderr, "orvane-prepare: %s\n", Message.c_str());
+  return 1;
+}
+
+// "WIDTHxHEIGHT", both from 1 to 65535.
+static bool ParseSize(const char *Text, UINT32 *Width, UINT32 *Height) {
+  char *End;
+  errno = 0;
+  unsigned long W = strtoul(Text, &End, 10);
+  if (End == Text || *End != 'x' || Text[0] == '-' || errno != 0) {
+    return false;
+  }
+  const char *HeightText = End + 1;
+  unsigned long H = strtoul(HeightText, &End, 10);
+  if (End == HeightText || *End != '\0' || HeightText[0] == '-' || errno != 0) {
+    return false;
+  }
+  if (W == 0 || H == 0 || W > 65535 || H > 65535) {
+    return false;
+  }
+  *Width  = (UINT32)W;
+  *Height = (UINT32)H;
+  return true;
+}
+
+static bool ParseColor(const char *Text, UINT8 Color[3]) {
+  if (strlen(Text) != 6 || strspn(Text, "0123456789abcdefABCDEF") != 6) {
+    return false;
+  }
+  unsigned long Value = strtoul(Text, nullptr, 16);
+  Color[0] = (Value >> 16) & 0xFF;
+  Color[1] = (Value >> 8) & 0xFF;
+  Color[2] = Value & 0xFF;
+  return true;
+}
+
+static bool ReadWholeFile(const char *Path, std::vector<UINT8> *Data, std::string *Error) {
+  FILE *File = fopen(Path, "rb");
+  if (File == nullptr) {
+    *Error = std::string("cannot read ") + Path + ": " + strerror(errno);
+    return false;
+  }
+  Data->clear();
+  UINT8 Chunk[65536];
+  size_t Got;
+  while ((Got = fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
+    Data->insert(Data->end(), Chunk, Chunk + Got);
+  }
+  bool Failed = ferror(File) != 0;
+  int Errno   = errno;
+  fclose(File);
+  if (Failed) {
+    *Error = std::string("cannot read ") + Path + ": " + strerror(Errno);
+  }
+  return !Failed;
+}
+
+// Writes Data to a new file beside Output, reads it back, verifies it and
+// renames it over Output: Output is either the old file or the whole new one.
+static int WriteVerified(const std::string &Output, const std::vector<UINT8> &Data, const PREPARE_PICTURE &Picture) {
+  std::string Temporary = Output + ".XXXXXX";
+  int Fd = mkstemp(&Temporary[0]);
+  if (Fd < 0) {
+    return Fail("cannot write " + Output + ": " + strerror(errno));
+  }
+  // mkstemp makes the file private; give it the mode an ordinary new file gets.
+  mode_t Mask = umask(0);
+  umask(Mask);
+  fchmod(Fd, 0666 & ~Mask);
+  size_t Done = 0;
+  while (Done < Data.size()) {
+    ssize_t Wrote = write(Fd, Data.data() + Done, Data.size() - Done);
+    if (Wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Wrote <= 0) {
+      break;
+    }
+    Done += (size_t)Wrote;
+  }
+  int WriteErrno = errno;
+  if (close(Fd) != 0 && Done == Data.size()) {
+    Done = 0;
+    WriteErrno = errno;
+  }
+  std::vector<UINT8> Written;
+  std::string Error;
+  if (Done != Data.size()) {
+    Error = "cannot write " + Output + ": " + strerror(WriteErrno);
+  } else if (!ReadWholeFile(Temporary.c_str(), &Written, &Error)) {
+  } else if (!(Error = PrepareVerify(Written, Picture)).empty()) {
+  } else if (rename(Temporary.c_str(), Output.c_str()) != 0) {
+    Error = "cannot write " + Output + ": " + strerror(errno);
+  }
+  if (!Error.empty()) {
+    unlink(Temporary.c_str());
+    return Fail(Error);
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24};
+  const char *Paths[2] = {nullptr, nullptr};
+  int PathCount = 0;
+  bool Fit = false, Screen = false;
+  for (int Arg = 1; Arg < argc; Arg++) {
+    std::string Name = argv[Arg];
+    bool HasValue = Arg + 1 < argc;
+    if (Name == "--help" || Name == "-h") {
+      printf("%s\n", Usage);
+      return 0;
+    } else if (Name == "--background" && HasValue) {
+      if (!ParseColor(argv[++Arg], Options.Background)) {
+        return Fail("--background wants six hexadecimal digits RRGGBB, not \"" + std::string(argv[Arg]) + "\"");
+      }
+    } else if ((Name == "--fit" || Name == "--screen") && HasValue) {
+      (Name == "--fit" ? Fit : Screen) = true;
+      if (!ParseSize(argv[++Arg], &Options.FitWidth, &Options.FitHeight)) {
+        return Fail(Name + " wants WIDTHxHEIGHT, each 1 to 65535, not \"" + argv[Arg] + "\"");
+      }
+      if (Name == "--screen") {
+        if (Options.FitWidth <= ORVANE_DRAW_COLUMN) {
+          return Fail("--screen width must be more than 320, the column Orvane draws from");
+        }
+        Options.FitWidth -= ORVANE_DRAW_COLUMN;
+      }
+    } else if (Name == "--depth" && HasValue) {
+      std::string Depth = argv[++Arg];
+      if (Depth != "8" && Depth != "24") {
+        return Fail("--depth wants 8 or 24, not \"" + Depth + "\"");
+      }
+      Options.BitCount = (UINT16)std::stoi(Depth);
+    } else if (Name.size() > 1 && Name[0] == '-') {
+      fprintf(stderr, "%s\n", Usage);
+      return 2;
+    } else if (PathCount < 2) {
+      Paths[PathCount++] = argv[Arg];
+    } else {
+      fprintf(stderr, "%s\n", Usage);
+      return 2;
+    }
+  }
+  if (PathCount != 2) {
+    fprintf(stderr, "%s\n", Usage);
+    return 2;
+  }
+  if (Fit && Screen) {
+    return Fail("--fit and --screen both give the size; use one");
+  }
+
+  std::vector<UINT8> Input;
+  std::string Error;
+  if (!ReadWholeFile(Paths[0], &Input, &Error)) {
+    return Fail(Error);
+  }
+  PREPARE_PICTURE Picture;
+  if (!(Error = PrepareDecode(Input, Options, &Picture)).empty()) {
+    return Fail(std::string(Paths[0]) + ": " + Error);
+  }
+  std::vector<UINT8> Output;
+  if (!(Error = PrepareEncode(Picture, Options.BitCount, &Output)).empty()) {
+    return Fail(std::string(Paths[0]) + ": " + Error);
+  }
+  int Status = WriteVerified(Paths[1], Output, Picture);
+  if (Status == 0) {
+    printf("%s: %ux%u, %u bits per pixel, %zu bytes\n", Paths[1], Picture.Width, Picture.Height, Options.BitCount,
+           Output.size());
+  }
+  return Status;
+}

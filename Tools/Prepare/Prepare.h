@@ -1,0 +1,47 @@
+// orvane-prepare's steps: any picture stb_image reads in, a bitmap that
+// TranslateBmpToGopBlt accepts out.
+#ifndef ORVANE_PREPARE_H_
+#define ORVANE_PREPARE_H_
+
+#include <string>
+#include <vector>
+
+#include "Uefi.h"
+
+// A picture as the tool means to write it: Red, Green, Blue per pixel, top row first.
+typedef struct {
+  UINT32             Width;
+  UINT32             Height;
+  std::vector<UINT8> Rgb;
+} PREPARE_PICTURE;
+
+typedef struct {
+  UINT8   Background[3];  // Red, Green, Blue behind transparent pixels
+  UINT32  FitWidth;       // 0: keep the size
+  UINT32  FitHeight;
+  UINT16  BitCount;       // 24, or 8 for a colour-mapped file
+} PREPARE_OPTIONS;
+
+// Size of a Width x Height picture scaled down, aspect kept, to fit in
+// FitWidth x FitHeight; never scaled up, never below 1 x 1.
+VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeight,
+                    UINT32 *NewWidth, UINT32 *NewHeight);
+
+// TRUE when a Width x Height bitmap of BitCount bits per pixel stays inside
+// the translation's 32-bit limits (row bits, pixel data, file size, BLT size).
+BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount);
+
+// Decodes File into Picture: alpha composed over the background, scaled when
+// the options ask. Returns an empty string or the reason it could not.
+std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
+                          PREPARE_PICTURE *Picture);
+
+// The bitmap file for Picture at BitCount 24 or 8. Returns an empty string or
+// the reason it could not (more than 256 colours for 8 bits).
+std::string PrepareEncode(const PREPARE_PICTURE &Picture, UINT16 BitCount, std::vector<UINT8> *File);
+
+// Runs TranslateBmpToGopBlt on File and compares its pixels with Picture.
+// Returns an empty string or what differs.
+std::string PrepareVerify(const std::vector<UINT8> &File, const PREPARE_PICTURE &Picture);
+
+#endif  // ORVANE_PREPARE_H_
