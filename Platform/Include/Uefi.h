@@ -324,6 +324,173 @@ static_assert(__builtin_offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL, Blt) == 16, "Blt"
 static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL) == 32, "EFI_GRAPHICS_OUTPUT_PROTOCOL");
 
 // ---------------------------------------------------------------------------
+// Time and file information, as the shell's GetFileInfo returns them.
+typedef struct {
+  UINT16 Year;
+  UINT8  Month;
+  UINT8  Day;
+  UINT8  Hour;
+  UINT8  Minute;
+  UINT8  Second;
+  UINT8  Pad1;
+  UINT32 Nanosecond;
+  INT16  TimeZone;
+  UINT8  Daylight;
+  UINT8  Pad2;
+} EFI_TIME;
+static_assert(sizeof(EFI_TIME) == 16, "EFI_TIME");
+
+#define EFI_FILE_MODE_READ 0x0000000000000001ULL
+#define EFI_FILE_DIRECTORY 0x0000000000000010ULL
+
+typedef struct {
+  UINT64   Size;  // of the whole structure, name included
+  UINT64   FileSize;
+  UINT64   PhysicalSize;
+  EFI_TIME CreateTime;
+  EFI_TIME LastAccessTime;
+  EFI_TIME ModificationTime;
+  UINT64   Attribute;
+  CHAR16   FileName[1];  // null-terminated, as long as Size says
+} EFI_FILE_INFO;
+static_assert(__builtin_offsetof(EFI_FILE_INFO, Attribute) == 72, "Attribute");
+static_assert(__builtin_offsetof(EFI_FILE_INFO, FileName) == 80, "FileName");
+
+// ---------------------------------------------------------------------------
+// Loaded Image Protocol
+#define EFI_LOADED_IMAGE_PROTOCOL_GUID \
+  { 0x5b1b31a1, 0x9562, 0x11d2, { 0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+
+typedef struct {
+  UINT32            Revision;
+  EFI_HANDLE        ParentHandle;
+  EFI_SYSTEM_TABLE *SystemTable;
+  EFI_HANDLE        DeviceHandle;
+  VOID             *FilePath;
+  VOID             *Reserved;
+  UINT32            LoadOptionsSize;
+  VOID             *LoadOptions;
+  VOID             *ImageBase;
+  UINT64            ImageSize;
+  EFI_MEMORY_TYPE   ImageCodeType;
+  EFI_MEMORY_TYPE   ImageDataType;
+  EFI_UNUSED_ENTRY  Unload;
+} EFI_LOADED_IMAGE_PROTOCOL;
+static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 24, "DeviceHandle");
+static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize) == 48, "LoadOptionsSize");
+static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageCodeType) == 80, "ImageCodeType");
+static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96, "EFI_LOADED_IMAGE_PROTOCOL");
+
+// ---------------------------------------------------------------------------
+// Shell Parameters Protocol: the shell installs it on the image handle of
+// every application it starts.
+#define EFI_SHELL_PARAMETERS_PROTOCOL_GUID \
+  { 0x752f3136, 0x4e16, 0x4fdc, { 0xa2, 0x2a, 0xe5, 0xf4, 0x68, 0x12, 0xf4, 0xca } }
+
+typedef VOID *SHELL_FILE_HANDLE;
+
+typedef struct {
+  CHAR16          **Argv;  // Argv[0] is the application's name
+  UINTN             Argc;
+  SHELL_FILE_HANDLE StdIn;
+  SHELL_FILE_HANDLE StdOut;
+  SHELL_FILE_HANDLE StdErr;
+} EFI_SHELL_PARAMETERS_PROTOCOL;
+static_assert(__builtin_offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == 8, "Argc");
+static_assert(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL) == 40, "EFI_SHELL_PARAMETERS_PROTOCOL");
+
+// The older shell's interface on the image handle, for shells that predate
+// the shell parameters protocol.
+#define SHELL_INTERFACE_PROTOCOL_GUID \
+  { 0x47c7b223, 0xc42a, 0x11d2, { 0x8e, 0x57, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+
+typedef struct {
+  EFI_HANDLE                 ImageHandle;
+  EFI_LOADED_IMAGE_PROTOCOL *Info;
+  CHAR16                   **Argv;
+  UINTN                      Argc;
+  CHAR16                   **RedirArgv;
+  UINTN                      RedirArgc;
+  VOID                      *StdIn;
+  VOID                      *StdOut;
+  VOID                      *StdErr;
+  VOID                      *ArgInfo;
+  BOOLEAN                    EchoOn;
+} EFI_SHELL_INTERFACE;
+static_assert(__builtin_offsetof(EFI_SHELL_INTERFACE, Argv) == 16, "Argv");
+static_assert(__builtin_offsetof(EFI_SHELL_INTERFACE, Argc) == 24, "Argc");
+static_assert(sizeof(EFI_SHELL_INTERFACE) == 88, "EFI_SHELL_INTERFACE");
+
+// ---------------------------------------------------------------------------
+// Shell Protocol: its file functions resolve mapped names (fs0:) and paths
+// relative to the shell's current directory.
+#define EFI_SHELL_PROTOCOL_GUID \
+  { 0x6302d008, 0x7f9b, 0x4f30, { 0x87, 0xac, 0x60, 0xc9, 0xfe, 0xf5, 0xda, 0x4e } }
+
+typedef EFI_FILE_INFO *(EFIAPI *EFI_SHELL_GET_FILE_INFO)(SHELL_FILE_HANDLE FileHandle);  // pool block
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_OPEN_FILE_BY_NAME)(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle,
+                                                        UINT64 OpenMode);
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_CLOSE_FILE)(SHELL_FILE_HANDLE FileHandle);
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_READ_FILE)(SHELL_FILE_HANDLE FileHandle, UINTN *ReadSize, VOID *Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_GET_FILE_POSITION)(SHELL_FILE_HANDLE FileHandle, UINT64 *Position);
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_SET_FILE_POSITION)(SHELL_FILE_HANDLE FileHandle, UINT64 Position);
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_GET_FILE_SIZE)(SHELL_FILE_HANDLE FileHandle, UINT64 *Size);
+
+typedef struct {
+  EFI_UNUSED_ENTRY            Execute;
+  EFI_UNUSED_ENTRY            GetEnv;
+  EFI_UNUSED_ENTRY            SetEnv;
+  EFI_UNUSED_ENTRY            GetAlias;
+  EFI_UNUSED_ENTRY            SetAlias;
+  EFI_UNUSED_ENTRY            GetHelpText;
+  EFI_UNUSED_ENTRY            GetDevicePathFromMap;
+  EFI_UNUSED_ENTRY            GetMapFromDevicePath;
+  EFI_UNUSED_ENTRY            GetDevicePathFromFilePath;
+  EFI_UNUSED_ENTRY            GetFilePathFromDevicePath;
+  EFI_UNUSED_ENTRY            SetMap;
+  EFI_UNUSED_ENTRY            GetCurDir;
+  EFI_UNUSED_ENTRY            SetCurDir;
+  EFI_UNUSED_ENTRY            OpenFileList;
+  EFI_UNUSED_ENTRY            FreeFileList;
+  EFI_UNUSED_ENTRY            RemoveDupInFileList;
+  EFI_UNUSED_ENTRY            BatchIsActive;
+  EFI_UNUSED_ENTRY            IsRootShell;
+  EFI_UNUSED_ENTRY            EnablePageBreak;
+  EFI_UNUSED_ENTRY            DisablePageBreak;
+  EFI_UNUSED_ENTRY            GetPageBreak;
+  EFI_UNUSED_ENTRY            GetDeviceName;
+  EFI_SHELL_GET_FILE_INFO     GetFileInfo;
+  EFI_UNUSED_ENTRY            SetFileInfo;
+  EFI_SHELL_OPEN_FILE_BY_NAME OpenFileByName;
+  EFI_SHELL_CLOSE_FILE        CloseFile;
+  EFI_UNUSED_ENTRY            CreateFile;
+  EFI_SHELL_READ_FILE         ReadFile;
+  EFI_UNUSED_ENTRY            WriteFile;
+  EFI_UNUSED_ENTRY            DeleteFile;
+  EFI_UNUSED_ENTRY            DeleteFileByName;
+  EFI_SHELL_GET_FILE_POSITION GetFilePosition;
+  EFI_SHELL_SET_FILE_POSITION SetFilePosition;
+  EFI_UNUSED_ENTRY            FlushFile;
+  EFI_UNUSED_ENTRY            FindFiles;
+  EFI_UNUSED_ENTRY            FindFilesInDir;
+  EFI_SHELL_GET_FILE_SIZE     GetFileSize;
+  EFI_UNUSED_ENTRY            OpenRoot;
+  EFI_UNUSED_ENTRY            OpenRootByHandle;
+  EFI_EVENT                   ExecutionBreak;
+  UINT32                      MajorVersion;
+  UINT32                      MinorVersion;
+} EFI_SHELL_PROTOCOL;
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileInfo) == 176, "GetFileInfo");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, OpenFileByName) == 192, "OpenFileByName");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, CloseFile) == 200, "CloseFile");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, ReadFile) == 216, "ReadFile");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFilePosition) == 248, "GetFilePosition");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, SetFilePosition) == 256, "SetFilePosition");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileSize) == 288, "GetFileSize");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, MajorVersion) == 320, "MajorVersion");
+static_assert(sizeof(EFI_SHELL_PROTOCOL) == 328, "EFI_SHELL_PROTOCOL 2.0 part");
+
+// ---------------------------------------------------------------------------
 // The firmware's tables: set by the start-up code on firmware, by the
 // stand-in firmware on the host. They are the only global state.
 extern EFI_HANDLE         gImageHandle;
