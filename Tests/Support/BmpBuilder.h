@@ -1,0 +1,49 @@
+// Hand-built BMP files for tests: a picture is written down as its header
+// fields, its colour map and its stored rows, and BuildBmp lays out the bytes.
+// Every header field that follows from the others (bfSize, bfOffBits) is
+// computed unless the fixture overrides it, so a fixture states only what it
+// is about.
+#ifndef ORVANE_TESTS_BMP_BUILDER_H_
+#define ORVANE_TESTS_BMP_BUILDER_H_
+
+#include <optional>
+#include <vector>
+
+#include "Uefi.h"
+
+// Byte that BuildBmp pads each stored row with: non-zero so a routine that
+// takes padding for pixels shows it.
+#define TEST_BMP_PAD_BYTE 0xEE
+
+typedef struct TEST_BMP {
+  UINT32 Width    = 1;   // biWidth (a negative width is written as its UINT32 value)
+  UINT32 Height   = 1;   // biHeight (top-down pictures: (UINT32)-Rows)
+  UINT16 BitCount = 24;  // biBitCount
+  UINT32 Compression = 0;       // biCompression
+  UINT32 InfoHeaderSize = 40;   // biSize; only the value changes, the layout stays 54 bytes
+  UINT32 ClrUsed = 0;           // biClrUsed
+  std::vector<UINT8> ColorMap;  // bytes written at 54, 4 per entry (Blue, Green, Red, Reserved)
+  std::vector<UINT8> Gap;       // bytes between the colour map and the pixel data
+  // Stored rows, first row of the file (the bottom of the picture) first.
+  // Each is padded with TEST_BMP_PAD_BYTE to a multiple of 4 unless PadRows is false.
+  std::vector<std::vector<UINT8>> Rows;
+  bool PadRows = true;
+  std::vector<UINT8> Trailing;  // bytes after the pixel data
+  std::optional<UINT32> bfSize;     // default: the length of the built file
+  std::optional<UINT32> bfOffBits;  // default: 54 + colour map + gap
+  UINT8 Signature[2] = {'B', 'M'};
+} TEST_BMP;
+
+// The file's bytes.
+std::vector<UINT8> BuildBmp(const TEST_BMP &Bmp);
+
+// Little-endian stores into a built file, for fixtures that break one field.
+VOID PutLe16(std::vector<UINT8> &Bytes, UINTN Offset, UINT16 Value);
+VOID PutLe32(std::vector<UINT8> &Bytes, UINTN Offset, UINT32 Value);
+
+// A colour map of Count entries where entry i is {Blue, Green, Red} =
+// {i, 255 - i, i ^ 0x5A} with Reserved 0x77: every entry differs from its
+// neighbours in every channel, so a wrong index shows.
+std::vector<UINT8> TestColorMap(UINT32 Count);
+
+#endif  // ORVANE_TESTS_BMP_BUILDER_H_

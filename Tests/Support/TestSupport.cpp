@@ -1,0 +1,76 @@
+#include <cstring>
+
+#include "BmpBuilder.h"
+#include "ConversionPaths.h"
+#include "ExactBlock.h"
+
+namespace {
+
+UINTN PaddedLength(const std::vector<UINT8> &Row, bool Pad) {
+  return Pad ? (Row.size() + 3) / 4 * 4 : Row.size();
+}
+
+}  // namespace
+
+VOID PutLe16(std::vector<UINT8> &Bytes, UINTN Offset, UINT16 Value) {
+  Bytes.at(Offset)     = (UINT8)Value;
+  Bytes.at(Offset + 1) = (UINT8)(Value >> 8);
+}
+
+VOID PutLe32(std::vector<UINT8> &Bytes, UINTN Offset, UINT32 Value) {
+  PutLe16(Bytes, Offset, (UINT16)Value);
+  PutLe16(Bytes, Offset + 2, (UINT16)(Value >> 16));
+}
+
+std::vector<UINT8> BuildBmp(const TEST_BMP &Bmp) {
+  std::vector<UINT8> Bytes(54, 0);
+  Bytes.insert(Bytes.end(), Bmp.ColorMap.begin(), Bmp.ColorMap.end());
+  Bytes.insert(Bytes.end(), Bmp.Gap.begin(), Bmp.Gap.end());
+  const UINTN PixelStart = Bytes.size();
+  for (const std::vector<UINT8> &Row : Bmp.Rows) {
+    Bytes.insert(Bytes.end(), Row.begin(), Row.end());
+    Bytes.resize(Bytes.size() - Row.size() + PaddedLength(Row, Bmp.PadRows), TEST_BMP_PAD_BYTE);
+  }
+  Bytes.insert(Bytes.end(), Bmp.Trailing.begin(), Bmp.Trailing.end());
+
+  Bytes[0] = Bmp.Signature[0];
+  Bytes[1] = Bmp.Signature[1];
+  PutLe32(Bytes, 2, Bmp.bfSize.value_or((UINT32)Bytes.size()));
+  PutLe32(Bytes, 10, Bmp.bfOffBits.value_or((UINT32)PixelStart));
+  PutLe32(Bytes, 14, Bmp.InfoHeaderSize);
+  PutLe32(Bytes, 18, Bmp.Width);
+  PutLe32(Bytes, 22, Bmp.Height);
+  PutLe16(Bytes, 26, 1);  // biPlanes
+  PutLe16(Bytes, 28, Bmp.BitCount);
+  PutLe32(Bytes, 30, Bmp.Compression);
+  PutLe32(Bytes, 46, Bmp.ClrUsed);
+  return Bytes;
+}
+
+std::vector<UINT8> TestColorMap(UINT32 Count) {
+  std::vector<UINT8> Map;
+  for (UINT32 I = 0; I < Count; I++) {
+    Map.insert(Map.end(), {(UINT8)I, (UINT8)(255 - I), (UINT8)(I ^ 0x5A), 0x77});
+  }
+  return Map;
+}
+
+EXACT_BLOCK ExactBlockFrom(const UINT8 *Data, UINTN Size) {
+  EXACT_BLOCK Block{std::unique_ptr<UINT8[]>(new UINT8[Size]), Size};
+  if (Size != 0) {
+    std::memcpy(Block.Bytes.get(), Data, Size);
+  }
+  return Block;
+}
+
+EXACT_BLOCK ExactBlockFrom(const std::vector<UINT8> &Data) { return ExactBlockFrom(Data.data(), Data.size()); }
+
+std::vector<BMP_CONVERSION_PATH> SupportedConversionPaths() {
+  std::vector<BMP_CONVERSION_PATH> Paths;
+  for (int Path = BmpConversionAuto; Path < BmpConversionPathCount; Path++) {
+    if (BmpConversionPathSupported((BMP_CONVERSION_PATH)Path)) {
+      Paths.push_back((BMP_CONVERSION_PATH)Path);
+    }
+  }
+  return Paths;
+}
