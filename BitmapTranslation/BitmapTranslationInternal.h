@@ -47,10 +47,14 @@ typedef struct {
 } BMP_TRANSLATION_REPORT;
 
 // The ways to convert rows. Portable is the reference; the others must give
-// the same bytes. Auto picks the best one the processor supports.
+// the same bytes. Auto picks the widest one the processor supports, once per
+// call. The vector paths exist only on x86-64 builds with ORVANE_VECTOR_PATHS.
 typedef enum {
   BmpConversionAuto,
   BmpConversionPortable,
+  BmpConversionSse2,   // the x86-64 baseline
+  BmpConversionSsse3,  // after its CPUID bit
+  BmpConversionAvx2,   // after CPUID and the firmware's enabling of the YMM state
   BmpConversionPathCount
 } BMP_CONVERSION_PATH;
 
