@@ -1,0 +1,166 @@
+#include "PreviewReason.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "EfiStatusName.h"
+
+namespace {
+
+// How a picture is usually re-saved into a form the firmware shows.
+const char kResave[] =
+    "re-save it as an uncompressed 24-bit bitmap with a 40-byte header: ImageMagick "
+    "`convert in.png -compress none BMP3:out.bmp`, GIMP's BMP export with \"Do not write colour space "
+    "information\" checked, or `orvane-prepare in.png out.bmp`";
+
+std::string Format(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *Format, ...) {
+  char Text[1024];
+  va_list Arguments;
+  va_start(Arguments, Format);
+  std::vsnprintf(Text, sizeof(Text), Format, Arguments);
+  va_end(Arguments);
+  return Text;
+}
+
+const char *CompressionName(UINT32 Compression) {
+  switch (Compression) {
+    case 1:  return "BI_RLE8, run-length encoded";
+    case 2:  return "BI_RLE4, run-length encoded";
+    case 3:  return "BI_BITFIELDS, colour masks";
+    case 4:  return "BI_JPEG, a JPEG inside";
+    case 5:  return "BI_PNG, a PNG inside";
+    case 6:  return "BI_ALPHABITFIELDS, colour masks";
+    default: return "an unknown method";
+  }
+}
+
+const char *InfoHeaderName(UINT32 Size) {
+  switch (Size) {
+    case 12:  return " (BITMAPCOREHEADER, OS/2 1.x)";
+    case 16:
+    case 64:  return " (OS/2 2.x)";
+    case 52:  return " (BITMAPV2INFOHEADER)";
+    case 56:  return " (BITMAPV3INFOHEADER)";
+    case 108: return " (BITMAPV4HEADER, with colour-space information)";
+    case 124: return " (BITMAPV5HEADER, with colour-space information)";
+    default:  return "";
+  }
+}
+
+// Width and height are stored signed; the routine takes them as unsigned.
+BOOLEAN Negative(UINT32 Value) { return (Value & 0x80000000u) != 0; }
+long long Signed(UINT32 Value) { return (INT32)Value; }
+
+// The size overflows: a negative height or width is the usual cause.
+std::string SizeOverflow(const BMP_IMAGE_HEADER &Header, const std::string &Otherwise) {
+  if (Negative(Header.biHeight)) {
+    return Format("biHeight is %lld, a top-down picture (rows stored top row first); only bottom-up "
+                  "pictures (a positive height) are supported: ",
+                  Signed(Header.biHeight)) +
+           kResave;
+  }
+  if (Negative(Header.biWidth)) {
+    return Format("biWidth is %lld, a negative width; the picture is damaged: ", Signed(Header.biWidth)) + kResave;
+  }
+  return Otherwise;
+}
+
+}  // namespace
+
+std::string PreviewStatusName(EFI_STATUS Status) {
+  const CHAR8 *Name = EfiStatusName(Status);
+  return Name != nullptr ? Name : Format("%08X", (UINT32)Status);
+}
+
+std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
+  const BMP_IMAGE_HEADER &H = Report.Header;
+  const unsigned long long Size = Report.BmpDataSize;
+  switch (Report.Check) {
+    case BmpCheckPassed:
+      return "the picture can be shown";
+    case BmpCheckNullArgument:
+      return "the routine was called without its data or an output";
+    case BmpCheckTooShort:
+      return Format("the file is %llu bytes, shorter than the 54-byte header of a Windows bitmap", Size);
+    case BmpCheckSignature:
+      return Format("the file starts with bytes 0x%02X 0x%02X, not \"BM\": it is not a Windows bitmap; ",
+                    H.bfType[0], H.bfType[1]) +
+             kResave;
+    case BmpCheckCompression:
+      return Format("the pixels are stored with biCompression %u (%s); only uncompressed pictures "
+                    "(biCompression 0, BI_RGB) are supported: ",
+                    H.biCompression, CompressionName(H.biCompression)) +
+             kResave;
+    case BmpCheckZeroHeight:
+      return "biHeight is 0: the picture has no rows";
+    case BmpCheckZeroWidth:
+      return "biWidth is 0: the picture has no columns";
+    case BmpCheckHeaderSize:
+      return Format("the information header is %u bytes%s where only 40 (BITMAPINFOHEADER) is supported; ",
+                    H.biSize, InfoHeaderName(H.biSize)) +
+             kResave;
+    case BmpCheckRowBitsOverflow:
+      return SizeOverflow(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, more than 32-bit "
+                                    "sizes hold",
+                                    H.biWidth, H.biBitCount, (unsigned long long)H.biWidth * H.biBitCount));
+    case BmpCheckRowRoundingOverflow:
+      return SizeOverflow(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, too many to round "
+                                    "up to whole 32-bit words in 32-bit sizes",
+                                    H.biWidth, H.biBitCount, (unsigned long long)H.biWidth * H.biBitCount));
+    case BmpCheckPixelDataOverflow:
+      return SizeOverflow(H, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit sizes "
+                                    "hold",
+                                    H.biHeight, Report.RowStride,
+                                    (unsigned long long)H.biHeight * Report.RowStride));
+    case BmpCheckFileSize:
+      return Format("the header's bfSize says the file is %u bytes, but it is %llu bytes: the file is %s",
+                    H.bfSize, Size, Size < H.bfSize ? "cut short" : "longer than its header says");
+    case BmpCheckOffsetPastEnd:
+      return Format("the pixel data would start at byte %u (bfOffBits), past the end of the %u-byte file",
+                    H.bfOffBits, H.bfSize);
+    case BmpCheckPixelDataSize: {
+      const UINT32 Stored = H.bfSize - H.bfOffBits;
+      return Format("%u rows of %u bytes need %u bytes of pixel data, but the file holds %u bytes from "
+                    "bfOffBits %u to its end: %s",
+                    H.biHeight, Report.RowStride, Report.PixelDataSize, Stored, H.bfOffBits,
+                    Stored < Report.PixelDataSize ? "the pixel data is cut short"
+                                                  : "bytes after the pixel data are not accepted");
+    }
+    case BmpCheckOffsetInHeader:
+      return Format("the pixel data would start at byte %u (bfOffBits), inside the 54-byte header", H.bfOffBits);
+    case BmpCheckColorMapRoom:
+      return Format("a picture of %u bits per pixel needs a colour map of %u entries (%u bytes) after the 54-byte header, but "
+                    "bfOffBits %u leaves room for %u bytes (biClrUsed %u); a shortened colour map is not "
+                    "supported: re-save it with a full colour map or as 24-bit, ImageMagick "
+                    "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`, or `orvane-prepare in.bmp "
+                    "out.bmp`",
+                    H.biBitCount, Report.PaletteEntries, 4 * Report.PaletteEntries, H.bfOffBits,
+                    H.bfOffBits - 54, H.biClrUsed);
+    case BmpCheckPixelCountOverflow:
+      return SizeOverflow(H, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", H.biWidth,
+                                    H.biHeight, (unsigned long long)H.biWidth * H.biHeight));
+    case BmpCheckOutputSizeOverflow:
+      return SizeOverflow(H, Format("%u x %u pixels need %llu bytes of BLT buffer at 4 bytes each, more than "
+                                    "32-bit sizes hold",
+                                    H.biWidth, H.biHeight, 4ull * H.biWidth * H.biHeight));
+    case BmpCheckBufferTooSmall:
+      return Format("the BLT buffer given is smaller than the %u bytes the picture needs", Report.BltSize);
+    case BmpCheckOutOfResources:
+      return Format("no memory for the %u-byte BLT buffer of %u x %u pixels", Report.BltSize, H.biWidth,
+                    H.biHeight);
+    case BmpCheckUnsupportedDepth:
+      return Format("biBitCount is %u; only 1, 4, 8, 24 and 32 bits per pixel are supported: ", H.biBitCount) +
+             kResave;
+    case BmpCheckCount:
+      break;
+  }
+  return Format("check %d failed", (int)Report.Check);
+}
+
+std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height) {
+  if (!EFI_ERROR(Status)) {
+    return Format("%s %llux%llu", PreviewStatusName(Status).c_str(), Width, Height);
+  }
+  return PreviewStatusName(Status) + ": " + PreviewReason(Report);
+}

@@ -1,0 +1,22 @@
+// The words orvane-preview prints about a translation: the status as the
+// firmware's %r shows it and, for a refusal, why, with the file's numbers.
+// Everything here reads the routine's own report; no rule is checked twice.
+#ifndef ORVANE_PREVIEW_REASON_H_
+#define ORVANE_PREVIEW_REASON_H_
+
+#include <string>
+
+#include "BitmapTranslationInternal.h"
+
+// The status's UEFI name ("Unsupported"), or its low 32 bits as eight
+// upper-case hexadecimal digits, as %r prints a value it has no name for.
+std::string PreviewStatusName(EFI_STATUS Status);
+
+// Why the check in Report refused the file, in plain words with the values
+// read from it, and how such a picture is usually re-saved.
+std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report);
+
+// "Success WIDTHxHEIGHT" with the size the routine gave, or "<status name>: <reason>".
+std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height);
+
+#endif  // ORVANE_PREVIEW_REASON_H_
