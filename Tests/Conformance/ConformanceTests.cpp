@@ -1,0 +1,249 @@
+// The routine on pictures nobody here made: every file of the bmpsuite folder
+// against bmpsuite.csv, and pictures that ImageMagick and Pillow write at test
+// time. Accepted pictures are compared pixel by pixel with the decoding of an
+// independent tool (ImageTools.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BitmapTranslationInternal.h"
+#include "ConversionPaths.h"
+#include "EfiStatusName.h"
+#include "ExactBlock.h"
+#include "HostFirmware.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kCheckNames[] = {
+    "Passed",         "NullArgument",        "TooShort",          "Signature",      "Compression",
+    "ZeroHeight",     "ZeroWidth",           "HeaderSize",        "RowBitsOverflow", "RowRoundingOverflow",
+    "PixelDataOverflow", "FileSize",         "OffsetPastEnd",     "PixelDataSize",  "OffsetInHeader",
+    "ColorMapRoom",   "PixelCountOverflow",  "OutputSizeOverflow", "BufferTooSmall", "OutOfResources",
+    "UnsupportedDepth",
+};
+static_assert(sizeof(kCheckNames) / sizeof(kCheckNames[0]) == BmpCheckCount, "a name for every check");
+
+std::vector<UINT8> ReadFile(const fs::path &Path) {
+  std::ifstream Stream(Path, std::ios::binary);
+  return std::vector<UINT8>((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+}
+
+std::string Quoted(const fs::path &Path) { return "'" + Path.string() + "'"; }
+
+// Runs a command, returning what it printed on standard output and whether it succeeded.
+bool Capture(const std::string &Command, std::string *Output) {
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (Pipe == nullptr) {
+    return false;
+  }
+  Output->clear();
+  char Chunk[65536];
+  size_t Count;
+  while ((Count = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
+    Output->append(Chunk, Count);
+  }
+  return pclose(Pipe) == 0;
+}
+
+std::string ImageTools(const std::string &Arguments) {
+  return std::string(ORVANE_PYTHON) + " " + Quoted(ORVANE_IMAGE_TOOLS) + " " + Arguments;
+}
+
+struct DECODED {
+  UINTN Width = 0;
+  UINTN Height = 0;
+  std::string Rgb;  // top row first
+};
+
+// The picture as the tool ("pillow" or "magick") decodes it.
+::testing::AssertionResult Decode(const std::string &Tool, const fs::path &File, bool FullMap, DECODED *Picture) {
+  std::string Output;
+  if (!Capture(ImageTools("decode " + Tool + " " + Quoted(File) + (FullMap ? " --full-map" : "")), &Output)) {
+    return ::testing::AssertionFailure() << Tool << " could not decode " << File;
+  }
+  size_t LineEnd = Output.find('\n');
+  std::istringstream(Output.substr(0, LineEnd)) >> Picture->Width >> Picture->Height;
+  Picture->Rgb = Output.substr(LineEnd + 1);
+  if (Picture->Rgb.size() != Picture->Width * Picture->Height * 3) {
+    return ::testing::AssertionFailure() << Tool << " gave " << Picture->Rgb.size() << " bytes for " << File;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct TRANSLATED {
+  EFI_STATUS Status;
+  BMP_CHECK Check;
+  UINTN Width = 0;
+  UINTN Height = 0;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Blt;
+};
+
+// The routine on the file's bytes, in a block of exactly their size, letting it allocate.
+TRANSLATED Translate(const std::vector<UINT8> &Bytes, BMP_CONVERSION_PATH Path) {
+  HOST_FIRMWARE Firmware;
+  HostFirmwareInstall(&Firmware);
+  EXACT_BLOCK File = ExactBlockFrom(Bytes);
+  TRANSLATED Result;
+  BMP_TRANSLATION_REPORT Report;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+  UINTN Size = 0;
+  Result.Status = TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &Size, &Result.Height, &Result.Width,
+                                         Path, &Report);
+  Result.Check = Report.Check;
+  if (Result.Status == EFI_SUCCESS) {
+    Result.Blt.assign(Blt, Blt + Result.Width * Result.Height);
+    gBS->FreePool(Blt);
+  }
+  EXPECT_TRUE(Firmware.Pool.Live.empty());
+  HostFirmwareUninstall(&Firmware);
+  return Result;
+}
+
+VOID ExpectSamePicture(const TRANSLATED &Ours, const DECODED &Theirs) {
+  ASSERT_EQ(Ours.Width, Theirs.Width);
+  ASSERT_EQ(Ours.Height, Theirs.Height);
+  UINTN Mismatches = 0;
+  for (UINTN Index = 0; Index < Ours.Blt.size(); Index++) {
+    const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel = Ours.Blt[Index];
+    const UINT8 *Rgb = reinterpret_cast<const UINT8 *>(&Theirs.Rgb[3 * Index]);
+    if ((Pixel.Red != Rgb[0] || Pixel.Green != Rgb[1] || Pixel.Blue != Rgb[2] || Pixel.Reserved != HOST_POOL_FILL) &&
+        Mismatches++ < 5) {
+      ADD_FAILURE() << "pixel (" << Index % Ours.Width << ", " << Index / Ours.Width << "): RGB " << +Pixel.Red << " "
+                    << +Pixel.Green << " " << +Pixel.Blue << " reserved " << +Pixel.Reserved << ", decoder "
+                    << +Rgb[0] << " " << +Rgb[1] << " " << +Rgb[2];
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u);
+}
+
+struct EXPECTATION {
+  std::string Status;   // the firmware's name for it
+  std::string Check;    // kCheckNames
+  std::string Compare;  // "pixels", "pixels-full-map" or "-"
+};
+
+// Runs the routine on File on every path and holds it to Expected.
+VOID ExpectOutcome(const fs::path &File, const std::string &Tool, const EXPECTATION &Expected) {
+  std::vector<UINT8> Bytes = ReadFile(File);
+  ASSERT_FALSE(Bytes.empty()) << File;
+  DECODED Theirs;
+  if (Expected.Compare != "-") {
+    ASSERT_TRUE(Decode(Tool, File, Expected.Compare == "pixels-full-map", &Theirs));
+  }
+  for (BMP_CONVERSION_PATH Path : SupportedConversionPaths()) {
+    SCOPED_TRACE(BmpConversionPathName(Path));
+    TRANSLATED Ours = Translate(Bytes, Path);
+    EXPECT_STREQ(EfiStatusName(Ours.Status), Expected.Status.c_str());
+    EXPECT_STREQ(kCheckNames[Ours.Check], Expected.Check.c_str());
+    if (Expected.Compare != "-" && Ours.Status == EFI_SUCCESS) {
+      ExpectSamePicture(Ours, Theirs);
+    }
+  }
+}
+
+// bmpsuite.csv: file -> expectation; comment lines start with '#'.
+std::map<std::string, EXPECTATION> SuiteTable() {
+  std::map<std::string, EXPECTATION> Table;
+  std::ifstream Stream(ORVANE_CONFORMANCE_DIR "/bmpsuite.csv");
+  std::string Line;
+  while (std::getline(Stream, Line)) {
+    if (Line.empty() || Line[0] == '#') {
+      continue;
+    }
+    std::istringstream Fields(Line);
+    std::string File;
+    EXPECTATION Row;
+    std::getline(Fields, File, ',');
+    std::getline(Fields, Row.Status, ',');
+    std::getline(Fields, Row.Check, ',');
+    std::getline(Fields, Row.Compare, ',');  // the rest of the line is the reason
+    EXPECT_TRUE(Table.emplace(File, Row).second) << "listed twice: " << File;
+  }
+  return Table;
+}
+
+const fs::path kSuite = ORVANE_BMPSUITE_DIR;
+
+TEST(BmpSuite, TableListsEveryFile) {
+  ASSERT_TRUE(fs::is_directory(kSuite)) << "the bmpsuite folder is missing: " << kSuite;
+  std::map<std::string, EXPECTATION> Table = SuiteTable();
+  std::set<std::string> OnDisk;
+  for (const char *Folder : {"g", "q", "b"}) {
+    for (const auto &Entry : fs::directory_iterator(kSuite / Folder)) {
+      OnDisk.insert(std::string(Folder) + "/" + Entry.path().filename().string());
+    }
+  }
+  for (const std::string &File : OnDisk) {
+    EXPECT_TRUE(Table.count(File)) << "not in bmpsuite.csv: " << File;
+  }
+  for (const auto &Row : Table) {
+    EXPECT_TRUE(OnDisk.count(Row.first)) << "in bmpsuite.csv but not on disk: " << Row.first;
+  }
+  EXPECT_GE(OnDisk.size(), 80u);
+}
+
+TEST(BmpSuite, EveryFileAsTheTableSays) {
+  ASSERT_TRUE(fs::is_directory(kSuite)) << "the bmpsuite folder is missing: " << kSuite;
+  for (const auto &Row : SuiteTable()) {
+    SCOPED_TRACE(Row.first);
+    ExpectOutcome(kSuite / Row.first, "pillow", Row.second);
+  }
+}
+
+// Pictures written by the tools at test time from one source picture, each
+// compared with the same tool's decoding of the file it wrote.
+struct TOOL_CASE {
+  const char *Name;
+  const char *Tool;     // "magick" or "pillow"
+  const char *Options;  // convert's output options, or Pillow's mode
+  EXPECTATION Expected;
+};
+
+const TOOL_CASE kToolCases[] = {
+    {"magick-bmp3-1bit", "magick", "-type bilevel -compress none BMP3:", {"Success", "Passed", "pixels"}},
+    {"magick-bmp3-4bit", "magick", "-colors 16 -type palette -compress none BMP3:", {"Success", "Passed", "pixels"}},
+    {"magick-bmp3-8bit", "magick", "-type palette -compress none BMP3:", {"Success", "Passed", "pixels"}},
+    {"magick-bmp3-24bit", "magick", "-type truecolor BMP3:", {"Success", "Passed", "pixels"}},
+    // Its default: a 124-byte header.
+    {"magick-bmp", "magick", "BMP:", {"Unsupported", "HeaderSize", "-"}},
+    // A palette picture is run-length encoded unless told otherwise.
+    {"magick-bmp3-rle8", "magick", "-type palette BMP3:", {"Unsupported", "Compression", "-"}},
+    {"magick-bmp3-16bit", "magick", "-define bmp:subtype=RGB555 BMP3:", {"Unsupported", "Compression", "-"}},
+    {"pillow-1", "pillow", "1", {"Success", "Passed", "pixels"}},
+    {"pillow-L", "pillow", "L", {"Success", "Passed", "pixels"}},
+    {"pillow-P", "pillow", "P", {"Success", "Passed", "pixels"}},
+    {"pillow-RGB", "pillow", "RGB", {"Success", "Passed", "pixels"}},
+    // 32 bits, no bit fields, alpha in the fourth byte: the routine ignores it.
+    {"pillow-RGBA", "pillow", "RGBA", {"Success", "Passed", "pixels"}},
+};
+
+TEST(RealTools, PicturesWrittenAtTestTime) {
+  const fs::path Folder = fs::path(ORVANE_CONFORMANCE_OUTPUT) / "real-tools";
+  fs::create_directories(Folder);
+  const fs::path Source = Folder / "source.png";
+  std::string Ignored;
+  ASSERT_TRUE(Capture(ImageTools("source " + Quoted(Source)), &Ignored));
+  for (const TOOL_CASE &Case : kToolCases) {
+    SCOPED_TRACE(Case.Name);
+    const fs::path File = Folder / (std::string(Case.Name) + ".bmp");
+    std::string Write = std::string(Case.Tool) == "magick"
+                            ? "convert " + Quoted(Source) + " " + Case.Options + Quoted(File)
+                            : ImageTools(std::string("pillow-write ") + Case.Options + " " + Quoted(Source) + " " +
+                                         Quoted(File));
+    ASSERT_TRUE(Capture(Write, &Ignored)) << Write;
+    ExpectOutcome(File, Case.Tool, Case.Expected);
+  }
+}
+
+}  // namespace
