@@ -72,8 +72,15 @@ BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount) {
   return !EFI_ERROR(CheckedMultiply32(Width, Height, &Pixels)) && !EFI_ERROR(CheckedMultiply32(Pixels, 4, &BltSize));
 }
 
-std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
+std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS &Options,
                           PREPARE_PICTURE *Picture) {
+  std::vector<UINT8> Plain;
+  BOOLEAN Expanded;
+  std::string Error = PrepareExpandBmpRle(Input, &Plain, &Expanded);
+  if (!Error.empty()) {
+    return Error;
+  }
+  const std::vector<UINT8> &File = Expanded ? Plain : Input;
   if (File.size() > INT_MAX) {
     return "the file is too large to read (2 GiB or more)";
   }
@@ -81,10 +88,12 @@ std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS 
   if (!stbi_info_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels)) {
     return std::string("not a picture this tool reads (") + stbi_failure_reason() + ")";
   }
+  // stb's info reports a top-down BMP's height as stored: negative.
+  Height = Height < 0 ? -Height : Height;
   UINT32 NewWidth, NewHeight;
   PrepareFitSize(Width, Height, Options.FitWidth, Options.FitHeight, &NewWidth, &NewHeight);
   if (!PrepareFitsLimits(NewWidth, NewHeight, Options.BitCount)) {
-    return "a " + SizeText(NewWidth, NewHeight) + " picture is past the viewer's limits (4 GiB of pixels, 4 GiB of file)";
+    return "a " + SizeText(NewWidth, NewHeight) + " picture is too large for Orvane (its file and its BLT buffer must each stay under 4 GiB)";
   }
   stbi_uc *Rgba = stbi_load_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels, 4);
   if (Rgba == nullptr) {

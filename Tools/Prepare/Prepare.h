@@ -31,6 +31,11 @@ VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeig
 // the translation's 32-bit limits (row bits, pixel data, file size, BLT size).
 BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount);
 
+// When File is an RLE8 or RLE4 bitmap (*Expanded TRUE), Plain becomes the
+// same picture as an uncompressed 8-bit bitmap. Returns an empty string or
+// why the file cannot be expanded.
+std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded);
+
 // Decodes File into Picture: alpha composed over the background, scaled when
 // the options ask. Returns an empty string or the reason it could not.
 std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+
+#include "BitmapTranslation.h"
+#include "HostFirmware.h"
+
+namespace {
+
+typedef struct {
+  UINT32             Width  = 0;
+  UINT32             Height = 0;
+  std::vector<UINT8> Rgb;  // top row first
+} RGB_PICTURE;
+
+std::string ReadText(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+std::string Replace(std::string Text, const std::string &From, const std::string &To) {
+  for (size_t At; (At = Text.find(From)) != std::string::npos;) {
+    Text.replace(At, From.size(), To);
+  }
+  return Text;
+}
+
+// Each test works in a folder of its own: Pictures/ holds input and output
+// only, so a file left behind there is a fault.
+class Prepare : public ::testing::Test {
+ protected:
+  std::string Work, Pictures, Input, Output;
+  int         Exit = -1;
+  std::string Out, Err;
+
+  void SetUp() override {
+    std::string Template = std::string(ORVANE_TEST_WORK) + "/run-XXXXXX";
+    ASSERT_NE(mkdtemp(&Template[0]), nullptr);
+    Work     = Template;
+    Pictures = Work + "/Pictures";
+    std::filesystem::create_directory(Pictures);
+  }
+  void TearDown() override {
+    if (!HasFailure()) {
+      std::filesystem::remove_all(Work);
+    }
+  }
+
+  // Runs a shell command with {convert}, {tools}, {bmpsuite}, {in}, {out}
+  // and {dir} filled in; keeps its exit status, standard output and error.
+  void Shell(const std::string &Command) {
+    std::string Line = Command;
+    for (const auto &[Name, Value] : std::vector<std::pair<std::string, std::string>>{
+             {"{convert}", ORVANE_CONVERT},
+             {"{tools}", ORVANE_PICTURE_TOOLS},
+             {"{bmpsuite}", ORVANE_BMPSUITE},
+             {"{in}", "'" + Input + "'"},
+             {"{out}", "'" + Output + "'"},
+             {"{dir}", "'" + Pictures + "'"}}) {
+      Line = Replace(Line, Name, Value);
+    }
+    int Status = std::system(("(" + Line + ") >'" + Work + "/stdout' 2>'" + Work + "/stderr'").c_str());
+    Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Out  = ReadText(Work + "/stdout");
+    Err  = ReadText(Work + "/stderr");
+  }
+
+  void Make(const std::string &Name, const std::string &Command) {
+    Input  = Pictures + "/" + Name;
+    Output = Pictures + "/out.bmp";
+    Shell(Command);
+    ASSERT_EQ(Exit, 0) << Command << ": " << Err;
+  }
+
+  void RunPrepare(const std::string &Options) {
+    Shell(std::string(ORVANE_PREPARE) + " {in} {out} " + Options);
+  }
+
+  std::vector<std::string> LeftInPictures() {
+    std::vector<std::string> Names;
+    for (const auto &Entry : std::filesystem::directory_iterator(Pictures)) {
+      Names.push_back(Entry.path().filename());
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+
+  // The reference decoding of Input by Pillow or ImageMagick.
+  RGB_PICTURE Reference(const std::string &Tool, const std::string &Options) {
+    std::string Raw = Work + "/reference.raw";
+    Shell("{tools} decode " + Tool + " {in} '" + Raw + "' " + Options);
+    EXPECT_EQ(Exit, 0) << Err;
+    std::string Data = ReadText(Raw);
+    RGB_PICTURE Picture;
+    if (Data.size() >= 8) {
+      memcpy(&Picture.Width, Data.data(), 4);
+      memcpy(&Picture.Height, Data.data() + 4, 4);
+      Picture.Rgb.assign(Data.begin() + 8, Data.end());
+    }
+    return Picture;
+  }
+};
+
+// Output read back by the routine, after checking that it is the plain kind
+// of bitmap the tool promises.
+RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
+  std::string File = ReadText(Path);
+  RGB_PICTURE Picture;
+  BMP_IMAGE_HEADER Header;
+  if (File.size() < sizeof(Header)) {
+    ADD_FAILURE() << Path << " is " << File.size() << " bytes";
+    return Picture;
+  }
+  memcpy(&Header, File.data(), sizeof(Header));
+  EXPECT_EQ(Header.bfSize, File.size());
+  EXPECT_EQ(Header.biSize, 40u);
+  EXPECT_EQ(Header.biCompression, 0u);
+  EXPECT_EQ(Header.biBitCount, BitCount);
+  EXPECT_EQ(Header.bfOffBits, BitCount == 8 ? 54u + 1024 : 54u);
+
+  HOST_FIRMWARE Firmware;
+  HostFirmwareInstall(&Firmware);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+  UINTN Size = 0, Height = 0, Width = 0;
+  EFI_STATUS Status = TranslateBmpToGopBlt(File.data(), File.size(), &Blt, &Size, &Height, &Width);
+  EXPECT_EQ(Status, EFI_SUCCESS) << Path;
+  if (Status == EFI_SUCCESS) {
+    Picture.Width  = (UINT32)Width;
+    Picture.Height = (UINT32)Height;
+    for (UINTN Index = 0; Index < Width * Height; Index++) {
+      Picture.Rgb.insert(Picture.Rgb.end(), {Blt[Index].Red, Blt[Index].Green, Blt[Index].Blue});
+    }
+    gBS->FreePool(Blt);
+  }
+  HostFirmwareUninstall(&Firmware);
+  return Picture;
+}
+
+// Every channel within Tolerance; tells the first pixel that is not.
+::testing::AssertionResult SamePixels(const RGB_PICTURE &Actual, const RGB_PICTURE &Expected, int Tolerance) {
+  if (Actual.Width != Expected.Width || Actual.Height != Expected.Height ||
+      Actual.Rgb.size() != Expected.Rgb.size()) {
+    return ::testing::AssertionFailure() << Actual.Width << "x" << Actual.Height << ", expected " << Expected.Width
+                                         << "x" << Expected.Height;
+  }
+  for (size_t Index = 0; Index < Actual.Rgb.size(); Index++) {
+    if (std::abs(Actual.Rgb[Index] - Expected.Rgb[Index]) > Tolerance) {
+      size_t Pixel = Index / 3;
+      return ::testing::AssertionFailure() << "pixel " << Pixel % Actual.Width << "," << Pixel / Actual.Width
+                                           << " channel " << Index % 3 << " is " << int(Actual.Rgb[Index])
+                                           << ", expected " << int(Expected.Rgb[Index]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+typedef struct {
+  const char *Name;
+  const char *Input;      // file name; the extension tells convert the format
+  const char *Make;       // command that writes it to {in}
+  const char *Options;
+  const char *Reference;  // "pil" or "magick": whose decoding is the truth
+  const char *Size;       // expected size when it changes, the reference box-scaled to it
+  int         Tolerance;
+} FORMAT_CASE;
+
+// rose: is ImageMagick's built-in 70 x 46 photograph; the alpha ramps from
+// transparent on the left to opaque on the right.
+#define ROSE_ALPHA "{convert} rose: -alpha set -channel A -fx i/w +channel "
+
+const FORMAT_CASE FormatCases[] = {
+    {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "magick", "", 1},
+    {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pil", "", 1},
+    // stb and libjpeg differ in their inverse DCT and chroma upsampling.
+    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 92 {in}", "", "pil", "", 12},
+    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pil", "", 3},
+    {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00", "pil", "",
+     0},
+    {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},
+    {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pil", "", 1},
+    {"BmpV5Default", "v5.bmp", "{convert} rose: {in}", "", "magick", "", 0},
+    {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "magick", "", 1},
+    {"BmpV5Bitfields16", "565.bmp", "{convert} rose: -define bmp:subtype=RGB565 {in}", "", "magick", "", 1},
+    {"BmpV4Bitfields32", "v4.bmp", "{tools} make v4-bitfields32 {in}", "--background 808080", "pil", "", 1},
+    {"BmpTopDown", "topdown.bmp", "{tools} make topdown24 {in}", "", "pil", "", 0},
+    {"BmpRle8", "rle8.bmp", "{convert} rose: -colors 200 -compress RLE BMP3:{in}", "", "magick", "", 0},
+    // Pillow misreads RLE4 and RLE deltas; ImageMagick reads them as the format says.
+    {"BmpSuiteRle4", "rle4.bmp", "cp {bmpsuite}/g/pal4rle.bmp {in}", "", "magick", "", 0},
+    {"BmpSuiteRle8", "rle8.bmp", "cp {bmpsuite}/g/pal8rle.bmp {in}", "", "magick", "", 0},
+    {"BmpSuiteRle8Deltas", "rle8.bmp", "cp {bmpsuite}/q/pal8rletrns.bmp {in}", "", "magick", "", 0},
+    {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
+    {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pil", "", 0},
+    // Halving: stb's box filter and Pillow's are both the exact area average.
+    {"ScreenHalves", "wide.png", "{convert} rose: -resize 1280x920! {in}", "--screen 960x480", "pil", "640x460", 1},
+    // At other ratios stb's box has one-pixel ramps at its edges and Pillow's
+    // is the exact area, so sharp edges come out a few steps apart.
+    {"FitOneThird", "wide.png", "{convert} rose: -resize 300x200! {in}", "--fit 100x100", "pil", "100x67", 10},
+};
+
+void PrintTo(const FORMAT_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class PrepareFormat : public Prepare, public ::testing::WithParamInterface<FORMAT_CASE> {};
+
+TEST_P(PrepareFormat, MatchesTheToolsOwnDecoding) {
+  const FORMAT_CASE &Case = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Make(Case.Input, Case.Make));
+  RunPrepare(Case.Options);
+  ASSERT_EQ(Exit, 0) << Err;
+  EXPECT_EQ(Err, "");
+  EXPECT_NE(Out.find("out.bmp: "), std::string::npos) << Out;
+  std::vector<std::string> Expected = {Case.Input, "out.bmp"};
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(LeftInPictures(), Expected);
+
+  std::string Options = Case.Options;
+  std::string Background = "000000";
+  if (size_t At = Options.find("--background "); At != std::string::npos) {
+    Background = Options.substr(At + 13, 6);
+  }
+  std::string ReferenceOptions = "--background " + Background + (*Case.Size ? std::string(" --size ") + Case.Size : "");
+  UINT16 BitCount = Options.find("--depth 8") != std::string::npos ? 8 : 24;
+  EXPECT_TRUE(SamePixels(Translate(Output, BitCount), Reference(Case.Reference, ReferenceOptions), Case.Tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PrepareFormat, ::testing::ValuesIn(FormatCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+typedef struct {
+  const char *Options;
+  UINT32      Width, Height;        // made
+  UINT32      OutWidth, OutHeight;  // expected
+} SIZE_CASE;
+
+const SIZE_CASE SizeCases[] = {
+    {"", 50, 40, 50, 40},
+    {"--fit 100x100", 300, 200, 100, 67},
+    {"--fit 100x100", 200, 300, 67, 100},
+    {"--fit 100x100", 50, 40, 50, 40},  // never enlarged
+    {"--fit 64x64", 128, 128, 64, 64},
+    {"--fit 10x10", 1000, 10, 10, 1},   // never below one row
+    {"--screen 1024x768", 800, 600, 704, 528},
+    {"--screen 800x600", 640, 480, 480, 360},
+    {"--screen 800x600", 300, 900, 200, 600},
+};
+
+void PrintTo(const SIZE_CASE &Case, std::ostream *Stream) {
+  *Stream << Case.Width << "x" << Case.Height << " " << Case.Options;
+}
+
+class PrepareSize : public Prepare, public ::testing::WithParamInterface<SIZE_CASE> {};
+
+// A uniform picture keeps its exact colour at any scale.
+TEST_P(PrepareSize, KeepsAspectAndColour) {
+  const SIZE_CASE &Case = GetParam();
+  std::string Size = std::to_string(Case.Width) + "x" + std::to_string(Case.Height);
+  ASSERT_NO_FATAL_FAILURE(Make("plain.png", "{convert} -size " + Size + " xc:#c08040 {in}"));
+  RunPrepare(Case.Options);
+  ASSERT_EQ(Exit, 0) << Err;
+  RGB_PICTURE Expected;
+  Expected.Width  = Case.OutWidth;
+  Expected.Height = Case.OutHeight;
+  for (UINT32 Pixel = 0; Pixel < Case.OutWidth * Case.OutHeight; Pixel++) {
+    Expected.Rgb.insert(Expected.Rgb.end(), {0xC0, 0x80, 0x40});
+  }
+  EXPECT_TRUE(SamePixels(Translate(Output, 24), Expected, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PrepareSize, ::testing::ValuesIn(SizeCases));
+
+typedef struct {
+  const char *Name;
+  const char *Make;  // writes {in}; empty for an input that does not exist
+  const char *Arguments;
+  int         Exit;
+  const char *Message;  // part of the one line on standard error
+} REFUSAL_CASE;
+
+const REFUSAL_CASE RefusalCases[] = {
+    {"MissingInput", "", "{in} {out}", 1, "cannot read "},
+    {"InputIsAFolder", "mkdir {in}", "{in} {out}", 1, "cannot read "},
+    {"NotAPicture", "echo hello > {in}", "{in} {out}", 1, "not a picture this tool reads"},
+    {"TruncatedPng", "{convert} rose: png:- | head -c 300 > {in}", "{in} {out}", 1, "cannot decode it"},
+    {"PastTheSizeLimits", "{tools} make huge-gif {in}", "{in} {out}", 1, "65535x65535 picture is too large for Orvane"},
+    {"RleTopDown", "{tools} make rle8-topdown {in}", "{in} {out}", 1, "RLE bitmap with a size of 2x-2"},
+    {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},
+    {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
+    {"BadFit", "{convert} rose: PNG:{in}", "{in} {out} --fit 0x5", 1, "--fit wants"},
+    {"BadDepth", "{convert} rose: PNG:{in}", "{in} {out} --depth 16", 1, "--depth wants"},
+    {"ScreenTooNarrow", "{convert} rose: PNG:{in}", "{in} {out} --screen 320x200", 1, "--screen width"},
+    {"FitAndScreen", "{convert} rose: PNG:{in}", "{in} {out} --fit 9x9 --screen 800x600", 1, "use one"},
+    {"OutputFolderMissing", "{convert} rose: PNG:{in}", "{in} {dir}/none/out.bmp", 1, "cannot write "},
+    {"NoOutput", "{convert} rose: PNG:{in}", "{in}", 2, "usage: "},
+    {"UnknownOption", "{convert} rose: PNG:{in}", "{in} {out} --zoom 2", 2, "usage: "},
+};
+
+void PrintTo(const REFUSAL_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class PrepareRefusal : public Prepare, public ::testing::WithParamInterface<REFUSAL_CASE> {};
+
+// One line, a non-zero status, and the old output left exactly as it was.
+TEST_P(PrepareRefusal, SaysWhyAndLeavesOutputAlone) {
+  const REFUSAL_CASE &Case = GetParam();
+  Input  = Pictures + "/input";
+  Output = Pictures + "/out.bmp";
+  if (*Case.Make) {
+    Shell(Case.Make);
+    ASSERT_EQ(Exit, 0) << Err;
+  }
+  std::ofstream(Output) << "old";
+  std::vector<std::string> Before = LeftInPictures();
+  Shell(std::string(ORVANE_PREPARE) + " " + Case.Arguments);
+  EXPECT_EQ(Exit, Case.Exit);
+  EXPECT_NE(Err.find(Case.Message), std::string::npos) << Err;
+  EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+  EXPECT_EQ(Err.back(), '\n');
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(ReadText(Output), "old");
+  EXPECT_EQ(LeftInPictures(), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PrepareRefusal, ::testing::ValuesIn(RefusalCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Every good file of the BMP suite that stb decodes comes out with stb's
+// pixels (composed over black), read back by the routine.
+TEST_F(Prepare, BmpSuiteGoodFiles) {
+  std::filesystem::path Good = std::filesystem::path(ORVANE_BMPSUITE) / "g";
+  ASSERT_TRUE(std::filesystem::is_directory(Good)) << Good << " is missing: the BMP suite must sit beside the tree";
+  std::vector<std::filesystem::path> Files;
+  for (const auto &Entry : std::filesystem::directory_iterator(Good)) {
+    if (Entry.path().extension() == ".bmp") {
+      Files.push_back(Entry.path());
+    }
+  }
+  std::sort(Files.begin(), Files.end());
+  size_t Decoded = 0;
+  for (const auto &File : Files) {
+    int Width, Height, Channels;
+    stbi_uc *Rgba = stbi_load(File.c_str(), &Width, &Height, &Channels, 4);
+    if (Rgba == nullptr) {
+      printf("stb does not decode %s: %s\n", File.filename().c_str(), stbi_failure_reason());
+      continue;
+    }
+    Decoded++;
+    RGB_PICTURE Expected;
+    Expected.Width  = Width;
+    Expected.Height = Height;
+    for (int Index = 0; Index < Width * Height; Index++) {
+      for (int Channel = 0; Channel < 3; Channel++) {
+        Expected.Rgb.push_back((UINT8)std::lround(Rgba[Index * 4 + Channel] * Rgba[Index * 4 + 3] / 255.0));
+      }
+    }
+    stbi_image_free(Rgba);
+    Input  = File;
+    Output = Pictures + "/" + File.filename().string();
+    RunPrepare("");
+    ASSERT_EQ(Exit, 0) << File << ": " << Err;
+    EXPECT_TRUE(SamePixels(Translate(Output, 24), Expected, 0)) << File;
+  }
+  EXPECT_GE(Decoded, 20u) << "stb decodes too few of the suite's files";
+}
+
+// The suite's bad and questionable files: each one converts to a file the
+// routine reads, or is refused in one line; none crashes the tool.
+TEST_F(Prepare, BmpSuiteHostileFiles) {
+  for (const char *Folder : {"b", "q"}) {
+    std::filesystem::path Path = std::filesystem::path(ORVANE_BMPSUITE) / Folder;
+    ASSERT_TRUE(std::filesystem::is_directory(Path)) << Path << " is missing";
+    for (const auto &Entry : std::filesystem::directory_iterator(Path)) {
+      Input  = Entry.path();
+      Output = Pictures + "/out.bmp";
+      std::filesystem::remove(Output);
+      RunPrepare("");
+      ASSERT_TRUE(Exit == 0 || Exit == 1) << Input << ": " << Exit << " " << Err;
+      if (Exit == 0) {
+        EXPECT_EQ(Translate(Output, 24).Width > 0, true) << Input;
+      } else {
+        EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Input << ": " << Err;
+        EXPECT_FALSE(std::filesystem::exists(Output)) << Input;
+      }
+    }
+  }
+}
+
+}  // namespace
