@@ -14,3 +14,7 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 cmake -S . -B build-sanitize -G Ninja -DORVANE_SANITIZE=ON
 cmake --build build-sanitize -j "$JOBS"
 ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" -LE firmware
+
+# The translation's fuzz target (clang, libFuzzer, ASan, UBSan): corpus replay,
+# then about two minutes of fuzzing; a finding fails the run.
+bash Scripts/fuzz.sh build-fuzz 120 4
