@@ -153,8 +153,13 @@ VOID Sse2Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
 VOID Sse2Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
               const BMP_PALETTE *Palette) {
   UINT32 X = 0;
-  for (; X + 4 <= Width; X += 4) {
-    StoreKeepingReserved(Destination + X, ColorsOf(Palette, Source[X], Source[X + 1], Source[X + 2], Source[X + 3]));
+  for (; X + 8 <= Width; X += 8) {  // eight indices in one load, taken apart in a register
+    UINT64 Index;
+    __builtin_memcpy(&Index, Source + X, sizeof(Index));
+    StoreKeepingReserved(Destination + X, ColorsOf(Palette, Index & 0xFF, (Index >> 8) & 0xFF,
+                                                   (Index >> 16) & 0xFF, (Index >> 24) & 0xFF));
+    StoreKeepingReserved(Destination + X + 4, ColorsOf(Palette, (Index >> 32) & 0xFF, (Index >> 40) & 0xFF,
+                                                       (Index >> 48) & 0xFF, Index >> 56));
   }
   PortableRow8(Source + X, Destination + X, Width - X, Palette);
 }
