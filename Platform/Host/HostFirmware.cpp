@@ -27,7 +27,9 @@ static EFI_STATUS EFIAPI HostAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, 
   if (Block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(Block, HOST_POOL_FILL, Size);
+  if (!Pool->SkipFill) {
+    std::memset(Block, HOST_POOL_FILL, Size);
+  }
   Pool->Live[Block] = HOST_POOL_BLOCK{PoolType, Size};
   Pool->Allocations++;
   Pool->LiveBytes += Size;

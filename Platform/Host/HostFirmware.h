@@ -25,6 +25,8 @@ typedef struct {
   UINTN   LiveBytes;
   UINTN   PeakBytes;                       // largest LiveBytes seen
   UINTN   FailAfter;                       // 0: never fail; N: the Nth next allocation fails
+  BOOLEAN SkipFill;                        // leave new blocks as malloc gives them (host tools: a
+                                           // picture-sized block then costs no memory until written)
 } HOST_POOL;
 
 struct HOST_FIRMWARE;

@@ -103,6 +103,9 @@ std::vector<LINE_CASE> LineCases() {
        "Unsupported: ", {"256 entries", "1024 bytes", "bfOffBits 118", "64 bytes", "biClrUsed 16"}, 3},
       {"Trailing", BuildBmp({.Rows = {{1, 2, 3}}, .Trailing = {0, 0}}), "Unsupported: ",
        {"4 bytes of pixel data", "6 bytes", "after the pixel data"}, 3},
+      // A depth of 0 is refused only after its 4 GiB buffer is allocated; the tool must not touch it.
+      {"Depth0Huge", BuildBmp({.Width = 0x7FFF, .Height = 0x7FFF, .BitCount = 0}), "Unsupported: ",
+       {"biBitCount is 0"}, 3},
       {"Truncated", Truncated(Good3x2(), 2), "Unsupported: ", {"bfSize", "78 bytes", "76 bytes", "cut short"}, 3},
   };
 }
@@ -123,6 +126,7 @@ TEST(PreviewFirstLine, FromTheRoutinesReport) {
     SCOPED_TRACE(Case.Name);
     HOST_FIRMWARE Firmware;
     HostFirmwareInstall(&Firmware);
+    Firmware.Pool.SkipFill = TRUE;
     const EXACT_BLOCK File = ExactBlockFrom(Case.File);
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
     UINTN BltSize = 0, Height = 0, Width = 0;

@@ -70,6 +70,7 @@ int main(int argc, char **argv) {
 
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
+  Firmware.Pool.SkipFill = TRUE;  // a refused depth is found only after a buffer of up to 4 GiB is allocated
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;  // the routine allocates
   UINTN BltSize = 0, Height = 0, Width = 0;
   BMP_TRANSLATION_REPORT Report;
