@@ -1,0 +1,66 @@
+// Start-up: from the shell's UCS-2 arguments to main and back to a status.
+#include "LibC.h"
+#include "Utf.h"
+
+namespace {
+
+// The shell's arguments on the image handle: the shell parameters protocol,
+// else the older shell interface. FALSE outside a shell.
+BOOLEAN ShellArguments(CHAR16 ***Argv, UINTN *Argc) {
+  EFI_GUID ParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+  EFI_GUID InterfaceGuid  = SHELL_INTERFACE_PROTOCOL_GUID;
+  VOID    *Interface      = nullptr;
+  if (!EFI_ERROR(gBS->OpenProtocol(gImageHandle, &ParametersGuid, &Interface, gImageHandle, nullptr,
+                                   EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    *Argv = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface)->Argv;
+    *Argc = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface)->Argc;
+    return TRUE;
+  }
+  if (!EFI_ERROR(gBS->OpenProtocol(gImageHandle, &InterfaceGuid, &Interface, gImageHandle, nullptr,
+                                   EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    *Argv = static_cast<EFI_SHELL_INTERFACE *>(Interface)->Argv;
+    *Argc = static_cast<EFI_SHELL_INTERFACE *>(Interface)->Argc;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+EFI_STATUS OrvaneStart(VOID) {
+  using namespace OrvaneLibC;
+  CHAR16 **WideArgv = nullptr;
+  UINTN    Argc     = 0;
+  if (!ShellArguments(&WideArgv, &Argc)) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Argc > 0xFFFF) {
+    return EFI_INVALID_PARAMETER;
+  }
+  char **Argv = static_cast<char **>(malloc((Argc + 1) * sizeof(char *)));
+  if (Argv == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Converted = 0;
+  for (; Converted < Argc; Converted++) {
+    Argv[Converted] = static_cast<char *>(malloc(Ucs2ToUtf8(WideArgv[Converted], nullptr) + 1));
+    if (Argv[Converted] == nullptr) {
+      break;
+    }
+    Ucs2ToUtf8(WideArgv[Converted], Argv[Converted]);
+  }
+  Argv[Converted] = nullptr;
+  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
+  if (Converted == Argc) {
+    const int Result = OrvaneMain((int)Argc, Argv);
+    // A negative result keeps its error bit; 1 would read as a warning.
+    Status = Result == 1 ? EFI_ABORTED : (EFI_STATUS)(INTN)Result;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  for (UINTN Index = 0; Index < Converted; Index++) {
+    free(Argv[Index]);
+  }
+  free(Argv);
+  return Status;
+}

@@ -1,0 +1,58 @@
+# Firmware images (PE32+ EFI applications for x86-64), built with clang and
+# lld-link through custom commands so that the host's compiler, flags and
+# sanitizers never touch them. Every firmware compile flag is here.
+find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
+find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
+
+set(ORVANE_FIRMWARE_CXX_FLAGS
+  --target=x86_64-unknown-windows -std=c++17 -O2 -Wall -Wextra
+  -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-stack-protector -mno-red-zone -fshort-wchar
+  -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0>)
+# No __chkstk is provided: a stack frame of 4 KiB or more fails the link.
+set(ORVANE_FIRMWARE_LINK_FLAGS /subsystem:efi_application /entry:efi_main /nodefaultlib /nologo)
+
+# The platform layer every image links: start-up, C library, Print, status names.
+set(ORVANE_FIRMWARE_PLATFORM_SOURCES
+  ${PROJECT_SOURCE_DIR}/Platform/Firmware/EfiMain.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/EfiStatusName.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Format.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Memory.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Print.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Start.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Stdio.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp)
+
+# orvane_add_efi_application(NAME SOURCES src... INCLUDES dir...):
+# ${PROJECT_BINARY_DIR}/NAME.efi from the sources and the platform layer,
+# built by the default target.
+function(orvane_add_efi_application Name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;INCLUDES")
+  set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
+  foreach(Dir ${ARG_INCLUDES})
+    list(APPEND Includes -I${Dir})
+  endforeach()
+  set(Objects)
+  foreach(Source ${ARG_SOURCES} ${ORVANE_FIRMWARE_PLATFORM_SOURCES})
+    get_filename_component(Base ${Source} NAME_WE)
+    set(Object ${CMAKE_CURRENT_BINARY_DIR}/${Name}.firmware/${Base}.obj)
+    add_custom_command(
+      OUTPUT ${Object}
+      COMMAND ${ORVANE_FIRMWARE_CXX} ${ORVANE_FIRMWARE_CXX_FLAGS} ${Includes}
+              -MD -MF ${Object}.d -c ${Source} -o ${Object}
+      DEPENDS ${Source}
+      DEPFILE ${Object}.d
+      COMMENT "Compiling ${Base}.cpp for the firmware image"
+      COMMAND_EXPAND_LISTS
+      VERBATIM)
+    list(APPEND Objects ${Object})
+  endforeach()
+  set(Image ${PROJECT_BINARY_DIR}/${Name}.efi)
+  add_custom_command(
+    OUTPUT ${Image}
+    COMMAND ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} /out:${Image} ${Objects}
+    DEPENDS ${Objects}
+    COMMENT "Linking ${Name}.efi"
+    VERBATIM)
+  add_custom_target(${Name}Efi ALL DEPENDS ${Image})
+endfunction()
