@@ -125,11 +125,12 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
     return Picture;
   }
   memcpy(&Header, File.data(), sizeof(Header));
-  EXPECT_EQ(Header.bfSize, File.size());
-  EXPECT_EQ(Header.biSize, 40u);
-  EXPECT_EQ(Header.biCompression, 0u);
-  EXPECT_EQ(Header.biBitCount, BitCount);
-  EXPECT_EQ(Header.bfOffBits, BitCount == 8 ? 54u + 1024 : 54u);
+  // Packed fields are copied out: EXPECT_EQ binds references.
+  EXPECT_EQ(UINT32(Header.bfSize), File.size());
+  EXPECT_EQ(UINT32(Header.biSize), 40u);
+  EXPECT_EQ(UINT32(Header.biCompression), 0u);
+  EXPECT_EQ(UINT16(Header.biBitCount), BitCount);
+  EXPECT_EQ(UINT32(Header.bfOffBits), BitCount == 8 ? 54u + 1024 : 54u);
 
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);

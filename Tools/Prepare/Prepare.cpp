@@ -88,7 +88,11 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
   if (!stbi_info_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels)) {
     return std::string("not a picture this tool reads (") + stbi_failure_reason() + ")";
   }
-  // stb's info reports a top-down BMP's height as stored: negative.
+  // stb's info reports a BMP's size as stored: a top-down height is negative,
+  // and so is the width of a broken file.
+  if (Width <= 0 || Height == 0 || Height == INT_MIN) {
+    return "not a picture this tool reads (a size of " + std::to_string(Width) + "x" + std::to_string(Height) + ")";
+  }
   Height = Height < 0 ? -Height : Height;
   UINT32 NewWidth, NewHeight;
   PrepareFitSize(Width, Height, Options.FitWidth, Options.FitHeight, &NewWidth, &NewHeight);
