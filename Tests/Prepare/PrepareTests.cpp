@@ -335,8 +335,8 @@ TEST_P(PrepareRefusal, SaysWhyAndLeavesOutputAlone) {
 INSTANTIATE_TEST_SUITE_P(Refusals, PrepareRefusal, ::testing::ValuesIn(RefusalCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-// Every good file of the BMP suite that stb decodes comes out with stb's
-// pixels (composed over black), read back by the routine.
+// Every good file of the BMP suite that stb decodes comes out as a file that
+// orvane-preview accepts, with stb's pixels (composed over black).
 TEST_F(Prepare, BmpSuiteGoodFiles) {
   std::filesystem::path Good = std::filesystem::path(ORVANE_BMPSUITE) / "g";
   ASSERT_TRUE(std::filesystem::is_directory(Good)) << Good << " is missing: the BMP suite must sit beside the tree";
@@ -370,6 +370,8 @@ TEST_F(Prepare, BmpSuiteGoodFiles) {
     RunPrepare("");
     ASSERT_EQ(Exit, 0) << File << ": " << Err;
     EXPECT_TRUE(SamePixels(Translate(Output, 24), Expected, 0)) << File;
+    Shell(std::string(ORVANE_PREVIEW) + " {out}");
+    EXPECT_EQ(Out, "Success " + std::to_string(Width) + "x" + std::to_string(Height) + "\n") << File;
   }
   EXPECT_GE(Decoded, 20u) << "stb decodes too few of the suite's files";
 }
