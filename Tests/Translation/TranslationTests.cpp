@@ -295,6 +295,12 @@ std::vector<REFUSAL_CASE> RefusalCases() {
       {"HeightZero", BuildBmp({.Height = 0}), BmpCheckZeroHeight},
       {"WidthZero", BuildBmp({.Width = 0, .Rows = {{}}}), BmpCheckZeroWidth},
       {"BothZeroHeightFirst", BuildBmp({.Width = 0, .Height = 0}), BmpCheckZeroHeight},
+      // The checks run in a fixed order; a file failing several reports the first.
+      {"CompressionBeforeHeaderSize", BuildBmp({.Compression = 3, .InfoHeaderSize = 124, .Rows = {{1, 2, 3}}}),
+       BmpCheckCompression},
+      {"HeightZeroBeforeHeaderSize", BuildBmp({.Height = 0, .InfoHeaderSize = 124}), BmpCheckZeroHeight},
+      {"WidthZeroBeforeHeaderSize", BuildBmp({.Width = 0, .InfoHeaderSize = 124, .Rows = {{}}}), BmpCheckZeroWidth},
+      {"FileSizeBeforeColorMap", BuildBmp({.BitCount = 8, .Rows = {{0}}, .bfSize = 1}), BmpCheckFileSize},
       {"InfoHeader12", BuildBmp({.InfoHeaderSize = 12, .Rows = {{1, 2, 3}}}), BmpCheckHeaderSize},
       {"InfoHeader108", BuildBmp({.InfoHeaderSize = 108, .Rows = {{1, 2, 3}}}), BmpCheckHeaderSize},
       {"InfoHeader124", BuildBmp({.InfoHeaderSize = 124, .Rows = {{1, 2, 3}}}), BmpCheckHeaderSize},
