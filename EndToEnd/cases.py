@@ -1,0 +1,200 @@
+"""The end-to-end cases: one Case per run of Orvane in the firmware.
+
+To add a case, append it to the list that all_cases() returns (see
+README.md in this folder). A case names the files it needs on the FAT disk,
+the command line, the console lines and the %lasterror% the run must give,
+and, when it draws, the exact pixels expected at column 320, row 0. Expected
+pixels must come from somewhere other than our translation: the array a
+fixture was built from, or another tool's decoding of the file.
+"""
+
+import dataclasses
+import io
+import os
+import subprocess
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+from bmp_fixtures import bmp_file, colours, expected_from_palette, indices, palette
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CONVERT = "/usr/bin/convert"  # Debian's ImageMagick
+
+# %lasterror% as the shell prints it: the status code without its error bit.
+SUCCESS = "0x0"
+INVALID_PARAMETER = "0x2"
+UNSUPPORTED = "0x3"
+OUT_OF_RESOURCES = "0x9"
+NOT_FOUND = "0xE"
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    args: str                      # what follows fs0:\Orvane.efi on the command line
+    lines: list                    # console lines of the run, in order
+    status: str                    # %lasterror% after the run
+    files: dict = dataclasses.field(default_factory=dict)  # FAT path ("a/b.bmp") -> bytes
+    picture: np.ndarray = None     # RGB expected at 320,0; None: the screen stays as it was
+    cwd: str = ""                  # the shell's current directory below fs0:\ for the run
+    vga: bool = True               # False boots without any display: no Graphics Output Protocol
+    # Shell lines run after Orvane, before the screen is captured; their
+    # output lines belong to `lines` too.
+    after: list = dataclasses.field(default_factory=list)
+    # Pairs of console rows (0 = first line of the run) that must look the
+    # same on screen: checks text the serial console cannot show.
+    same_rows: list = dataclasses.field(default_factory=list)
+
+
+def fat_path(path):
+    """fs0:\\a\\b.bmp for a FAT path a/b.bmp."""
+    return "fs0:\\" + path.replace("/", "\\")
+
+
+def size_line(data):
+    return f"File size is [{len(data)}]"
+
+
+def shows(name, data, picture, path=None, args=None, cwd=""):
+    """A run that draws picture (RGB) from the bitmap file data."""
+    path = path or f"pics/{name}.bmp"
+    return Case(name, fat_path(path) if args is None else args, [size_line(data)], SUCCESS,
+                {path: data}, picture, cwd)
+
+
+def refuses(name, data, status=UNSUPPORTED, message="TranslateBmpToGopBlt error!"):
+    path = f"bad/{name}.bmp"
+    return Case(name, fat_path(path), [size_line(data), message], status, {path: data})
+
+
+def palette_picture(depth, width, height, seed):
+    index_picture = indices(width, height, depth, seed)
+    colour_map = palette(depth, seed)
+    return bmp_file(index_picture, depth, colour_map), expected_from_palette(index_picture,
+                                                                             colour_map)
+
+
+def depth_cases():
+    # Widths whose rows need padding at each depth (a 32-bit row never does).
+    cases = []
+    for depth, width, height in [(1, 9, 5), (1, 37, 3), (4, 3, 4), (4, 11, 3), (8, 5, 4),
+                                 (8, 6, 3), (24, 3, 4), (24, 33, 7), (32, 7, 3), (32, 1, 1)]:
+        seed = depth + width
+        if depth <= 8:
+            data, expected = palette_picture(depth, width, height, seed)
+        else:
+            expected = colours(width, height, seed)
+            data = bmp_file(expected, depth)
+        cases.append(shows(f"depth{depth}-{width}x{height}", data, expected))
+    big = colours(200, 150, 5)
+    cases.append(shows("depth24-200x150", bmp_file(big, 24), big))
+    data, expected = palette_picture(8, 150, 100, 9)
+    cases.append(shows("depth8-150x100", data, expected))
+    gap = colours(5, 2, 3)
+    cases.append(shows("depth24-gap-before-pixels", bmp_file(gap, 24, gap=10), gap))
+    return cases
+
+
+def screen_edge_cases():
+    # 800x600 screen: 480 columns right of 320. Exactly fitting draws; one
+    # column or row more is refused by the firmware's Blt.
+    full = colours(480, 600, 1)
+    wide = colours(481, 2, 2)
+    tall = colours(2, 601, 3)
+    blt_error = "GraphicsOutput->Blt error! [Invalid Parameter]"
+    return [shows("fills-right-and-bottom", bmp_file(full, 24), full),
+            refuses("one-column-too-wide", bmp_file(wide, 24), INVALID_PARAMETER, blt_error),
+            refuses("one-row-too-tall", bmp_file(tall, 24), INVALID_PARAMETER, blt_error)]
+
+
+def tool_cases():
+    """Pictures written by Pillow and ImageMagick; expected is what the tool
+    was given (lossless formats) or the tool's own decoding."""
+    cases = []
+    rgb = colours(13, 9, 21)
+    out = io.BytesIO()
+    Image.fromarray(rgb).save(out, format="BMP")
+    cases.append(shows("pillow-rgb-13x9", out.getvalue(), rgb))
+    with tempfile.TemporaryDirectory() as tmp:
+        source = colours(11, 6, 22)
+        Image.fromarray(source).save(f"{tmp}/in.ppm")
+        subprocess.run([CONVERT, f"{tmp}/in.ppm", "-compress", "none", f"BMP3:{tmp}/a.bmp"],
+                       check=True)
+        cases.append(shows("imagemagick-bmp3-24bit", open(f"{tmp}/a.bmp", "rb").read(), source))
+        bits = (indices(19, 5, 1, 4) == 1)
+        Image.fromarray(~bits).convert("1").save(f"{tmp}/in.pbm")  # PBM: 1 is black
+        subprocess.run([CONVERT, f"{tmp}/in.pbm", "-compress", "none", f"BMP3:{tmp}/b.bmp"],
+                       check=True)
+        decoded = np.array(Image.open(f"{tmp}/b.bmp").convert("RGB"))
+        cases.append(shows("imagemagick-bmp3-1bit", open(f"{tmp}/b.bmp", "rb").read(), decoded))
+        # ImageMagick's default BMP output has a 124-byte header; RLE8 is compressed.
+        subprocess.run([CONVERT, f"{tmp}/in.ppm", f"{tmp}/c.bmp"], check=True)
+        cases.append(refuses("imagemagick-default-v5-header", open(f"{tmp}/c.bmp", "rb").read()))
+        subprocess.run([CONVERT, f"{tmp}/in.ppm", "-colors", "16", "-type", "Palette",
+                        "-compress", "RLE", f"BMP3:{tmp}/d.bmp"], check=True)
+        cases.append(refuses("imagemagick-rle8", open(f"{tmp}/d.bmp", "rb").read()))
+    card = open(os.path.join(ROOT, "Samples", "TestCard.bmp"), "rb").read()
+    cases.append(shows("sample-test-card", card,
+                       np.array(Image.open(io.BytesIO(card)).convert("RGB"))))
+    return cases
+
+
+def failure_cases():
+    small = colours(3, 2, 7)
+    valid = bmp_file(small, 24)
+    png = io.BytesIO()
+    Image.fromarray(small).save(png, format="PNG")
+    eight, _ = palette_picture(8, 4, 2, 1)
+    colour_map = palette(8, 1)
+    return [
+        Case("no-argument", "", ["Please input a file name"], INVALID_PARAMETER),
+        Case("missing-file", r"fs0:\pics\missing.bmp",
+             [r"Can't open file [fs0:\pics\missing.bmp]"], NOT_FOUND),
+        Case("missing-folder-relative", r"nowhere\x.bmp", [r"Can't open file [nowhere\x.bmp]"],
+             NOT_FOUND),
+        Case("empty-file", r"fs0:\bad\empty.bmp", ["File size is [0]", "Memory allocate error"],
+             OUT_OF_RESOURCES, {"bad/empty.bmp": b""}),
+        refuses("png-not-a-bitmap", png.getvalue()),
+        refuses("text-not-a-bitmap", b"not a picture\r\n"),
+        refuses("shorter-than-header", valid[:53]),
+        refuses("depth16", bmp_file(colours(3, 2, 8), 16)),
+        refuses("top-down", bmp_file(small, 24, top_down=True)),
+        refuses("bitfields", bmp_file(colours(2, 2, 9), 32, compression=3)),
+        refuses("header-108", bmp_file(small, 24, info_size=108)),
+        refuses("trailing-byte", bmp_file(small, 24, trailing=b"\0")),
+        refuses("bfsize-short-by-one", bmp_file(small, 24, file_size=len(valid) - 1)),
+        refuses("colour-map-16-of-256",
+                bmp_file(indices(4, 2, 4, 1), 8, colour_map, palette_entries=16)),
+        Case("no-graphics-output", r"fs0:\pics\valid.bmp",
+             [size_line(eight), "Loading Graphics_Output_Protocol error!"], NOT_FOUND,
+             {"pics/valid.bmp": eight}, vga=False),
+    ]
+
+
+def path_cases():
+    a = colours(6, 3, 31)
+    b = colours(5, 4, 32)
+    c = colours(7, 2, 33)
+    d = colours(4, 4, 34)
+    missing = "fs0:\\Grüße-ñ-fehlt.bmp"
+    echoed = f"Can't open file [{missing}]"
+    return [
+        shows("absolute-deep-path", bmp_file(a, 24), a, path="a/b/c/deep.bmp"),
+        shows("relative-to-current-folder", bmp_file(b, 24), b, path="pics/rel/here.bmp",
+              args="here.bmp", cwd="pics\\rel"),
+        shows("relative-with-folder", bmp_file(c, 24), c, path="pics/sub/there.bmp",
+              args="sub\\there.bmp", cwd="pics"),
+        shows("non-ascii-name", bmp_file(d, 24), d, path="Bilder-é/Grüße-ñ.bmp"),
+        shows("extra-arguments-ignored", bmp_file(d, 24), d, path="pics/extra.bmp",
+              args=r"fs0:\pics\extra.bmp second third"),
+        # The serial console shows non-ASCII characters as "?"; on screen the
+        # line must look like the shell's own echo of the expected text.
+        Case("non-ascii-missing-file", missing, [echoed, echoed], NOT_FOUND,
+             after=[f'echo "{echoed}"'], same_rows=[(0, 1)]),
+    ]
+
+
+def all_cases():
+    return depth_cases() + screen_edge_cases() + tool_cases() + failure_cases() + path_cases()

@@ -1,0 +1,202 @@
+"""Runs every case of cases.py on OVMF under QEMU and checks console lines,
+exit statuses and screen pixels. Cases are batched: each boot runs many of
+them from one startup.nsh, and a few boots run side by side.
+
+usage: run_end_to_end.py --efi build/Orvane.efi [--work DIR] [--jobs N] [--only TEXT]
+"""
+
+import argparse
+import concurrent.futures
+import io
+import os
+import sys
+import time
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uefi_shell  # noqa: E402
+from cases import all_cases  # noqa: E402
+
+EFI_NAME = "Orvane.efi"
+# Boot, shell start, script end and power-off, plus a generous allowance per
+# run (TCG on a loaded machine), before the boot is declared hung.
+BOOT_SECONDS = 90
+SECONDS_PER_CASE = 8
+
+
+def serial_form(text):
+    """How the serial console shows a console line: the firmware's terminal
+    prints each character outside printable ASCII as "?"."""
+    return "".join(c if " " <= c <= "~" else "?" for c in text)
+
+
+def script_for(cases):
+    lines = ["@echo -off"]
+    for number, case in enumerate(cases):
+        lines += ["fs0:", "cd \\"]
+        if case.cwd:
+            lines.append(f"cd {case.cwd}")
+        # cls puts the console's cursor back at the top-left cell, so its
+        # lines stay left of column 320 and nothing scrolls the picture.
+        lines += ["cls", f"echo {uefi_shell.CAPTURE}B{number}", "pause -q",
+                  f"fs0:\\{EFI_NAME} {case.args}".rstrip()]
+        lines += case.after
+        lines += [f"echo {uefi_shell.CAPTURE}E{number} %lasterror%", "pause -q"]
+    return lines + [f"echo {uefi_shell.DONE}", "reset -s"]
+
+
+def text_mask(rows):
+    """Screen pixels covered by console text: rows are the lines on screen
+    from the top, each covering its cells plus one for the cursor."""
+    mask = np.zeros((uefi_shell.SCREEN_HEIGHT, uefi_shell.SCREEN_WIDTH), dtype=bool)
+    row = 0
+    for text in rows:
+        columns = len(text) + 1
+        while True:
+            top = uefi_shell.TEXT_TOP + row * uefi_shell.CELL_HEIGHT
+            mask[top:top + uefi_shell.CELL_HEIGHT, :min(columns, 100) * uefi_shell.CELL_WIDTH] = True
+            row += 1
+            columns -= 100
+            if columns <= 0:
+                break
+    return mask
+
+
+def row_pixels(screen, row):
+    top = uefi_shell.TEXT_TOP + row * uefi_shell.CELL_HEIGHT
+    return screen[top:top + uefi_shell.CELL_HEIGHT]
+
+
+def load_screen(path):
+    return np.array(Image.open(path).convert("RGB"))
+
+
+def describe_difference(actual, expected, where):
+    wrong = np.argwhere(np.any(actual != expected, axis=2) & where)
+    if len(wrong) == 0:
+        return None
+    y, x = wrong[0]
+    return (f"{len(wrong)} pixels differ, first at column {x}, row {y}: "
+            f"{tuple(actual[y, x])} instead of {tuple(expected[y, x])}")
+
+
+def check_case(case, number, lines, shots):
+    """Problems of one run: its console lines between the markers, status,
+    and the screen before and after it."""
+    problems = []
+    begin = f"{uefi_shell.CAPTURE}B{number}"
+    end = f"{uefi_shell.CAPTURE}E{number} "
+    try:
+        start = lines.index(begin)
+        stop = next(i for i in range(start, len(lines)) if lines[i].startswith(end))
+    except (ValueError, StopIteration):
+        return ["the run did not finish (no end marker on the console)"]
+    output = lines[start + 2:stop]  # the line after the marker is pause's
+    status = lines[stop][len(end):]
+    expected_lines = [serial_form(line) for line in case.lines]
+    if output != expected_lines:
+        problems.append(f"console lines {output} instead of {expected_lines}")
+    if status != case.status:
+        problems.append(f"%lasterror% {status} instead of {case.status}")
+    if not case.vga:
+        return problems
+    before, after = (shots.get(begin), shots.get(lines[stop]))
+    if before is None or after is None:
+        return problems + ["no screendump"]
+    before, after = load_screen(before), load_screen(after)
+    size = (uefi_shell.SCREEN_HEIGHT, uefi_shell.SCREEN_WIDTH, 3)
+    if after.shape != size:
+        return problems + [f"screen {after.shape[1]}x{after.shape[0]} instead of "
+                           f"{size[1]}x{size[0]}"]
+    expected = before.copy()
+    if case.picture is not None:
+        height, width = case.picture.shape[:2]
+        expected[:height, 320:320 + width] = case.picture
+    texts = [begin, ""] + list(case.lines) + [lines[stop], ""]  # last: the cursor
+    outside_text = ~text_mask(texts)
+    difference = describe_difference(after, expected, outside_text)
+    if difference:
+        problems.append("screen: " + difference)
+    for first, second in case.same_rows:
+        a, b = row_pixels(after, first + 2), row_pixels(after, second + 2)
+        if not np.array_equal(a, b):
+            problems.append(f"console rows {first} and {second} look different on screen")
+    return problems
+
+
+def run_boot(label, cases, efi, workdir):
+    files = {EFI_NAME: efi}
+    for case in cases:
+        for path, data in case.files.items():
+            if files.setdefault(path, data) != data:
+                raise ValueError(f"{case.name}: {path} is used with other contents")
+    started = time.monotonic()
+    serial, shots, error = uefi_shell.boot(workdir, files, script_for(cases), vga=cases[0].vga,
+                                           timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases))
+    lines = uefi_shell.console_lines(serial)
+    results = [(case, check_case(case, number, lines, shots)) for number, case in enumerate(cases)]
+    return label, time.monotonic() - started, error, results
+
+
+def check_fixtures(cases):
+    """Our fixture writer against Pillow's reading of what it wrote."""
+    problems = []
+    for case in cases:
+        if case.picture is None:
+            continue
+        (data,) = case.files.values()
+        decoded = np.array(Image.open(io.BytesIO(data)).convert("RGB"))
+        if not np.array_equal(decoded, case.picture):
+            problems.append(f"{case.name}: Pillow reads the fixture differently")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--efi", required=True)
+    parser.add_argument("--work", default="out/end-to-end")
+    parser.add_argument("--jobs", type=int, default=min(3, os.cpu_count() or 1),
+                        help="boots with a screen run side by side (one more without)")
+    parser.add_argument("--only", default="", help="run the cases whose name contains this")
+    options = parser.parse_args()
+
+    with open(options.efi, "rb") as f:
+        efi = f.read()
+    cases = [case for case in all_cases() if options.only in case.name]
+    names = [case.name for case in cases]
+    if len(set(names)) != len(names):
+        sys.exit("case names must be unique")
+    problems = check_fixtures(cases)
+    if problems:
+        sys.exit("\n".join(problems))
+
+    screen = [case for case in cases if case.vga]
+    # Round robin over a size-sorted list keeps the boots about equally long.
+    screen.sort(key=lambda case: sum(len(d) for d in case.files.values()))
+    boots = [(f"screen{i}", screen[i::options.jobs]) for i in range(options.jobs)]
+    boots.append(("no-screen", [case for case in cases if not case.vga]))
+    boots = [(label, batch) for label, batch in boots if batch]
+
+    started = time.monotonic()
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
+        futures = [pool.submit(run_boot, label, batch, efi, os.path.join(options.work, label))
+                   for label, batch in boots]
+        for future in concurrent.futures.as_completed(futures):
+            label, seconds, error, results = future.result()
+            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
+                  + (f": {error}" if error else ""))
+            failed += bool(error)
+            for case, problems in results:
+                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
+                for problem in problems:
+                    print(f"       {problem}")
+                failed += bool(problems)
+    print(f"{len(cases)} cases, {failed} failures, {time.monotonic() - started:.1f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

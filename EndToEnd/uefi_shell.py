@@ -1,0 +1,221 @@
+"""Boots Debian's OVMF under QEMU into its built-in UEFI shell with a FAT disk
+holding the given files and a startup.nsh, and reports what the shell did.
+
+The script marks points of interest with lines the shell echoes; the serial
+console is watched, and at each line starting with CAPTURE a QMP screendump
+is taken and one key is pressed, which releases the `pause -q` that the
+script runs after the marker. So the screen is captured while the script
+waits, never while it draws. `pause -q` prints one empty line when the key
+comes. The script ends with DONE and `reset -s`.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+
+# The std VGA offers its xres x yres as the preferred mode and OVMF's video
+# driver starts in it; without it OVMF picks 1280x800. 800x600 with the
+# shell's 100x31 text mode leaves the console's cells at the left edge, so
+# short lines stay clear of column 320.
+SCREEN_WIDTH = 800
+SCREEN_HEIGHT = 600
+# The graphics console centres its 100x31 cells of 8x19 pixels.
+CELL_WIDTH = 8
+CELL_HEIGHT = 19
+TEXT_TOP = (SCREEN_HEIGHT - 31 * CELL_HEIGHT) // 2
+
+# Everything until the shell runs startup.nsh takes about 6 s under TCG.
+BOOT_SECONDS = 60
+
+CAPTURE = "=@"
+DONE = "=DONE"
+
+_ANSI = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+# The shell's prompt appears only when the script has ended early.
+_PROMPT = re.compile(r"^(Shell|FS\d+:.*)> $")
+_LIVE_GROUPS = set()
+
+
+def _kill_live_groups(*_):
+    for pgid in list(_LIVE_GROUPS):
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    _LIVE_GROUPS.clear()
+
+
+def _on_signal(signum, _frame):
+    _kill_live_groups()
+    raise SystemExit(128 + signum)
+
+
+# ctest and Ctrl-C stop the harness with a signal: QEMU goes down with it.
+signal.signal(signal.SIGTERM, _on_signal)
+signal.signal(signal.SIGINT, _on_signal)
+
+
+def make_fat_image(path, files, size_mib=32):
+    """Writes a FAT disk image (no partition table: OVMF mounts the bare
+    volume as FS0:) holding files, a dict of "dir/name" -> bytes."""
+    if os.path.exists(path):
+        os.remove(path)
+    with open(path, "wb") as image:
+        image.truncate(size_mib << 20)
+    subprocess.run(["mkfs.vfat", "-n", "ORVANE", path], check=True,
+                   stdout=subprocess.DEVNULL)
+    # mtools takes file names in the locale's charset: UTF-8 names become
+    # the long names the firmware shows.
+    env = dict(os.environ, LC_ALL="C.UTF-8", MTOOLS_SKIP_CHECK="1")
+    staging = path + ".files"
+    shutil.rmtree(staging, ignore_errors=True)
+    made = set()
+    for number, (name, data) in enumerate(sorted(files.items())):
+        parts = name.split("/")
+        for depth in range(1, len(parts)):
+            folder = "/".join(parts[:depth])
+            if folder not in made:
+                subprocess.run(["mmd", "-i", path, "::/" + folder], check=True, env=env)
+                made.add(folder)
+        os.makedirs(staging, exist_ok=True)
+        local = os.path.join(staging, str(number))
+        with open(local, "wb") as f:
+            f.write(data)
+        subprocess.run(["mcopy", "-i", path, local, "::/" + name], check=True, env=env)
+    shutil.rmtree(staging, ignore_errors=True)
+
+
+def encode_script(lines):
+    """startup.nsh as UCS-2 with its byte-order mark, so non-ASCII names
+    reach the shell unchanged."""
+    return b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le")
+
+
+def console_lines(serial_bytes):
+    """The console as text lines: escape sequences dropped, CR LF split."""
+    text = _ANSI.sub("", serial_bytes.decode("latin-1"))
+    return [line.rstrip("\r") for line in text.split("\n")]
+
+
+class _Qmp:
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.connect(path)
+        self.file = self.sock.makefile("rw")
+        self.file.readline()  # greeting
+        self.call("qmp_capabilities")
+
+    def call(self, command, **arguments):
+        self.file.write(json.dumps({"execute": command, "arguments": arguments}) + "\n")
+        self.file.flush()
+        while True:
+            reply = json.loads(self.file.readline())
+            if "error" in reply:
+                raise RuntimeError(f"QMP {command}: {reply['error']}")
+            if "return" in reply:
+                return reply["return"]
+
+    def press_key(self):
+        self.call("send-key", keys=[{"type": "qcode", "data": "spc"}])
+
+    def close(self):
+        self.sock.close()
+
+
+def qemu_command(workdir, vga=True, window=False):
+    display = ["-display", "gtk"] if window else ["-display", "none"]
+    video = (["-vga", "none", "-device",
+              f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else ["-vga", "none"])
+    return ["qemu-system-x86_64", "-accel", "tcg", "-machine", "q35", "-m", "256",
+            "-no-reboot", "-net", "none",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+            "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
+            "-drive", f"format=raw,file={workdir}/fat.img",
+            "-serial", f"file:{workdir}/serial.log",
+            "-qmp", f"unix:{workdir}/qmp.sock,server,nowait"] + video + display
+
+
+def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
+    """Boots once. files: FAT path -> bytes; script: startup.nsh lines.
+
+    Returns (serial_bytes, shots, error): shots maps each CAPTURE line to the
+    PPM path captured there (none without vga or with a window); error is None when the firmware powered
+    off by itself within timeout seconds, else a description (QEMU is
+    killed in every case before this returns)."""
+    os.makedirs(workdir, exist_ok=True)
+    for leftover in ("qmp.sock", "serial.log"):
+        if os.path.exists(os.path.join(workdir, leftover)):
+            os.remove(os.path.join(workdir, leftover))
+    files = dict(files)
+    files["startup.nsh"] = encode_script(script)
+    make_fat_image(os.path.join(workdir, "fat.img"), files)
+    shutil.copyfile(OVMF_VARS, os.path.join(workdir, "vars.fd"))
+    serial_path = os.path.join(workdir, "serial.log")
+    open(serial_path, "wb").close()
+
+    qemu = subprocess.Popen(qemu_command(workdir, vga, window), start_new_session=True,
+                            stdout=open(os.path.join(workdir, "qemu.out"), "wb"),
+                            stderr=subprocess.STDOUT)
+    _LIVE_GROUPS.add(qemu.pid)
+    deadline = None if window else time.monotonic() + timeout
+    shots = {}
+    error = None
+    qmp = None
+    try:
+        sock = os.path.join(workdir, "qmp.sock")
+        while qmp is None and qemu.poll() is None:
+            if os.path.exists(sock):
+                try:
+                    qmp = _Qmp(sock)
+                except (ConnectionRefusedError, FileNotFoundError):
+                    time.sleep(0.05)
+            else:
+                time.sleep(0.05)
+        countdown_skipped = False
+        handled = 0
+        while qemu.poll() is None:
+            if deadline is not None and time.monotonic() > deadline:
+                error = f"no power-off within {timeout} s"
+                break
+            with open(serial_path, "rb") as f:
+                serial = f.read()
+            lines = console_lines(serial)
+            if _PROMPT.match(lines[-1]):
+                error = "the script stopped: " + " / ".join(lines[-4:])
+                break
+            if not countdown_skipped and any("startup.nsh" in line for line in lines):
+                # "any other key to continue": skips the shell's 5 s wait.
+                qmp.press_key()
+                countdown_skipped = True
+            complete = [line for line in lines[:-1] if line.startswith(CAPTURE)]
+            while handled < len(complete):
+                marker = complete[handled]
+                shot = os.path.join(workdir, f"shot{handled}.ppm")
+                if vga and not window:
+                    qmp.call("screendump", filename=shot)
+                    shots[marker] = shot
+                qmp.press_key()
+                handled += 1
+            time.sleep(0.03)
+    except (OSError, RuntimeError, ValueError) as failure:
+        error = f"QMP failed: {failure}"
+    finally:
+        if qmp is not None:
+            qmp.close()
+        if qemu.poll() is None:
+            os.killpg(qemu.pid, signal.SIGKILL)
+        qemu.wait()
+        _LIVE_GROUPS.discard(qemu.pid)
+    with open(serial_path, "rb") as f:
+        serial = f.read()
+    if error is None and not window and DONE not in console_lines(serial):
+        error = "the firmware stopped before the end of the script"
+    return serial, shots, error
