@@ -185,9 +185,10 @@ typedef struct {
 const FORMAT_CASE FormatCases[] = {
     {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "magick", "", 1},
     {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pil", "", 1},
-    // stb and libjpeg differ in their inverse DCT and chroma upsampling.
-    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 92 {in}", "", "pil", "", 12},
-    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pil", "", 3},
+    // stb's JPEG decoder and Pillow's libjpeg round their inverse DCT and
+    // chroma upsampling differently: a few steps apart at the most.
+    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pil", "", 3},
+    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pil", "", 2},
     {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00", "pil", "",
      0},
     {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},

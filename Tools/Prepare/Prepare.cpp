@@ -99,9 +99,16 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
   if (!PrepareFitsLimits(NewWidth, NewHeight, Options.BitCount)) {
     return "a " + SizeText(NewWidth, NewHeight) + " picture is too large for Orvane (its file and its BLT buffer must each stay under 4 GiB)";
   }
+  int InfoWidth = Width, InfoHeight = Height;
   stbi_uc *Rgba = stbi_load_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels, 4);
   if (Rgba == nullptr) {
     return std::string("cannot decode it (") + stbi_failure_reason() + ")";
+  }
+  // The size checked above must be the size decoded.
+  if (Width != InfoWidth || Height != InfoHeight) {
+    stbi_image_free(Rgba);
+    return "cannot decode it (its header gives " + SizeText(InfoWidth, InfoHeight) + ", its pixels " +
+           SizeText(Width, Height) + ")";
   }
   // Compose over the background: C * A + B * (255 - A), rounded to nearest.
   size_t Pixels = (size_t)Width * Height;
