@@ -2,8 +2,8 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=MeasuredCall
 // so only MeasuredCall's instructions count, not building the picture or the
 // buffers. Usage: CallgrindDriver SUBJECT BITS [WIDTH HEIGHT]
-//   SUBJECT: routine (TranslateBmpToGopBlt), portable (the reference path),
-//            memcpy (of the output's size) or stb_image
+//   SUBJECT: routine (TranslateBmpToGopBlt), a conversion path by name
+//            (portable, sse2, ...), memcpy (of the output's size) or stb_image
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +29,21 @@ extern "C" __attribute__((noinline)) int MeasuredCall(const std::string &Subject
   }
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Output.data());
   UINTN Size = Output.size(), Height, Width;
-  BMP_CONVERSION_PATH Path = Subject == "portable" ? BmpConversionPortable : BmpConversionAuto;
-  return TranslateBmpToGopBltEx(File.data(), File.size(), &Blt, &Size, &Height, &Width, Path, nullptr) != EFI_SUCCESS;
+  if (Subject == "routine") {
+    return TranslateBmpToGopBlt(File.data(), File.size(), &Blt, &Size, &Height, &Width) != EFI_SUCCESS;
+  }
+  for (INT32 Path = BmpConversionPortable; Path < BmpConversionPathCount; Path++) {
+    if (Subject == BmpConversionPathName((BMP_CONVERSION_PATH)Path)) {
+      return TranslateBmpToGopBltEx(File.data(), File.size(), &Blt, &Size, &Height, &Width,
+                                    (BMP_CONVERSION_PATH)Path, nullptr) != EFI_SUCCESS;
+    }
+  }
+  return 1;
 }
 
 int main(int argc, char **argv) {
   if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: %s routine|portable|memcpy|stb_image BITS [WIDTH HEIGHT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s routine|portable|sse2|ssse3|avx2|memcpy|stb_image BITS [WIDTH HEIGHT]\n", argv[0]);
     return 2;
   }
   const UINT32 Width  = argc == 5 ? (UINT32)std::atoi(argv[3]) : 1920;

@@ -152,16 +152,17 @@ VOID Sse2Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
 
 VOID Sse2Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
               const BMP_PALETTE *Palette) {
-  UINT32 X = 0;
-  for (; X + 8 <= Width; X += 8) {  // eight indices in one load, taken apart in a register
-    UINT64 Index;
-    __builtin_memcpy(&Index, Source + X, sizeof(Index));
-    StoreKeepingReserved(Destination + X, ColorsOf(Palette, Index & 0xFF, (Index >> 8) & 0xFF,
-                                                   (Index >> 16) & 0xFF, (Index >> 24) & 0xFF));
-    StoreKeepingReserved(Destination + X + 4, ColorsOf(Palette, (Index >> 32) & 0xFF, (Index >> 40) & 0xFF,
-                                                       (Index >> 48) & 0xFF, Index >> 56));
+  // Moving pointers keep every load a single addressed one.
+  const UINT32 *Colors = Palette->Colors;
+  const UINT8  *End    = Source + (Width & ~3u);
+  for (; Source != End; Source += 4, Destination += 4) {
+    __m128i Low  = _mm_unpacklo_epi32(_mm_cvtsi32_si128((INT32)Colors[Source[0]]),
+                                      _mm_cvtsi32_si128((INT32)Colors[Source[1]]));
+    __m128i High = _mm_unpacklo_epi32(_mm_cvtsi32_si128((INT32)Colors[Source[2]]),
+                                      _mm_cvtsi32_si128((INT32)Colors[Source[3]]));
+    StoreKeepingReserved(Destination, _mm_unpacklo_epi64(Low, High));
   }
-  PortableRow8(Source + X, Destination + X, Width - X, Palette);
+  PortableRow8(Source, Destination, Width & 3, Palette);
 }
 
 // Four 3-byte pixels from the 16 bytes at Source: pixel i moves from byte 3i
@@ -257,21 +258,18 @@ ORVANE_SSSE3 VOID Ssse3Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *
 
 #define ORVANE_AVX2 __attribute__((target("avx2")))
 
+// Pixels to convert before Destination reaches a 32-byte boundary, so that no
+// 32-byte access splits a cache line (none for a buffer not 4-byte aligned).
+inline UINT32 PixelsToAlign32(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width) {
+  UINTN Address = (UINTN)Destination;
+  UINT32 Head = (Address & 3) != 0 ? 0 : (UINT32)((0 - Address) & 31) / 4;
+  return Head < Width ? Head : Width;
+}
+
 ORVANE_AVX2 inline VOID StoreKeepingReserved256(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m256i Pixels) {
   __m256i *Target = reinterpret_cast<__m256i *>(Destination);
   __m256i  Kept   = _mm256_and_si256(_mm256_loadu_si256(Target), _mm256_set1_epi32((INT32)kReservedMask));
   _mm256_storeu_si256(Target, _mm256_or_si256(Kept, Pixels));
-}
-
-ORVANE_AVX2 VOID Avx2Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                          const BMP_PALETTE *Palette) {
-  const int *Colors = reinterpret_cast<const int *>(Palette->Colors);
-  UINT32 X = 0;
-  for (; X + 8 <= Width; X += 8) {
-    __m256i Index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Source + X)));
-    StoreKeepingReserved256(Destination + X, _mm256_i32gather_epi32(Colors, Index, 4));
-  }
-  Sse2Row8(Source + X, Destination + X, Width - X, Palette);
 }
 
 ORVANE_AVX2 VOID Avx2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
@@ -280,7 +278,8 @@ ORVANE_AVX2 VOID Avx2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
   const __m256i Lanes   = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i Control = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  UINT32 X = 0;
+  UINT32 X = PixelsToAlign32(Destination, Width);
+  Ssse3Row24(Source, Destination, X, Palette);
   for (; 3 * X + 32 <= 3 * Width; X += 8) {  // 32 bytes read for the 24 that 8 pixels take
     __m256i Bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Source + 3 * X));
     StoreKeepingReserved256(Destination + X,
@@ -292,7 +291,8 @@ ORVANE_AVX2 VOID Avx2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
 ORVANE_AVX2 VOID Avx2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
                            const BMP_PALETTE *Palette) {
   const __m256i Low24 = _mm256_set1_epi32(0x00FFFFFF);
-  UINT32 X = 0;
+  UINT32 X = PixelsToAlign32(Destination, Width);
+  Sse2Row32(Source, Destination, X, Palette);
   for (; X + 8 <= Width; X += 8) {
     __m256i Pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Source + 4 * X));
     StoreKeepingReserved256(Destination + X, _mm256_and_si256(Pixels, Low24));
@@ -305,7 +305,9 @@ ORVANE_AVX2 VOID Avx2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
 const BMP_ROW_CONVERTERS kSse2  = {Sse2Row1, Sse2Row4, Sse2Row8, Sse2Row24, Sse2Row32};
 const BMP_ROW_CONVERTERS kSsse3 = {Sse2Row1, Ssse3Row4, Sse2Row8, Ssse3Row24, Sse2Row32};
 #if ORVANE_AVX2_PATH
-const BMP_ROW_CONVERTERS kAvx2  = {Sse2Row1, Ssse3Row4, Avx2Row8, Avx2Row24, Avx2Row32};
+// Gathering the 8-bit colours measured slower here than building vectors from
+// scalar loads, so AVX2 keeps the SSE2 8-bit rows.
+const BMP_ROW_CONVERTERS kAvx2  = {Sse2Row1, Ssse3Row4, Sse2Row8, Avx2Row24, Avx2Row32};
 #endif
 
 VOID Cpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
