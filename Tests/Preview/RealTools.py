@@ -1,0 +1,62 @@
+"""orvane-preview on pictures written by ImageMagick and Pillow: each must be
+accepted, and the PNG and PPM it writes must hold the pixels that Pillow
+decodes from the same bitmap.
+
+usage: RealTools.py ORVANE_PREVIEW SCRATCH_FOLDER
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+PREVIEW, FOLDER = sys.argv[1], sys.argv[2]
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+HEIGHT, WIDTH = 23, 37  # odd sizes: every depth has row padding
+
+shutil.rmtree(FOLDER, ignore_errors=True)
+os.makedirs(FOLDER)
+os.chdir(FOLDER)
+
+Y, X = np.mgrid[0:HEIGHT, 0:WIDTH]
+RGB = np.stack([(X * 7) % 256, (Y * 11) % 256, (X * Y * 5) % 256], -1).astype(np.uint8)
+ALPHA = ((X + Y) * 9 % 256).astype(np.uint8)
+Image.fromarray(RGB, "RGB").save("rgb.png")
+Image.fromarray(np.dstack([RGB, ALPHA]), "RGBA").save("rgba.png")
+
+# name -> how it is written
+WRITERS = {
+    "magick-24": [CONVERT, "rgb.png", "-compress", "none", "BMP3:magick-24.bmp"],
+    "magick-alpha": [CONVERT, "rgba.png", "-compress", "none", "BMP3:magick-alpha.bmp"],
+    "magick-8": [CONVERT, "rgb.png", "-colors", "200", "-type", "palette", "-compress", "none", "BMP3:magick-8.bmp"],
+    "magick-4": [CONVERT, "rgb.png", "-colors", "16", "-type", "palette", "-compress", "none", "BMP3:magick-4.bmp"],
+    "magick-1": [CONVERT, "rgb.png", "-monochrome", "-compress", "none", "BMP3:magick-1.bmp"],
+}
+for mode in ["1", "L", "P", "RGB", "RGBA"]:
+    WRITERS["pillow-" + mode] = mode
+
+failures = []
+for name, writer in WRITERS.items():
+    bmp = name + ".bmp"
+    if isinstance(writer, list):
+        subprocess.run(writer, check=True)
+    else:
+        Image.open("rgba.png" if writer == "RGBA" else "rgb.png").convert(writer).save(bmp)
+    expected = np.asarray(Image.open(bmp).convert("RGB"))
+    for extension in ["png", "ppm"]:
+        out = "%s.%s" % (name, extension)
+        run = subprocess.run([PREVIEW, bmp, out], capture_output=True, text=True)
+        line = run.stdout.split("\n")[0]
+        if run.returncode != 0 or line != "Success %dx%d" % (WIDTH, HEIGHT):
+            failures.append("%s: exit %d, %r %s" % (out, run.returncode, line, run.stderr.strip()))
+            continue
+        got = np.asarray(Image.open(out).convert("RGB"))
+        if got.shape != expected.shape or not np.array_equal(got, expected):
+            failures.append("%s: pixels differ from Pillow's decoding of %s" % (out, bmp))
+
+for failure in failures:
+    print(failure)
+print("%d pictures, %d failures" % (len(WRITERS), len(failures)))
+sys.exit(1 if failures else 0)
