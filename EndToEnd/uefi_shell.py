@@ -147,9 +147,11 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
     """Boots once. files: FAT path -> bytes; script: startup.nsh lines.
 
     Returns (serial_bytes, shots, error): shots maps each CAPTURE line to the
-    PPM path captured there (none without vga or with a window); error is None when the firmware powered
-    off by itself within timeout seconds, else a description (QEMU is
-    killed in every case before this returns)."""
+    PPM path captured there (none without vga); error is None when the
+    firmware powered off by itself within timeout seconds, else a
+    description. QEMU is killed before this returns. With window, QEMU shows
+    its window and runs until the person closes it: no deadline, and the
+    script may leave the shell at its prompt."""
     os.makedirs(workdir, exist_ok=True)
     for leftover in ("qmp.sock", "serial.log"):
         if os.path.exists(os.path.join(workdir, leftover)):
@@ -161,9 +163,9 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
 
-    qemu = subprocess.Popen(qemu_command(workdir, vga, window), start_new_session=True,
-                            stdout=open(os.path.join(workdir, "qemu.out"), "wb"),
-                            stderr=subprocess.STDOUT)
+    with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
+        qemu = subprocess.Popen(qemu_command(workdir, vga, window), start_new_session=True,
+                                stdout=qemu_out, stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)
     deadline = None if window else time.monotonic() + timeout
     shots = {}
@@ -188,7 +190,7 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
             with open(serial_path, "rb") as f:
                 serial = f.read()
             lines = console_lines(serial)
-            if _PROMPT.match(lines[-1]):
+            if not window and _PROMPT.match(lines[-1]):
                 error = "the script stopped: " + " / ".join(lines[-4:])
                 break
             if not countdown_skipped and any("startup.nsh" in line for line in lines):
@@ -199,7 +201,7 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
             while handled < len(complete):
                 marker = complete[handled]
                 shot = os.path.join(workdir, f"shot{handled}.ppm")
-                if vga and not window:
+                if vga:
                     qmp.call("screendump", filename=shot)
                     shots[marker] = shot
                 qmp.press_key()

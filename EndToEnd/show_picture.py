@@ -1,0 +1,59 @@
+"""Boots the firmware once and runs Orvane on one picture: prints the console
+lines of the run and its exit status, saves the screen as a PNG.
+
+usage: show_picture.py --efi build/Orvane.efi --picture FILE.bmp --png out/screen.png [--window]
+"""
+
+import argparse
+import os
+import sys
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uefi_shell  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--efi", required=True)
+    parser.add_argument("--picture", required=True)
+    parser.add_argument("--png", required=True)
+    parser.add_argument("--work", default="out/show")
+    parser.add_argument("--window", action="store_true",
+                        help="show QEMU's window and leave the shell running until it is closed")
+    options = parser.parse_args()
+
+    name = os.path.basename(options.picture)
+    with open(options.efi, "rb") as f, open(options.picture, "rb") as g:
+        files = {"Orvane.efi": f.read(), name: g.read()}
+    path = f"fs0:\\{name}"
+    if " " in path:
+        path = f'"{path}"'
+    script = ["@echo -off", "fs0:", "cls", f"fs0:\\Orvane.efi {path}",
+              f"echo {uefi_shell.CAPTURE} exit status %lasterror%", "pause -q",
+              f"echo {uefi_shell.DONE}"]
+    if not options.window:
+        script.append("reset -s")
+    serial, shots, error = uefi_shell.boot(options.work, files, script, window=options.window)
+
+    # The run's lines follow the script's last clear-screen sequence.
+    lines = uefi_shell.console_lines(serial[serial.rfind(b"\x1b[2J"):])
+    marker = next((line for line in lines if line.startswith(uefi_shell.CAPTURE)), None)
+    if marker is None:
+        sys.exit(f"the run did not finish: {error or 'no exit status on the console'}")
+    for line in lines[:lines.index(marker)]:
+        print(line)
+    print(f"Exit status: {marker.split()[-1]} (as %lasterror% shows it)")
+    shot = shots.get(marker)
+    if shot:
+        os.makedirs(os.path.dirname(os.path.abspath(options.png)), exist_ok=True)
+        Image.open(shot).save(options.png)
+        print(f"Screen saved: {options.png}")
+    if error:
+        sys.exit(error)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
