@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Uefi.h"
 
@@ -25,6 +28,7 @@ typedef struct {
   UINTN   LiveBytes;
   UINTN   PeakBytes;                       // largest LiveBytes seen
   UINTN   FailAfter;                       // 0: never fail; N: the Nth next allocation fails
+  UINTN   FailSize;                        // 0: never fail; N: every allocation of N bytes fails
   BOOLEAN SkipFill;                        // leave new blocks as malloc gives them (host tools: a
                                            // picture-sized block then costs no memory until written)
 } HOST_POOL;
@@ -38,10 +42,84 @@ typedef struct {
   HOST_FIRMWARE    *Firmware;
 } HOST_BOOT_SERVICES;
 
+// A protocol instance that LocateProtocol and OpenProtocol find.
+typedef struct {
+  EFI_HANDLE Handle;
+  EFI_GUID   Guid;
+  VOID      *Interface;
+} HOST_PROTOCOL;
+
+// A console: every OutputString is appended to Text, exactly as written.
+typedef struct {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL Protocol;  // first: This leads back here
+  SIMPLE_TEXT_OUTPUT_MODE         Mode;
+  std::u16string                  Text;
+  UINTN                           Calls;
+} HOST_CONSOLE;
+
+typedef struct {
+  EFI_GRAPHICS_OUTPUT_BLT_OPERATION Operation;
+  UINTN SourceX, SourceY, DestinationX, DestinationY, Width, Height, Delta;
+  EFI_STATUS Status;  // what Blt returned
+} HOST_BLT_CALL;
+
+// A Graphics Output Protocol over an in-memory framebuffer. Blt checks the
+// rectangle as OVMF does (zero sizes and rectangles that pass the screen's
+// edge give EFI_INVALID_PARAMETER) and copies Blue, Green and Red; a video
+// framebuffer keeps no alpha, so the framebuffer's Reserved bytes stay.
+typedef struct {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL               Protocol;  // first: This leads back here
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE          Mode;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION       Info;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Frame;  // rows of Info.HorizontalResolution pixels
+  std::vector<HOST_BLT_CALL>                 Calls;
+  EFI_STATUS                                 FailStatus;  // not EFI_SUCCESS: every Blt gives it, drawing nothing
+} HOST_GRAPHICS_OUTPUT;
+
+// A file of the shell stand-in. Size is the length the shell reports; when it
+// is more than Data holds, reads end early (a short read, or a huge file).
+typedef struct {
+  std::vector<UINT8> Data;
+  UINT64             Size;
+  BOOLEAN            Directory;
+} HOST_FILE;
+
+typedef struct {
+  HOST_FILE *File;
+  UINT64     Position;
+} HOST_OPEN_FILE;
+
+// The shell protocol's file functions over a map of files. Paths resolve as
+// the shell resolves them: "fs0:\a.bmp" by mapped name, "\a.bmp" from the
+// current volume's root, anything else from CurrentDirectory; case is ignored.
+typedef struct {
+  EFI_SHELL_PROTOCOL               Protocol;
+  std::map<std::u16string, HOST_FILE> Files;  // full paths in upper case, e.g. u"FS0:\\PICS\\A.BMP"
+  std::u16string                   CurrentDirectory;  // e.g. u"FS0:\\PICS\\"
+  std::set<HOST_OPEN_FILE *>       Open;              // handles not yet closed
+  std::vector<std::u16string>      Opened;            // paths asked for, as given
+  UINTN                            ReadLimit;         // 0: none; N: at most N bytes per ReadFile
+  BOOLEAN                          FailPosition;      // GetFilePosition fails with EFI_DEVICE_ERROR
+} HOST_SHELL;
+
+// The shell parameters protocol for the image handle.
+typedef struct {
+  EFI_SHELL_PARAMETERS_PROTOCOL Protocol;
+  std::vector<std::u16string>   Arguments;
+  std::vector<CHAR16 *>         Argv;
+} HOST_SHELL_PARAMETERS;
+
 typedef struct HOST_FIRMWARE {
-  EFI_SYSTEM_TABLE   SystemTable;
-  HOST_BOOT_SERVICES BootServices;
-  HOST_POOL          Pool;
+  EFI_SYSTEM_TABLE           SystemTable;
+  HOST_BOOT_SERVICES         BootServices;
+  HOST_POOL                  Pool;
+  HOST_CONSOLE               ConOut;
+  HOST_CONSOLE               StdErr;
+  std::vector<HOST_PROTOCOL> Protocols;
+  std::vector<std::pair<EFI_GUID, EFI_STATUS>> LocateFailures;  // LocateProtocol of the GUID gives the status
+  HOST_GRAPHICS_OUTPUT       GraphicsOutput;  // a protocol once HostGraphicsOutputInstall ran
+  HOST_SHELL                 Shell;           // a protocol once HostShellInstall ran
+  HOST_SHELL_PARAMETERS      Parameters;      // on gImageHandle once HostShellSetArguments ran
 } HOST_FIRMWARE;
 
 // Points gST, gBS and gImageHandle at Firmware's tables; the pool starts empty.
@@ -53,5 +131,26 @@ HOST_FIRMWARE *HostFirmwareCurrent(VOID);
 
 // Makes the Nth next allocation fail with EFI_OUT_OF_RESOURCES (1: the next one).
 VOID HostPoolFailAllocation(HOST_FIRMWARE *Firmware, UINTN N);
+// Makes every allocation of exactly Size bytes fail with EFI_OUT_OF_RESOURCES.
+VOID HostPoolFailAllocationOfSize(HOST_FIRMWARE *Firmware, UINTN Size);
+
+// Installs Interface under Guid on Handle, for LocateProtocol (first one
+// wins) and OpenProtocol.
+VOID HostFirmwareAddProtocol(HOST_FIRMWARE *Firmware, EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *Interface);
+// Makes LocateProtocol of Guid fail with Status, installed or not.
+VOID HostFirmwareFailLocate(HOST_FIRMWARE *Firmware, const EFI_GUID &Guid, EFI_STATUS Status);
+
+// A Width x Height screen filled with Fill, its GOP installed.
+VOID HostGraphicsOutputInstall(HOST_FIRMWARE *Firmware, UINT32 Width, UINT32 Height,
+                               EFI_GRAPHICS_OUTPUT_BLT_PIXEL Fill);
+
+// The shell protocol, with CurrentDirectory such as u"FS0:\\".
+VOID HostShellInstall(HOST_FIRMWARE *Firmware, const std::u16string &CurrentDirectory);
+// A file at Path (full, e.g. u"fs0:\\pics\\a.bmp") holding Data, its Size the
+// data's length; the result lets a test change Size or make it a directory.
+HOST_FILE *HostShellAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path, const std::vector<UINT8> &Data);
+// Installs the shell parameters protocol on gImageHandle with these arguments
+// (the first is the application's name).
+VOID HostShellSetArguments(HOST_FIRMWARE *Firmware, const std::vector<std::u16string> &Arguments);
 
 #endif  // ORVANE_HOST_FIRMWARE_H_
