@@ -68,6 +68,13 @@ std::vector<UINT8> Header124() {
   return File;
 }
 
+// A JPEG's first bytes, padded past the length of a bitmap header.
+std::vector<UINT8> Jpeg() {
+  std::vector<UINT8> File = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+  File.resize(64, 0);
+  return File;
+}
+
 std::vector<UINT8> Truncated(std::vector<UINT8> File, UINTN Cut) {
   File.resize(File.size() - Cut);
   return File;
@@ -87,7 +94,9 @@ std::vector<LINE_CASE> LineCases() {
       {"Good", Good3x2(), "Success 3x2", {}, 0},
       {"Empty", {}, "Unsupported: ", {"0 bytes", "54-byte"}, 3},
       {"Png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "Unsupported: ", {"8 bytes"}, 3},
-      {"NotBm", BuildBmp({.Rows = {Row}, .Signature = {'G', 'I'}}), "Unsupported: ", {"0x47 0x49", "BM"}, 3},
+      {"Jpeg", Jpeg(), "Unsupported: ", {"0xFF 0xD8", "a JPEG picture", "BMP3:"}, 3},
+      {"NotBm", BuildBmp({.Rows = {Row}, .Signature = {'B', 'N'}}), "Unsupported: ",
+       {"0x42 0x4E", "BM", "not a Windows bitmap"}, 3},
       {"Header124", Header124(), "Unsupported: the information header is 124 bytes", {"40", "BMP3:", "GIMP",
        "colour space", "orvane-prepare"}, 3},
       {"Header108", BuildBmp({.InfoHeaderSize = 108, .Rows = {Row}}), "Unsupported: ", {"108 bytes", "40"}, 3},

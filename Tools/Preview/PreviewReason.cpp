@@ -48,6 +48,24 @@ const char *InfoHeaderName(UINT32 Size) {
   }
 }
 
+// What a file that is not a bitmap probably is, from its first two bytes.
+const char *KindOfFile(const UINT8 *Signature) {
+  const struct {
+    UINT8       First, Second;
+    const char *Kind;
+  } Kinds[] = {
+      {0x89, 'P', "a PNG picture"}, {0xFF, 0xD8, "a JPEG picture"}, {'G', 'I', "a GIF picture"},
+      {'I', 'I', "a TIFF picture"}, {'M', 'M', "a TIFF picture"},   {'R', 'I', "a RIFF (WebP) file"},
+      {'B', 'A', "an OS/2 bitmap array"},
+  };
+  for (const auto &Kind : Kinds) {
+    if (Signature[0] == Kind.First && Signature[1] == Kind.Second) {
+      return Kind.Kind;
+    }
+  }
+  return "not a Windows bitmap";
+}
+
 // Width and height are stored signed; the routine takes them as unsigned.
 BOOLEAN Negative(UINT32 Value) { return (Value & 0x80000000u) != 0; }
 long long Signed(UINT32 Value) { return (INT32)Value; }
@@ -84,8 +102,8 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
     case BmpCheckTooShort:
       return Format("the file is %llu bytes, shorter than the 54-byte header of a Windows bitmap", Size);
     case BmpCheckSignature:
-      return Format("the file starts with bytes 0x%02X 0x%02X, not \"BM\": it is not a Windows bitmap; ",
-                    H.bfType[0], H.bfType[1]) +
+      return Format("the file starts with bytes 0x%02X 0x%02X, not \"BM\": it is %s; ", H.bfType[0],
+                    H.bfType[1], KindOfFile(H.bfType)) +
              kResave;
     case BmpCheckCompression:
       return Format("the pixels are stored with biCompression %u (%s); only uncompressed pictures "
