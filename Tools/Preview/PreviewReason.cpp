@@ -13,12 +13,12 @@ const char kResave[] =
     "`convert in.png -compress none BMP3:out.bmp`, GIMP's BMP export with \"Do not write colour space "
     "information\" checked, or `orvane-prepare in.png out.bmp`";
 
-std::string Format(const char *Format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *Format, ...) {
+std::string Format(const char *Pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *Pattern, ...) {
   char Text[1024];
   va_list Arguments;
-  va_start(Arguments, Format);
-  std::vsnprintf(Text, sizeof(Text), Format, Arguments);
+  va_start(Arguments, Pattern);
+  std::vsnprintf(Text, sizeof(Text), Pattern, Arguments);
   va_end(Arguments);
   return Text;
 }
