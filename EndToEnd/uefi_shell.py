@@ -32,7 +32,9 @@ CELL_WIDTH = 8
 CELL_HEIGHT = 19
 TEXT_TOP = (SCREEN_HEIGHT - 31 * CELL_HEIGHT) // 2
 
-# Everything until the shell runs startup.nsh takes about 6 s under TCG.
+# Everything until the shell runs startup.nsh takes about 11 s under TCG,
+# 5 of them the shell's countdown. A key would skip the countdown, but one
+# that came late would release a `pause -q` before its capture.
 BOOT_SECONDS = 60
 
 CAPTURE = "=@"
@@ -181,7 +183,6 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
                     time.sleep(0.05)
             else:
                 time.sleep(0.05)
-        countdown_skipped = False
         handled = 0
         while qemu.poll() is None:
             if deadline is not None and time.monotonic() > deadline:
@@ -193,10 +194,6 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
             if not window and _PROMPT.match(lines[-1]):
                 error = "the script stopped: " + " / ".join(lines[-4:])
                 break
-            if not countdown_skipped and any("startup.nsh" in line for line in lines):
-                # "any other key to continue": skips the shell's 5 s wait.
-                qmp.press_key()
-                countdown_skipped = True
             complete = [line for line in lines[:-1] if line.startswith(CAPTURE)]
             while handled < len(complete):
                 marker = complete[handled]
