@@ -21,6 +21,8 @@ from bmp_fixtures import bmp_file, colours, expected_from_palette, indices, pale
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONVERT = "/usr/bin/convert"  # Debian's ImageMagick
+# The picture preparation tool, beside Orvane.efi in the build folder.
+PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
 
 # %lasterror% as the shell prints it: the status code without its error bit.
 SUCCESS = "0x0"
@@ -141,6 +143,32 @@ def tool_cases():
     return cases
 
 
+def prepared_cases():
+    """Pictures Orvane refuses as they are, converted by orvane-prepare; expected is
+    the source as Pillow decodes it, composed over black (the tool's default)."""
+    cases = []
+    with tempfile.TemporaryDirectory() as tmp:
+        sources = [
+            ("prepared-png-alpha", f"{tmp}/a.png",
+             ["rose:", "-resize", "160x104!", "-alpha", "set", "-channel", "A", "-fx", "i/w",
+              "+channel", f"PNG32:{tmp}/a.png"]),
+            # Grey 8x8 blocks, which libjpeg and stb decode to the same values; colour
+            # JPEGs come out a few steps apart and are checked by the host tests.
+            ("prepared-jpeg-grey-blocks", f"{tmp}/b.jpg",
+             ["rose:", "-resize", "24x16!", "-colorspace", "gray", "-scale", "800%", "-quality",
+              "90", f"{tmp}/b.jpg"]),
+            ("prepared-imagemagick-default-v5", f"{tmp}/c.bmp", ["rose:", f"{tmp}/c.bmp"]),
+        ]
+        for name, source, arguments in sources:
+            subprocess.run([CONVERT] + arguments, check=True)
+            subprocess.run([PREPARE, source, f"{tmp}/out.bmp"], check=True, capture_output=True)
+            picture = Image.open(source).convert("RGBA")
+            expected = Image.alpha_composite(Image.new("RGBA", picture.size, "black"), picture)
+            cases.append(shows(name, open(f"{tmp}/out.bmp", "rb").read(),
+                               np.array(expected.convert("RGB"))))
+    return cases
+
+
 def failure_cases():
     small = colours(3, 2, 7)
     valid = bmp_file(small, 24)
@@ -197,4 +225,5 @@ def path_cases():
 
 
 def all_cases():
-    return depth_cases() + screen_edge_cases() + tool_cases() + failure_cases() + path_cases()
+    return (depth_cases() + screen_edge_cases() + tool_cases() + prepared_cases() + failure_cases()
+            + path_cases())
