@@ -99,6 +99,9 @@ std::vector<LINE_CASE> LineCases() {
        {"0x42 0x4E", "BM", "not a Windows bitmap"}, 3},
       {"Header124", Header124(), "Unsupported: the information header is 124 bytes", {"40", "BMP3:", "GIMP",
        "colour space", "orvane-prepare"}, 3},
+      // An OS/2 1.x header: the compression is read from bytes that are not one; the header is the cause.
+      {"CoreHeader", BuildBmp({.Compression = 0x3300, .InfoHeaderSize = 12, .Rows = {Row}}), "Unsupported: ",
+       {"biCompression 13056", "information header is 12 bytes", "BITMAPCOREHEADER"}, 3},
       {"Header108", BuildBmp({.InfoHeaderSize = 108, .Rows = {Row}}), "Unsupported: ", {"108 bytes", "40"}, 3},
       {"Rle8", BuildBmp({.BitCount = 8, .Compression = 1, .ColorMap = TestColorMap(256), .Rows = {{0}}}),
        "Unsupported: ", {"biCompression 1", "BI_RLE8", "BMP3:"}, 3},
@@ -109,7 +112,7 @@ std::vector<LINE_CASE> LineCases() {
       {"Depth16", BuildBmp({.Width = 3, .Height = 2, .BitCount = 16, .Rows = {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}}}),
        "Unsupported: ", {"biBitCount is 16", "24", "BMP3:"}, 3},
       {"ShortColourMap", BuildBmp({.BitCount = 8, .ClrUsed = 16, .ColorMap = TestColorMap(16), .Rows = {{0}}}),
-       "Unsupported: ", {"256 entries", "1024 bytes", "bfOffBits 118", "64 bytes", "biClrUsed 16"}, 3},
+       "Unsupported: ", {"an 8-bit", "256 entries", "1024 bytes", "bfOffBits 118", "64 bytes", "biClrUsed 16"}, 3},
       {"Trailing", BuildBmp({.Rows = {{1, 2, 3}}, .Trailing = {0, 0}}), "Unsupported: ",
        {"4 bytes of pixel data", "6 bytes", "after the pixel data"}, 3},
       // A depth of 0 is refused only after its 4 GiB buffer is allocated; the tool must not touch it.

@@ -66,6 +66,17 @@ const char *KindOfFile(const UINT8 *Signature) {
   return "not a Windows bitmap";
 }
 
+std::string HeaderSize(const BMP_IMAGE_HEADER &Header) {
+  return Format("the information header is %u bytes%s where only 40 (BITMAPINFOHEADER) is supported", Header.biSize,
+                InfoHeaderName(Header.biSize));
+}
+
+// The checks before the header's size read their fields where a 40-byte
+// header has them; with another header that is often the real cause.
+std::string AlsoHeaderSize(const BMP_IMAGE_HEADER &Header) {
+  return Header.biSize == 40 ? "" : "; besides, " + HeaderSize(Header);
+}
+
 // Width and height are stored signed; the routine takes them as unsigned.
 BOOLEAN Negative(UINT32 Value) { return (Value & 0x80000000u) != 0; }
 long long Signed(UINT32 Value) { return (INT32)Value; }
@@ -107,17 +118,15 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
              kResave;
     case BmpCheckCompression:
       return Format("the pixels are stored with biCompression %u (%s); only uncompressed pictures "
-                    "(biCompression 0, BI_RGB) are supported: ",
+                    "(biCompression 0, BI_RGB) are supported",
                     H.biCompression, CompressionName(H.biCompression)) +
-             kResave;
+             AlsoHeaderSize(H) + ": " + kResave;
     case BmpCheckZeroHeight:
-      return "biHeight is 0: the picture has no rows";
+      return "biHeight is 0: the picture has no rows" + AlsoHeaderSize(H);
     case BmpCheckZeroWidth:
-      return "biWidth is 0: the picture has no columns";
+      return "biWidth is 0: the picture has no columns" + AlsoHeaderSize(H);
     case BmpCheckHeaderSize:
-      return Format("the information header is %u bytes%s where only 40 (BITMAPINFOHEADER) is supported; ",
-                    H.biSize, InfoHeaderName(H.biSize)) +
-             kResave;
+      return HeaderSize(H) + "; " + kResave;
     case BmpCheckRowBitsOverflow:
       return SizeOverflow(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, more than 32-bit "
                                     "sizes hold",
@@ -148,13 +157,13 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
     case BmpCheckOffsetInHeader:
       return Format("the pixel data would start at byte %u (bfOffBits), inside the 54-byte header", H.bfOffBits);
     case BmpCheckColorMapRoom:
-      return Format("a picture of %u bits per pixel needs a colour map of %u entries (%u bytes) after the 54-byte header, but "
-                    "bfOffBits %u leaves room for %u bytes (biClrUsed %u); a shortened colour map is not "
+      return Format("%s %u-bit picture needs a colour map of %u entries (%u bytes) after the 54-byte header, "
+                    "but bfOffBits %u leaves room for %u bytes (biClrUsed %u); a shortened colour map is not "
                     "supported: re-save it with a full colour map or as 24-bit, ImageMagick "
                     "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`, or `orvane-prepare in.bmp "
                     "out.bmp`",
-                    H.biBitCount, Report.PaletteEntries, 4 * Report.PaletteEntries, H.bfOffBits,
-                    H.bfOffBits - 54, H.biClrUsed);
+                    H.biBitCount == 8 ? "an" : "a", H.biBitCount, Report.PaletteEntries,
+                    4 * Report.PaletteEntries, H.bfOffBits, H.bfOffBits - 54, H.biClrUsed);
     case BmpCheckPixelCountOverflow:
       return SizeOverflow(H, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", H.biWidth,
                                     H.biHeight, (unsigned long long)H.biWidth * H.biHeight));
