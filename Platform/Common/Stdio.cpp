@@ -67,6 +67,7 @@ struct STREAM_SINK {
 
 VOID PutToStream(FORMAT_SINK *Sink, UINT32 Unit) {
   const CHAR8 Byte = (CHAR8)Unit;
+  Sink->Count++;
   StreamWrite(reinterpret_cast<STREAM_SINK *>(Sink)->Stream, &Byte, 1);
 }
 

@@ -49,9 +49,10 @@ VOID  free(VOID *Block);
 
 // %d %i %u %x %X %s %c %%, flags '-' and '0', a width (digits or '*'),
 // length modifiers l, ll and z. %s takes UTF-8.
-int printf(const char *Format, ...);
-int fprintf(FILE *Stream, const char *Format, ...);
-int snprintf(char *Buffer, size_t Size, const char *Format, ...);
+#define ORVANE_PRINTF_FORMAT(F, A) __attribute__((format(printf, F, A)))
+int printf(const char *Format, ...) ORVANE_PRINTF_FORMAT(1, 2);
+int fprintf(FILE *Stream, const char *Format, ...) ORVANE_PRINTF_FORMAT(2, 3);
+int snprintf(char *Buffer, size_t Size, const char *Format, ...) ORVANE_PRINTF_FORMAT(3, 4);
 int vsnprintf(char *Buffer, size_t Size, const char *Format, va_list Args);
 
 VOID *memcpy(VOID *Destination, const VOID *Source, size_t Count);
