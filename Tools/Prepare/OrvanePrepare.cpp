@@ -79,6 +79,22 @@ static bool ReadWholeFile(const char *Path, std::vector<UINT8> *Data, std::strin
   return !Failed;
 }
 
+// Writes all of Data to Fd and makes it durable; 0 or the errno of the failure.
+static int WriteAll(int Fd, const std::vector<UINT8> &Data) {
+  size_t Done = 0;
+  while (Done < Data.size()) {
+    ssize_t Wrote = write(Fd, Data.data() + Done, Data.size() - Done);
+    if (Wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Wrote <= 0) {
+      return Wrote < 0 ? errno : EIO;
+    }
+    Done += (size_t)Wrote;
+  }
+  return fsync(Fd) == 0 ? 0 : errno;
+}
+
 // Writes Data to a new file beside Output, reads it back, verifies it and
 // renames it over Output: Output is either the old file or the whole new one.
 static int WriteVerified(const std::string &Output, const std::vector<UINT8> &Data, const PREPARE_PICTURE &Picture) {
@@ -91,30 +107,19 @@ static int WriteVerified(const std::string &Output, const std::vector<UINT8> &Da
   mode_t Mask = umask(0);
   umask(Mask);
   fchmod(Fd, 0666 & ~Mask);
-  size_t Done = 0;
-  while (Done < Data.size()) {
-    ssize_t Wrote = write(Fd, Data.data() + Done, Data.size() - Done);
-    if (Wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Wrote <= 0) {
-      break;
-    }
-    Done += (size_t)Wrote;
-  }
-  int WriteErrno = errno;
-  if (close(Fd) != 0 && Done == Data.size()) {
-    Done = 0;
+  int WriteErrno = WriteAll(Fd, Data);
+  if (close(Fd) != 0 && WriteErrno == 0) {
     WriteErrno = errno;
   }
-  std::vector<UINT8> Written;
   std::string Error;
-  if (Done != Data.size()) {
+  std::vector<UINT8> Written;
+  if (WriteErrno != 0) {
     Error = "cannot write " + Output + ": " + strerror(WriteErrno);
-  } else if (!ReadWholeFile(Temporary.c_str(), &Written, &Error)) {
-  } else if (!(Error = PrepareVerify(Written, Picture)).empty()) {
-  } else if (rename(Temporary.c_str(), Output.c_str()) != 0) {
-    Error = "cannot write " + Output + ": " + strerror(errno);
+  } else if (ReadWholeFile(Temporary.c_str(), &Written, &Error)) {
+    Error = PrepareVerify(Written, Picture);
+    if (Error.empty() && rename(Temporary.c_str(), Output.c_str()) != 0) {
+      Error = "cannot write " + Output + ": " + strerror(errno);
+    }
   }
   if (!Error.empty()) {
     unlink(Temporary.c_str());

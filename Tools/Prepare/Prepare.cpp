@@ -97,7 +97,8 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
   UINT32 NewWidth, NewHeight;
   PrepareFitSize(Width, Height, Options.FitWidth, Options.FitHeight, &NewWidth, &NewHeight);
   if (!PrepareFitsLimits(NewWidth, NewHeight, Options.BitCount)) {
-    return "a " + SizeText(NewWidth, NewHeight) + " picture is too large for Orvane (its file and its BLT buffer must each stay under 4 GiB)";
+    return "a " + SizeText(NewWidth, NewHeight) +
+           " picture is too large for Orvane (its file and its BLT buffer must each stay under 4 GiB)";
   }
   int InfoWidth = Width, InfoHeight = Height;
   stbi_uc *Rgba = stbi_load_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels, 4);
@@ -110,7 +111,7 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
     return "cannot decode it (its header gives " + SizeText(InfoWidth, InfoHeight) + ", its pixels " +
            SizeText(Width, Height) + ")";
   }
-  // Compose over the background: C * A + B * (255 - A), rounded to nearest.
+  // Compose over the background: (C * A + B * (255 - A)) / 255, rounded to nearest.
   size_t Pixels = (size_t)Width * Height;
   std::vector<UINT8> Rgb(Pixels * 3);
   for (size_t Index = 0; Index < Pixels; Index++) {
