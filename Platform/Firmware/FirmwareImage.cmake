@@ -10,7 +10,8 @@ set(ORVANE_FIRMWARE_CXX_FLAGS
   -fno-stack-protector -mno-red-zone -fshort-wchar
   -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0>)
 # No __chkstk is provided: a stack frame of 4 KiB or more fails the link.
-set(ORVANE_FIRMWARE_LINK_FLAGS /subsystem:efi_application /entry:efi_main /nodefaultlib /nologo)
+# /Brepro: no time stamp, so the same sources give the same image.
+set(ORVANE_FIRMWARE_LINK_FLAGS /subsystem:efi_application /entry:efi_main /nodefaultlib /nologo /Brepro)
 
 # The platform layer every image links: start-up, C library, Print, status names.
 set(ORVANE_FIRMWARE_PLATFORM_SOURCES

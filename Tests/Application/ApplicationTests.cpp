@@ -46,6 +46,9 @@ typedef struct {
   BOOLEAN                               Drawn;
 } APPLICATION_CASE;
 
+// Failure messages name the row, not its bytes.
+VOID PrintTo(const APPLICATION_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
 VOID NoChange(HOST_FIRMWARE *) {}
 
 const std::vector<APPLICATION_CASE> &Cases() {
