@@ -99,7 +99,7 @@ const SIZE_DEPTHS kPictures[] = {
     {256, 256, {8, 24}},
     {1366, 768, {8, 24}},  // odd width: tails and padding
     {1920, 1080, {1, 4, 8, 24, 32}},
-    {3840, 2160, {8, 24}},
+    {3840, 2160, {8, 24, 32}},  // 32 bits too: its target is set at this size
 };
 
 const char *const kStates[] = {"warm", "cold"};
