@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <stb/stb_image.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "BitmapTranslation.h"
@@ -184,8 +185,8 @@ typedef struct {
 #define ROSE_ALPHA "{convert} rose: -alpha set -channel A -fx i/w +channel "
 
 const FORMAT_CASE FormatCases[] = {
-    {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "magick", "", 1},
-    {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pil", "", 1},
+    {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "pil", "", 0},
+    {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pil", "", 0},
     // stb's JPEG decoder and Pillow's libjpeg round their inverse DCT and
     // chroma upsampling differently: a few steps apart at the most.
     {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pil", "", 3},
@@ -193,11 +194,11 @@ const FORMAT_CASE FormatCases[] = {
     {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00", "pil", "",
      0},
     {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},
-    {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pil", "", 1},
+    {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pil", "", 0},
     {"BmpV5Default", "v5.bmp", "{convert} rose: {in}", "", "magick", "", 0},
-    {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "magick", "", 1},
+    {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "pil", "", 0},
     {"BmpV5Bitfields16", "565.bmp", "{convert} rose: -define bmp:subtype=RGB565 {in}", "", "magick", "", 1},
-    {"BmpV4Bitfields32", "v4.bmp", "{tools} make v4-bitfields32 {in}", "--background 808080", "pil", "", 1},
+    {"BmpV4Bitfields32", "v4.bmp", "{tools} make v4-bitfields32 {in}", "--background 808080", "pil", "", 0},
     {"BmpTopDown", "topdown.bmp", "{tools} make topdown24 {in}", "", "pil", "", 0},
     {"BmpRle8", "rle8.bmp", "{convert} rose: -colors 200 -compress RLE BMP3:{in}", "", "magick", "", 0},
     // Pillow misreads RLE4 and RLE deltas; ImageMagick reads them as the format says.
@@ -227,6 +228,10 @@ TEST_P(PrepareFormat, MatchesTheToolsOwnDecoding) {
   std::vector<std::string> Expected = {Case.Input, "out.bmp"};
   std::sort(Expected.begin(), Expected.end());
   EXPECT_EQ(LeftInPictures(), Expected);
+  // The temporary file it was renamed from had the mode of an ordinary new file.
+  mode_t Mask = umask(0);
+  umask(Mask);
+  EXPECT_EQ(std::filesystem::status(Output).permissions(), std::filesystem::perms(0666 & ~Mask));
 
   std::string Options = Case.Options;
   std::string Background = "000000";
