@@ -23,7 +23,7 @@ const UINTN    kSentinelSize   = 0x5E5E5E5E5E5E5E5Eull;
 const UINTN    kSentinelLength = 0x4C4C4C4C4C4C4C4Cull;
 // Larger outputs (only depths without pixel bytes ask for them) run with
 // allocations that fail and caller's buffers that are too small.
-const uint64_t kMaxBlock = 1u << 20;
+const uint64_t kMaxBlock = 256u << 10;
 
 [[noreturn]] void Fail(const char *What, BMP_CONVERSION_PATH Path, const char *Mode, uint64_t Got, uint64_t Want) {
   std::fprintf(stderr, "mismatch: %s on path %s, %s: got 0x%llx, want 0x%llx\n", What, BmpConversionPathName(Path),

@@ -3,6 +3,7 @@
 // time. Accepted pictures are compared pixel by pixel with the decoding of an
 // independent tool (ImageTools.py).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,11 @@ std::vector<UINT8> ReadFile(const fs::path &Path) {
 
 std::string Quoted(const fs::path &Path) { return "'" + Path.string() + "'"; }
 
-// Runs a command, returning what it printed on standard output and whether it succeeded.
-bool Capture(const std::string &Command, std::string *Output) {
+// Runs a command; returns its exit status (-1 if it could not run) and what it printed on standard output.
+int RunCommand(const std::string &Command, std::string *Output) {
   FILE *Pipe = popen(Command.c_str(), "r");
   if (Pipe == nullptr) {
-    return false;
+    return -1;
   }
   Output->clear();
   char Chunk[65536];
@@ -53,8 +54,11 @@ bool Capture(const std::string &Command, std::string *Output) {
   while ((Count = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
     Output->append(Chunk, Count);
   }
-  return pclose(Pipe) == 0;
+  int Status = pclose(Pipe);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
+
+bool Capture(const std::string &Command, std::string *Output) { return RunCommand(Command, Output) == 0; }
 
 std::string ImageTools(const std::string &Arguments) {
   return std::string(ORVANE_PYTHON) + " " + Quoted(ORVANE_IMAGE_TOOLS) + " " + Arguments;
@@ -228,21 +232,73 @@ const TOOL_CASE kToolCases[] = {
     {"pillow-RGBA", "pillow", "RGBA", {"Success", "Passed", "pixels"}},
 };
 
-TEST(RealTools, PicturesWrittenAtTestTime) {
-  const fs::path Folder = fs::path(ORVANE_CONFORMANCE_OUTPUT) / "real-tools";
-  fs::create_directories(Folder);
-  const fs::path Source = Folder / "source.png";
-  std::string Ignored;
-  ASSERT_TRUE(Capture(ImageTools("source " + Quoted(Source)), &Ignored));
+const TOOL_CASE &ToolCase(const std::string &Name) {
+  for (const TOOL_CASE &Case : kToolCases) {
+    if (Name == Case.Name) {
+      return Case;
+    }
+  }
+  std::abort();
+}
+
+class RealTools : public ::testing::Test {
+ protected:
+  // Folder of this test's pictures, with the source picture both tools start from.
+  VOID SetUp() override {
+    Folder = fs::path(ORVANE_CONFORMANCE_OUTPUT) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(Folder);
+    std::string Ignored;
+    ASSERT_TRUE(Capture(ImageTools("source " + Quoted(Folder / "source.png")), &Ignored));
+  }
+
+  // The picture Tool writes with Options, by name; fails the test if the tool fails.
+  fs::path Write(const TOOL_CASE &Case) {
+    const fs::path Source = Folder / "source.png";
+    const fs::path File = Folder / (std::string(Case.Name) + ".bmp");
+    std::string Command = std::string(Case.Tool) == "magick"
+                              ? "convert " + Quoted(Source) + " " + Case.Options + Quoted(File)
+                              : ImageTools(std::string("pillow-write ") + Case.Options + " " + Quoted(Source) +
+                                           " " + Quoted(File));
+    std::string Ignored;
+    EXPECT_TRUE(Capture(Command, &Ignored)) << Command;
+    return File;
+  }
+
+  fs::path Folder;
+};
+
+TEST_F(RealTools, PicturesWrittenAtTestTime) {
   for (const TOOL_CASE &Case : kToolCases) {
     SCOPED_TRACE(Case.Name);
-    const fs::path File = Folder / (std::string(Case.Name) + ".bmp");
-    std::string Write = std::string(Case.Tool) == "magick"
-                            ? "convert " + Quoted(Source) + " " + Case.Options + Quoted(File)
-                            : ImageTools(std::string("pillow-write ") + Case.Options + " " + Quoted(Source) + " " +
-                                         Quoted(File));
-    ASSERT_TRUE(Capture(Write, &Ignored)) << Write;
-    ExpectOutcome(File, Case.Tool, Case.Expected);
+    ExpectOutcome(Write(Case), Case.Tool, Case.Expected);
+  }
+}
+
+// orvane-preview's first line and exit status on files from real tools: the
+// words a user reads come with the file's own numbers.
+TEST_F(RealTools, PreviewReasons) {
+  const struct {
+    fs::path    File;
+    const char *Start;     // the first line starts with this
+    const char *Fragment;  // and holds this
+    int         ExitStatus;
+  } Cases[] = {
+      {Write(ToolCase("magick-bmp3-24bit")), "Success 37x13", "", 0},
+      {Write(ToolCase("magick-bmp")), "Unsupported: ", "information header is 124 bytes", 3},
+      {kSuite / "g/pal8topdown.bmp", "Unsupported: ", "biHeight is -64", 3},
+      {kSuite / "g/rgb16.bmp", "Unsupported: ", "biBitCount is 16", 3},
+      // ImageMagick writes 16 bits with bit fields.
+      {Write(ToolCase("magick-bmp3-16bit")), "Unsupported: ", "biCompression 3", 3},
+      {kSuite / "g/pal8.bmp", "Unsupported: ", "room for 1008 bytes (biClrUsed 252)", 3},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    std::string Output;
+    int ExitStatus = RunCommand("'" ORVANE_PREVIEW "' " + Quoted(Case.File), &Output);
+    const std::string FirstLine = Output.substr(0, Output.find('\n'));
+    EXPECT_EQ(ExitStatus, Case.ExitStatus);
+    EXPECT_EQ(FirstLine.rfind(Case.Start, 0), 0u) << FirstLine;
+    EXPECT_NE(FirstLine.find(Case.Fragment), std::string::npos) << FirstLine;
   }
 }
 
