@@ -22,11 +22,17 @@ std::vector<CACHED_BLOCK> &Blocks() {
 }  // namespace
 
 VOID *BlockCacheAllocate(UINTN Size) {
+  // The smallest free block that fits: a small picture must not land in a
+  // large block whose lines are out of cache.
+  CACHED_BLOCK *Best = nullptr;
   for (CACHED_BLOCK &Block : Blocks()) {
-    if (!Block.InUse && Block.Size >= Size) {
-      Block.InUse = true;
-      return Block.Start;
+    if (!Block.InUse && Block.Size >= Size && (Best == nullptr || Block.Size < Best->Size)) {
+      Best = &Block;
     }
+  }
+  if (Best != nullptr) {
+    Best->InUse = true;
+    return Best->Start;
   }
   VOID *Start = std::malloc(Size == 0 ? 1 : Size);
   if (Start == nullptr) {
