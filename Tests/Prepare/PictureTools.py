@@ -7,6 +7,7 @@ decode TOOL IN OUT     decodes IN with Pillow ("pil") or ImageMagick ("magick"),
                        size if given, and writes width, height (32-bit little-
                        endian) and the RGB bytes, top row first.
 """
+import io
 import struct
 import subprocess
 import sys
@@ -55,6 +56,15 @@ def make(kind, path):
         # RLE rows can only run bottom-up; this one says 2 x -2.
         info = struct.pack("<IiiHHIIiiII", 40, 2, -2, 1, 8, 1, 4, 2835, 2835, 2, 0) + b"\0\0\0\0\xff\xff\xff\0"
         bmp(path, info, [b"\x02\x01\x00\x01"])
+    elif kind == "jpeg-dht-overflow":
+        # A JPEG whose first Huffman table claims 16 x 255 symbols (256 at the most).
+        out = io.BytesIO()
+        Image.fromarray(rgba[..., :3]).save(out, "JPEG")
+        data = bytearray(out.getvalue())
+        table = data.index(b"\xff\xc4") + 5
+        data[table:table + 16] = b"\xff" * 16
+        with open(path, "wb") as stream:
+            stream.write(data)
     elif kind == "huge-gif":
         # A GIF screen of 65535 x 65535 with a 2-colour table and no image in it.
         with open(path, "wb") as out:

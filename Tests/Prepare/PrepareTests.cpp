@@ -301,6 +301,8 @@ const REFUSAL_CASE RefusalCases[] = {
     {"InputIsAFolder", "mkdir {in}", "{in} {out}", 1, "cannot read "},
     {"NotAPicture", "echo hello > {in}", "{in} {out}", 1, "not a picture this tool reads"},
     {"TruncatedPng", "{convert} rose: png:- | head -c 300 > {in}", "{in} {out}", 1, "cannot decode it"},
+    // Found by fuzzing: stb would write past its Huffman tables.
+    {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1, "more than 256 symbols"},
     {"PastTheSizeLimits", "{tools} make huge-gif {in}", "{in} {out}", 1, "65535x65535 picture is too large for Orvane"},
     {"RleTopDown", "{tools} make rle8-topdown {in}", "{in} {out}", 1, "RLE bitmap with a size of 2x-2"},
     {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},

@@ -72,6 +72,64 @@ BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount) {
   return !EFI_ERROR(CheckedMultiply32(Width, Height, &Pixels)) && !EFI_ERROR(CheckedMultiply32(Pixels, 4, &BltSize));
 }
 
+// Debian's stb_image trusts the symbol counts of a JPEG Huffman table (DHT):
+// when one table's 16 counts add up to more than 256 it writes past its
+// tables. This walks the markers as stb does and finds such a table first.
+// Returns FALSE for a JPEG with one.
+static BOOLEAN JpegHuffmanTablesFit(const std::vector<UINT8> &File) {
+  size_t Size = File.size();
+  auto Byte   = [&](size_t At) -> UINT32 { return At < Size ? File[At] : 0; };  // stb reads 0 past the end
+  size_t At   = 1;
+  // Start of image: FF, any more FF fill, D8.
+  if (Size < 2 || File[0] != 0xFF) {
+    return TRUE;
+  }
+  while (At < Size && File[At] == 0xFF) {
+    At++;
+  }
+  if (At == Size || File[At++] != 0xD8) {
+    return TRUE;
+  }
+  while (At < Size) {
+    if (File[At] != 0xFF) {  // entropy-coded data, or junk stb skips byte by byte
+      At++;
+      continue;
+    }
+    while (At < Size && File[At] == 0xFF) {
+      At++;
+    }
+    if (At == Size) {
+      break;
+    }
+    UINT8 Marker = File[At++];
+    if (Marker == 0xD9) {  // end of image
+      break;
+    }
+    if (Marker == 0x00 || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD8)) {
+      continue;  // a stuffed zero, or a marker without a length
+    }
+    INT64 Length = (INT64)((Byte(At) << 8) | Byte(At + 1));
+    if (Marker == 0xC4) {
+      // stb reads tables while the segment has bytes left, each a class
+      // byte, 16 counts and that many symbols.
+      size_t Table = At + 2;
+      for (INT64 Left = Length - 2; Left > 0;) {
+        UINT32 Symbols = 0;
+        for (size_t Count = 1; Count <= 16; Count++) {
+          Symbols += Byte(Table + Count);
+        }
+        if (Symbols > 256) {
+          return FALSE;
+        }
+        Table += 17 + Symbols;
+        Left -= 17 + Symbols;
+      }
+    }
+    At += (size_t)Length;
+  }
+  return TRUE;
+}
+
 std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS &Options,
                           PREPARE_PICTURE *Picture) {
   std::vector<UINT8> Plain;
@@ -83,6 +141,9 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
   const std::vector<UINT8> &File = Expanded ? Plain : Input;
   if (File.size() > INT_MAX) {
     return "the file is too large to read (2 GiB or more)";
+  }
+  if (!JpegHuffmanTablesFit(File)) {
+    return "not a picture this tool reads (Corrupt JPEG: a Huffman table of more than 256 symbols)";
   }
   int Width, Height, Channels;
   if (!stbi_info_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels)) {
