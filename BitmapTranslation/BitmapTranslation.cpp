@@ -275,15 +275,16 @@ ORVANE_AVX2 inline VOID StoreKeepingReserved256(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
 ORVANE_AVX2 VOID Avx2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
                            const BMP_PALETTE *Palette) {
   // Bytes 0-15 to the low lane and 12-27 to the high one, then the per-lane spread.
-  const __m256i Lanes   = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i Control = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   UINT32 X = PixelsToAlign32(Destination, Width);
   Ssse3Row24(Source, Destination, X, Palette);
-  for (; 3 * X + 32 <= 3 * Width; X += 8) {  // 32 bytes read for the 24 that 8 pixels take
-    __m256i Bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Source + 3 * X));
-    StoreKeepingReserved256(Destination + X,
-                            _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Bytes, Lanes), Control));
+  for (; 3 * X + 28 <= 3 * Width; X += 8) {  // 28 bytes read for the 24 that 8 pixels take
+    const UINT8 *In = Source + 3 * X;
+    __m256i Bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(In))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(In + 12)), 1);
+    StoreKeepingReserved256(Destination + X, _mm256_shuffle_epi8(Bytes, Control));
   }
   Ssse3Row24(Source + 3 * X, Destination + X, Width - X, Palette);
 }
@@ -314,47 +315,39 @@ VOID Cpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
   __asm__ volatile("cpuid" : "=a"(*Eax), "=b"(*Ebx), "=c"(*Ecx), "=d"(*Edx) : "a"(Leaf), "c"(0));
 }
 
-// SSE2 is part of x86-64. SSSE3 needs its CPUID bit; AVX2 also needs the
+// The widest vector path this processor runs; each one implies those before
+// it. SSE2 is part of x86-64; SSSE3 needs its CPUID bit; AVX2 also needs the
 // firmware to have enabled the YMM state (OSXSAVE, then XCR0 bits 1 and 2).
-BOOLEAN ProcessorRuns(BMP_CONVERSION_PATH Path) {
-  UINT32 MaxLeaf, Ebx, Ecx, Edx;
-  Cpuid(0, &MaxLeaf, &Ebx, &Ecx, &Edx);
-  UINT32 Eax1, Ecx1;
-  Cpuid(1, &Eax1, &Ebx, &Ecx1, &Edx);
-  switch (Path) {
-    case BmpConversionSse2:
-      return TRUE;
-    case BmpConversionSsse3:
-      return (Ecx1 & (1u << 9)) != 0;
-    case BmpConversionAvx2: {
-      const UINT32 Osxsave = 1u << 27, Avx = 1u << 28;
-      if (!ORVANE_AVX2_PATH || MaxLeaf < 7 || (Ecx1 & (Osxsave | Avx)) != (Osxsave | Avx)) {
-        return FALSE;
-      }
-      UINT32 Xcr0Low, Xcr0High;
-      __asm__ volatile("xgetbv" : "=a"(Xcr0Low), "=d"(Xcr0High) : "c"(0));
-      if ((Xcr0Low & 6) != 6) {
-        return FALSE;
-      }
-      UINT32 Eax7, Ebx7;
-      Cpuid(7, &Eax7, &Ebx7, &Ecx, &Edx);
-      return (Ebx7 & (1u << 5)) != 0;
-    }
-    default:
-      return FALSE;
+// CPUID leaves are asked for sparingly: under a hypervisor each one traps.
+BMP_CONVERSION_PATH WidestVectorPath(VOID) {
+  const UINT32 Ssse3 = 1u << 9, Osxsave = 1u << 27, Avx = 1u << 28, Avx2 = 1u << 5;
+  UINT32 Eax, Ebx, Ecx, Edx;
+  Cpuid(1, &Eax, &Ebx, &Ecx, &Edx);
+  if ((Ecx & Ssse3) == 0) {
+    return BmpConversionSse2;
   }
+  if (!ORVANE_AVX2_PATH || (Ecx & (Osxsave | Avx)) != (Osxsave | Avx)) {
+    return BmpConversionSsse3;
+  }
+  UINT32 Xcr0Low, Xcr0High;
+  __asm__ volatile("xgetbv" : "=a"(Xcr0Low), "=d"(Xcr0High) : "c"(0));
+  if ((Xcr0Low & 6) != 6) {
+    return BmpConversionSsse3;
+  }
+  // XSAVE support (implied by OSXSAVE) is described in leaf 0xD, so leaf 7 exists.
+  Cpuid(7, &Eax, &Ebx, &Ecx, &Edx);
+  return (Ebx & Avx2) != 0 ? BmpConversionAvx2 : BmpConversionSsse3;
 }
 
 #endif  // ORVANE_VECTOR_PATHS
 
 // The widest path this processor runs.
 BMP_CONVERSION_PATH BestPath(VOID) {
-  for (INT32 Path = BmpConversionPathCount - 1; Path > BmpConversionPortable; Path--) {
-    if (BmpConversionPathSupported((BMP_CONVERSION_PATH)Path)) {
-      return (BMP_CONVERSION_PATH)Path;
-    }
-  }
+#if ORVANE_VECTOR_PATHS
+  return WidestVectorPath();
+#else
   return BmpConversionPortable;
+#endif
 }
 
 const BMP_ROW_CONVERTERS *ConvertersFor(BMP_CONVERSION_PATH Path) {
@@ -507,7 +500,7 @@ BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path) {
     return TRUE;
   }
 #if ORVANE_VECTOR_PATHS
-  return ProcessorRuns(Path);
+  return Path >= BmpConversionSse2 && Path < BmpConversionPathCount && Path <= WidestVectorPath();
 #else
   return FALSE;
 #endif
