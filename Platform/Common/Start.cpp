@@ -56,8 +56,7 @@ EFI_STATUS OrvaneStart(VOID) {
     // A negative result keeps its error bit; 1 would read as a warning.
     Status = Result == 1 ? EFI_ABORTED : (EFI_STATUS)(INTN)Result;
   }
-  fflush(stdout);
-  fflush(stderr);
+  fflush(nullptr);
   for (UINTN Index = 0; Index < Converted; Index++) {
     free(Argv[Index]);
   }

@@ -116,8 +116,9 @@ VOID StreamWrite(FILE *Stream, const CHAR8 *Bytes, UINTN Count) {
 }
 
 int fflush(FILE *Stream) {
-  if (Stream == nullptr) {
-    return -1;
+  if (Stream == nullptr) {  // every stream with output waiting: the console ones
+    fflush(stdout);
+    return fflush(stderr);
   }
   if (Stream->Kind == StreamOutput || Stream->Kind == StreamError) {
     FlushConsole(Stream, TRUE);

@@ -28,7 +28,7 @@ struct FILE;
 
 extern FILE *const stdin;
 extern FILE *const stdout;  // line-buffered on the console, "\n" written as "\r\n"
-extern FILE *const stderr;  // unbuffered on the console's error output
+extern FILE *const stderr;  // on the console's error output, flushed after every call
 
 // Mode "r" or "rb" (reading is all the layer offers); the path is UTF-8, a
 // mapped name such as fs0:\pics\a.bmp or relative to the shell's current
@@ -41,7 +41,7 @@ int    fseek(FILE *Stream, INT64 Offset, int Whence);
 INT64  ftell(FILE *Stream);  // -1 when the position cannot be had
 size_t fread(VOID *Buffer, size_t Size, size_t Count, FILE *Stream);
 int    fclose(FILE *Stream);
-int    fflush(FILE *Stream);
+int    fflush(FILE *Stream);  // null: standard output and error
 
 // Over the pool (loader data). malloc(0) gives no block.
 VOID *malloc(size_t Size);

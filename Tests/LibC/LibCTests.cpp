@@ -244,7 +244,10 @@ TEST_F(LibC, StandardOutputKeepsCharactersWhole) {
 TEST_F(LibC, StandardErrorGoesOutAtOnce) {
   EXPECT_EQ(OrvaneLibC::fprintf(OrvaneLibC::stderr, "no newline %d", 1), 12);
   EXPECT_EQ(Firmware.StdErr.Text, u"no newline 1");
+  EXPECT_EQ(OrvaneLibC::printf("out"), 3);
   EXPECT_EQ(Firmware.ConOut.Text, u"");
+  EXPECT_EQ(OrvaneLibC::fflush(nullptr), 0);  // all streams
+  EXPECT_EQ(Firmware.ConOut.Text, u"out");
 }
 
 // ---------------------------------------------------------------------------
