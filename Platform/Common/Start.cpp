@@ -34,7 +34,7 @@ EFI_STATUS OrvaneStart(VOID) {
   if (!ShellArguments(&WideArgv, &Argc)) {
     return EFI_UNSUPPORTED;
   }
-  if (Argc > 0xFFFF) {
+  if (Argc > 0xFFFF) {  // keeps (Argc + 1) * sizeof(char *) and main's int argc in range
     return EFI_INVALID_PARAMETER;
   }
   char **Argv = static_cast<char **>(malloc((Argc + 1) * sizeof(char *)));

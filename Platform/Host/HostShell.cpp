@@ -61,9 +61,9 @@ static EFI_STATUS EFIAPI HostReadFile(SHELL_FILE_HANDLE FileHandle, UINTN *ReadS
   if (File == nullptr || ReadSize == nullptr || File->File->Directory) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINTN Limit     = HostFirmwareCurrent()->Shell.ReadLimit;
-  const UINT64 Stored   = File->File->Data.size();
-  UINTN        Count    = File->Position < Stored ? (UINTN)(Stored - File->Position) : 0;
+  const UINTN  Limit  = HostFirmwareCurrent()->Shell.ReadLimit;
+  const UINT64 Stored = File->File->Data.size();
+  UINTN        Count  = File->Position < Stored ? (UINTN)(Stored - File->Position) : 0;
   Count = Count < *ReadSize ? Count : *ReadSize;
   Count = (Limit != 0 && Limit < Count) ? Limit : Count;
   if (Count > 0) {
