@@ -35,21 +35,27 @@ def main():
               f"echo {uefi_shell.DONE}"]
     if not options.window:
         script.append("reset -s")
-    serial, shots, error = uefi_shell.boot(options.work, files, script, window=options.window)
+    reported = []
 
-    # The run's lines follow the script's last clear-screen sequence.
-    lines = uefi_shell.console_lines(serial[serial.rfind(b"\x1b[2J"):])
-    marker = next((line for line in lines if line.startswith(uefi_shell.CAPTURE)), None)
-    if marker is None:
+    def report(marker, shot, serial):
+        # The run's lines follow the script's last clear-screen sequence.
+        lines = uefi_shell.console_lines(serial[serial.rfind(b"\x1b[2J"):])
+        for line in lines[:lines.index(marker)]:
+            print(line)
+        print(f"Exit status: {marker.split()[-1]} (as %lasterror% shows it)")
+        if shot:
+            os.makedirs(os.path.dirname(os.path.abspath(options.png)), exist_ok=True)
+            Image.open(shot).save(options.png)
+            print(f"Screen saved: {options.png}")
+        if options.window:
+            print("Close QEMU's window to finish.")
+        sys.stdout.flush()
+        reported.append(marker)
+
+    _, _, error = uefi_shell.boot(options.work, files, script, window=options.window,
+                                  on_capture=report)
+    if not reported:
         sys.exit(f"the run did not finish: {error or 'no exit status on the console'}")
-    for line in lines[:lines.index(marker)]:
-        print(line)
-    print(f"Exit status: {marker.split()[-1]} (as %lasterror% shows it)")
-    shot = shots.get(marker)
-    if shot:
-        os.makedirs(os.path.dirname(os.path.abspath(options.png)), exist_ok=True)
-        Image.open(shot).save(options.png)
-        print(f"Screen saved: {options.png}")
     if error:
         sys.exit(error)
     return 0

@@ -145,8 +145,11 @@ def qemu_command(workdir, vga=True, window=False):
             "-qmp", f"unix:{workdir}/qmp.sock,server,nowait"] + video + display
 
 
-def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
-    """Boots once. files: FAT path -> bytes; script: startup.nsh lines.
+def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
+         on_capture=None):
+    """Boots once. files: FAT path -> bytes; script: startup.nsh lines;
+    on_capture(marker, shot, serial_bytes), if given, is called at each
+    capture while the script waits.
 
     Returns (serial_bytes, shots, error): shots maps each CAPTURE line to the
     PPM path captured there (none without vga); error is None when the
@@ -201,6 +204,8 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False):
                 if vga:
                     qmp.call("screendump", filename=shot)
                     shots[marker] = shot
+                if on_capture:
+                    on_capture(marker, shots.get(marker), serial)
                 qmp.press_key()
                 handled += 1
             time.sleep(0.03)
