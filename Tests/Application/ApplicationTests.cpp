@@ -158,3 +158,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, Application, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<APPLICATION_CASE> &Info) { return Info.param.Name; });
 
 }  // namespace
+
+// The run holds the file and the BLT buffer at once and little else: the
+// pool's peak (the C library's heap included) is their sum plus a small
+// constant (the arguments in UTF-8, the file's handle).
+TEST(ApplicationMemory, PeakIsFilePlusBltBuffer) {
+  const UINT32 Width = 80, Height = 60;
+  const std::vector<std::vector<UINT8>> Rows(Height, std::vector<UINT8>(3 * Width, 0x42));
+  const std::vector<UINT8> File = BuildBmp({.Width = Width, .Height = Height, .Rows = Rows});
+  HOST_FIRMWARE Firmware;
+  HostFirmwareInstall(&Firmware);
+  HostGraphicsOutputInstall(&Firmware, 320 + Width, Height, kScreenFill);
+  HostShellInstall(&Firmware, u"FS0:\\");
+  HostShellAddFile(&Firmware, u"fs0:\\big.bmp", File);
+  HostShellSetArguments(&Firmware, {u"Orvane.efi", u"big.bmp"});
+  EXPECT_EQ(OrvaneStart(), 0u);
+  const UINTN Needed = File.size() + (UINTN)Width * Height * 4;
+  EXPECT_GE(Firmware.Pool.PeakBytes, Needed);
+  EXPECT_LE(Firmware.Pool.PeakBytes - Needed, 1024u) << "peak " << Firmware.Pool.PeakBytes;
+  HostFirmwareUninstall(&Firmware);
+}
