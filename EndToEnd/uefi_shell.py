@@ -220,6 +220,9 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
         _LIVE_GROUPS.discard(qemu.pid)
     with open(serial_path, "rb") as f:
         serial = f.read()
+    if error is None and qemu.returncode != 0:
+        with open(os.path.join(workdir, "qemu.out"), "rb") as f:
+            error = "QEMU failed: " + f.read().decode(errors="replace").strip()
     if error is None and not window and DONE not in console_lines(serial):
         error = "the firmware stopped before the end of the script"
     return serial, shots, error

@@ -21,6 +21,11 @@ for arg in "$@"; do
 done
 [ -f "$picture" ] || { echo "show.sh: no such picture: $picture" >&2; exit 2; }
 
+if [ ${#window[@]} -gt 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "show.sh: --window needs a graphical session (DISPLAY or WAYLAND_DISPLAY)" >&2
+  exit 2
+fi
+
 bash Scripts/install-deps.sh
 if [ ${#window[@]} -gt 0 ] && ! dpkg-query -W -f='${Status}' qemu-system-gui 2>/dev/null | grep -q "install ok installed"; then
   # QEMU's window lives in a package of its own.
