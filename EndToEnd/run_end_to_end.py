@@ -157,7 +157,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--efi", required=True)
     parser.add_argument("--work", default="out/end-to-end")
-    parser.add_argument("--jobs", type=int, default=min(3, os.cpu_count() or 1),
+    parser.add_argument("--jobs", type=int, default=min(3, len(os.sched_getaffinity(0))),
                         help="boots with a screen run side by side (one more without)")
     parser.add_argument("--only", default="", help="run the cases whose name contains this")
     options = parser.parse_args()

@@ -9,6 +9,7 @@ waits, never while it draws. `pause -q` prints one empty line when the key
 comes. The script ends with DONE and `reset -s`.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -110,6 +111,7 @@ def console_lines(serial_bytes):
 class _Qmp:
     def __init__(self, path):
         self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.settimeout(30)  # a hung QEMU ends the boot instead of the harness
         self.sock.connect(path)
         self.file = self.sock.makefile("rw")
         self.file.readline()  # greeting
@@ -130,6 +132,12 @@ class _Qmp:
 
     def close(self):
         self.sock.close()
+
+
+def _die_with_parent():
+    # Runs in the child before exec: if the harness is killed outright (no
+    # chance to clean up), the kernel kills QEMU too. PR_SET_PDEATHSIG = 1.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
 
 
 def qemu_command(workdir, vga=True, window=False):
@@ -170,7 +178,8 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
 
     with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
         qemu = subprocess.Popen(qemu_command(workdir, vga, window), start_new_session=True,
-                                stdout=qemu_out, stderr=subprocess.STDOUT)
+                                preexec_fn=_die_with_parent, stdout=qemu_out,
+                                stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)
     deadline = None if window else time.monotonic() + timeout
     shots = {}
