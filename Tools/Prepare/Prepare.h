@@ -36,8 +36,9 @@ BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount);
 // why the file cannot be expanded.
 std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded);
 
-// Decodes File into Picture: alpha composed over the background, scaled when
-// the options ask. Returns an empty string or the reason it could not.
+// Decodes File into Picture (RLE bitmaps expanded first): alpha composed over
+// the background, scaled when the options ask. Returns an empty string or the
+// reason it could not.
 std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
                           PREPARE_PICTURE *Picture);
 
