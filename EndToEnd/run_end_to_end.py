@@ -133,8 +133,10 @@ def run_boot(label, cases, efi, workdir):
             if files.setdefault(path, data) != data:
                 raise ValueError(f"{case.name}: {path} is used with other contents")
     started = time.monotonic()
+    folders = [case.cwd.replace("\\", "/") for case in cases if case.cwd]
     serial, shots, error = uefi_shell.boot(workdir, files, script_for(cases), vga=cases[0].vga,
-                                           timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases))
+                                           timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
+                                           folders=folders)
     lines = uefi_shell.console_lines(serial)
     results = [(case, check_case(case, number, lines, shots)) for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error, results

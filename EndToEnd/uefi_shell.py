@@ -66,9 +66,10 @@ signal.signal(signal.SIGTERM, _on_signal)
 signal.signal(signal.SIGINT, _on_signal)
 
 
-def make_fat_image(path, files, size_mib=32):
+def make_fat_image(path, files, folders=(), size_mib=32):
     """Writes a FAT disk image (no partition table: OVMF mounts the bare
-    volume as FS0:) holding files, a dict of "dir/name" -> bytes."""
+    volume as FS0:) holding files, a dict of "dir/name" -> bytes, and the
+    folders named (as "dir/sub"), empty or not."""
     if os.path.exists(path):
         os.remove(path)
     with open(path, "wb") as image:
@@ -81,13 +82,14 @@ def make_fat_image(path, files, size_mib=32):
     staging = path + ".files"
     shutil.rmtree(staging, ignore_errors=True)
     made = set()
+    for folder in sorted(set(folders) | {name.rsplit("/", 1)[0] for name in files if "/" in name}):
+        parts = folder.split("/")
+        for depth in range(1, len(parts) + 1):
+            parent = "/".join(parts[:depth])
+            if parent not in made:
+                subprocess.run(["mmd", "-i", path, "::/" + parent], check=True, env=env)
+                made.add(parent)
     for number, (name, data) in enumerate(sorted(files.items())):
-        parts = name.split("/")
-        for depth in range(1, len(parts)):
-            folder = "/".join(parts[:depth])
-            if folder not in made:
-                subprocess.run(["mmd", "-i", path, "::/" + folder], check=True, env=env)
-                made.add(folder)
         os.makedirs(staging, exist_ok=True)
         local = os.path.join(staging, str(number))
         with open(local, "wb") as f:
@@ -154,8 +156,9 @@ def qemu_command(workdir, vga=True, window=False):
 
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
-         on_capture=None):
-    """Boots once. files: FAT path -> bytes; script: startup.nsh lines;
+         on_capture=None, folders=()):
+    """Boots once. files: FAT path -> bytes (folders: more, empty ones);
+    script: startup.nsh lines;
     on_capture(marker, shot, serial_bytes), if given, is called at each
     capture while the script waits.
 
@@ -171,7 +174,7 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
             os.remove(os.path.join(workdir, leftover))
     files = dict(files)
     files["startup.nsh"] = encode_script(script)
-    make_fat_image(os.path.join(workdir, "fat.img"), files)
+    make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
     shutil.copyfile(OVMF_VARS, os.path.join(workdir, "vars.fd"))
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
