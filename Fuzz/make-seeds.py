@@ -42,6 +42,16 @@ SEEDS = {
     "wide-overflow": bmp(0x7FFFFFFF, 1, 32, []),
 }
 
+def pattern_rows(width, height, bits):
+    """Stored rows of varied bytes, padded to 4, for pictures wide enough for vector loops."""
+    stride = (width * bits + 31) // 32 * 4
+    return [bytes((x * 37 + y * 101 + 11) % 256 for x in range(stride)) for y in range(height)]
+
+
+for wide_bits, wide_width in ((1, 135), (4, 67), (8, 67), (24, 67), (32, 67)):
+    SEEDS[f"{wide_bits}bit-wide"] = bmp(wide_width, 3, wide_bits, pattern_rows(wide_width, 3, wide_bits),
+                                        color_map=gray_map({1: 2, 4: 16, 8: 256}.get(wide_bits, 0)))
+
 # Control bytes: own buffer and a caller's buffer of exactly the size; one
 # byte short; a size query with one null argument.
 CONTROLS = [b"\x03\x00\x00\x5A", b"\x00\xFF\x00\xC3", b"\x0E\x00\x00\x00"]
