@@ -106,7 +106,9 @@ def screen_edge_cases():
     wide = colours(481, 2, 2)
     tall = colours(2, 601, 3)
     blt_error = "GraphicsOutput->Blt error! [Invalid Parameter]"
+    full_hd = colours(1920, 1080, 4)
     return [shows("fills-right-and-bottom", bmp_file(full, 24), full),
+            refuses("full-hd-picture", bmp_file(full_hd, 24), INVALID_PARAMETER, blt_error),
             refuses("one-column-too-wide", bmp_file(wide, 24), INVALID_PARAMETER, blt_error),
             refuses("one-row-too-tall", bmp_file(tall, 24), INVALID_PARAMETER, blt_error)]
 
@@ -223,6 +225,7 @@ def path_cases():
               args='"fs0:\\pics\\with space.bmp"'),
         Case("folder-not-a-file", r"fs0:\pics", [r"Can't open file [fs0:\pics]"], NOT_FOUND),
         shows("non-ascii-name", bmp_file(d, 24), d, path="Bilder-é/Grüße-ñ.bmp"),
+        shows("non-ascii-cjk-name", bmp_file(a, 24), a, path="画像/漢字.bmp"),
         shows("extra-arguments-ignored", bmp_file(d, 24), d, path="pics/extra.bmp",
               args=r"fs0:\pics\extra.bmp second third"),
         # The serial console shows non-ASCII characters as "?"; on screen the
