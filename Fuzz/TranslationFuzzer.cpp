@@ -1,6 +1,6 @@
-// libFuzzer target: TranslateBmpToGopBltEx against the reference model, on
-// every conversion path, with the routine's own buffer, a failed allocation,
-// the caller's buffer and null arguments.
+// libFuzzer target: TranslateBmpToGopBltEx on every conversion path, and the
+// public TranslateBmpToGopBlt, against the reference model, with the routine's
+// own buffer, a failed allocation, the caller's buffer and null arguments.
 //
 // Input: four control bytes, then the file.
 //   byte 0, bits 0-1: the caller's capacity: 0 the needed size plus (INT8)byte 1,
@@ -25,16 +25,11 @@ const UINTN    kSentinelLength = 0x4C4C4C4C4C4C4C4Cull;
 // allocations that fail and caller's buffers that are too small.
 const uint64_t kMaxBlock = 256u << 10;
 
-[[noreturn]] void Fail(const char *What, BMP_CONVERSION_PATH Path, const char *Mode, uint64_t Got, uint64_t Want) {
-  std::fprintf(stderr, "mismatch: %s on path %s, %s: got 0x%llx, want 0x%llx\n", What, BmpConversionPathName(Path),
-               Mode, (unsigned long long)Got, (unsigned long long)Want);
-  std::abort();
-}
 
 #define EXPECT_SAME(What, Got, Want)                                        \
   do {                                                                      \
     if ((uint64_t)(Got) != (uint64_t)(Want)) {                              \
-      Fail(What, Run.Path, Run.Mode, (uint64_t)(Got), (uint64_t)(Want));    \
+      Fail(What, Run, (uint64_t)(Got), (uint64_t)(Want));                   \
     }                                                                       \
   } while (0)
 
@@ -42,8 +37,24 @@ struct FUZZ_RUN {
   const uint8_t      *File;
   size_t              FileSize;
   BMP_CONVERSION_PATH Path;
+  BOOLEAN             Public;  // through TranslateBmpToGopBlt (Path is Auto)
   const char         *Mode;
 };
+
+EFI_STATUS Translate(const FUZZ_RUN &Run, const VOID *File, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Blt, UINTN *Size,
+                     UINTN *Height, UINTN *Width) {
+  if (Run.Public) {
+    return TranslateBmpToGopBlt(File, Run.FileSize, Blt, Size, Height, Width);
+  }
+  return TranslateBmpToGopBltEx(File, Run.FileSize, Blt, Size, Height, Width, Run.Path, nullptr);
+}
+
+[[noreturn]] void Fail(const char *What, const FUZZ_RUN &Run, uint64_t Got, uint64_t Want) {
+  std::fprintf(stderr, "mismatch: %s on path %s%s, %s: got 0x%llx, want 0x%llx\n", What,
+               BmpConversionPathName(Run.Path), Run.Public ? " (TranslateBmpToGopBlt)" : "", Run.Mode,
+               (unsigned long long)Got, (unsigned long long)Want);
+  std::abort();
+}
 
 // Every pixel's Blue, Green and Red from the model, Reserved still Fill.
 void ExpectPixels(const FUZZ_RUN &Run, const BMP_REFERENCE_RESULT &Want, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt,
@@ -81,7 +92,7 @@ VOID RunOwnBuffer(HOST_FIRMWARE *Firmware, FUZZ_RUN Run, BOOLEAN AllocationFails
 
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
   UINTN Size = kSentinelSize, Height = kSentinelLength, Width = kSentinelLength;
-  EFI_STATUS Status = TranslateBmpToGopBltEx(Run.File, Run.FileSize, &Blt, &Size, &Height, &Width, Run.Path, nullptr);
+  EFI_STATUS Status = Translate(Run, Run.File, &Blt, &Size, &Height, &Width);
 
   EXPECT_SAME("status", Status, Want.Status);
   EXPECT_SAME("BltBufferSize", Size, Want.WritesBltBufferSize ? Want.BltBufferSize : kSentinelSize);
@@ -121,7 +132,7 @@ VOID RunCallerBuffer(HOST_FIRMWARE *Firmware, FUZZ_RUN Run, uint64_t Capacity, U
   std::memset(Block, Fill, Capacity);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Block);
   UINTN Size = Capacity, Height = kSentinelLength, Width = kSentinelLength;
-  EFI_STATUS Status = TranslateBmpToGopBltEx(Run.File, Run.FileSize, &Blt, &Size, &Height, &Width, Run.Path, nullptr);
+  EFI_STATUS Status = Translate(Run, Run.File, &Blt, &Size, &Height, &Width);
 
   EXPECT_SAME("status", Status, Want.Status);
   EXPECT_SAME("BltBuffer", (uintptr_t)Blt, (uintptr_t)Block);
@@ -152,11 +163,9 @@ VOID RunNullArgument(FUZZ_RUN Run, UINT32 Which) {
 
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
   UINTN Size = kSentinelSize, Height = kSentinelLength, Width = kSentinelLength;
-  EFI_STATUS Status = TranslateBmpToGopBltEx(Call.NullBmpData ? nullptr : Run.File, Run.FileSize,
-                                             Call.NullBltBuffer ? nullptr : &Blt,
-                                             Call.NullBltBufferSize ? nullptr : &Size,
-                                             Call.NullHeight ? nullptr : &Height, Call.NullWidth ? nullptr : &Width,
-                                             Run.Path, nullptr);
+  EFI_STATUS Status = Translate(Run, Call.NullBmpData ? nullptr : Run.File, Call.NullBltBuffer ? nullptr : &Blt,
+                                Call.NullBltBufferSize ? nullptr : &Size, Call.NullHeight ? nullptr : &Height,
+                                Call.NullWidth ? nullptr : &Width);
   EXPECT_SAME("status", Status, Want.Status);
   EXPECT_SAME("BltBuffer", (uintptr_t)Blt, 0);
   EXPECT_SAME("BltBufferSize", Size, kSentinelSize);
@@ -168,7 +177,7 @@ VOID RunUnsupportedPath(FUZZ_RUN Run) {
   Run.Mode = "unsupported path";
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
   UINTN Size = kSentinelSize, Height = kSentinelLength, Width = kSentinelLength;
-  EFI_STATUS Status = TranslateBmpToGopBltEx(Run.File, Run.FileSize, &Blt, &Size, &Height, &Width, Run.Path, nullptr);
+  EFI_STATUS Status = Translate(Run, Run.File, &Blt, &Size, &Height, &Width);
   EXPECT_SAME("status", Status, EFI_INVALID_PARAMETER);
   EXPECT_SAME("BltBuffer", (uintptr_t)Blt, 0);
   EXPECT_SAME("BltBufferSize", Size, kSentinelSize);
@@ -205,8 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   HostFirmwareInstall(&Firmware);
   uint64_t Capacity = CallerCapacity(Control, BmpReferenceOutputSize(File, FileSize));
   UINT32 NullArgument = (Control[0] >> 2) & 7;
-  for (int Path = BmpConversionAuto; Path < BmpConversionPathCount; Path++) {
-    FUZZ_RUN Run = {File, FileSize, (BMP_CONVERSION_PATH)Path, ""};
+  // Every path, then the public routine (Auto).
+  for (int Path = BmpConversionAuto; Path <= BmpConversionPathCount; Path++) {
+    BOOLEAN Public = Path == BmpConversionPathCount;
+    FUZZ_RUN Run = {File, FileSize, Public ? BmpConversionAuto : (BMP_CONVERSION_PATH)Path, Public, ""};
     if (!BmpConversionPathSupported(Run.Path)) {
       RunUnsupportedPath(Run);
       continue;
