@@ -39,8 +39,9 @@ def script_for(cases):
         if case.cwd:
             lines.append(f"cd {case.cwd}")
         # cls puts the console's cursor back at the top-left cell, so its
-        # lines stay left of column 320 and nothing scrolls the picture.
-        lines += ["cls", f"echo {uefi_shell.CAPTURE}B{number}", "pause -q",
+        # lines stay left of column 320 and nothing scrolls the picture. Its
+        # blue background shows stray black pixels, a zeroed buffer's colour.
+        lines += ["cls 1", f"echo {uefi_shell.CAPTURE}B{number}", "pause -q",
                   f"fs0:\\{EFI_NAME} {case.args}".rstrip()]
         lines += case.after
         lines += [f"echo {uefi_shell.CAPTURE}E{number} %lasterror%", "pause -q"]

@@ -74,7 +74,7 @@ def make_fat_image(path, files, folders=(), size_mib=32):
         os.remove(path)
     with open(path, "wb") as image:
         image.truncate(size_mib << 20)
-    subprocess.run(["mkfs.vfat", "-n", "ORVANE", path], check=True,
+    subprocess.run([shutil.which("mkfs.vfat") or "/usr/sbin/mkfs.vfat", "-n", "ORVANE", path], check=True,
                    stdout=subprocess.DEVNULL)
     # mtools takes file names in the locale's charset: UTF-8 names become
     # the long names the firmware shows.
