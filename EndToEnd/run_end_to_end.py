@@ -147,7 +147,7 @@ def check_fixtures(cases):
     """Our fixture writer against Pillow's reading of what it wrote."""
     problems = []
     for case in cases:
-        if case.picture is None:
+        if case.picture is None or len(case.files) != 1:
             continue
         (data,) = case.files.values()
         decoded = np.array(Image.open(io.BytesIO(data)).convert("RGB"))

@@ -66,16 +66,16 @@ signal.signal(signal.SIGTERM, _on_signal)
 signal.signal(signal.SIGINT, _on_signal)
 
 
-def make_fat_image(path, files, folders=(), size_mib=32):
+def make_fat_image(path, files, folders=()):
     """Writes a FAT disk image (no partition table: OVMF mounts the bare
     volume as FS0:) holding files, a dict of "dir/name" -> bytes, and the
     folders named (as "dir/sub"), empty or not."""
     if os.path.exists(path):
         os.remove(path)
     with open(path, "wb") as image:
-        image.truncate(size_mib << 20)
-    subprocess.run([shutil.which("mkfs.vfat") or "/usr/sbin/mkfs.vfat", "-n", "ORVANE", path], check=True,
-                   stdout=subprocess.DEVNULL)
+        image.truncate(max(32 << 20, 2 * sum(len(data) for data in files.values()) + (16 << 20)))
+    mkfs = shutil.which("mkfs.vfat") or "/usr/sbin/mkfs.vfat"
+    subprocess.run([mkfs, "-n", "ORVANE", path], check=True, stdout=subprocess.DEVNULL)
     # mtools takes file names in the locale's charset: UTF-8 names become
     # the long names the firmware shows.
     env = dict(os.environ, LC_ALL="C.UTF-8", MTOOLS_SKIP_CHECK="1")
