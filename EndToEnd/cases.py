@@ -200,6 +200,10 @@ def failure_cases():
         Case("no-graphics-output", r"fs0:\pics\valid.bmp",
              [size_line(eight), "Loading Graphics_Output_Protocol error!"], NOT_FOUND,
              {"pics/valid.bmp": eight}, vga=False),
+        # The screen is looked for before the file is judged.
+        Case("no-graphics-output-before-translation", r"fs0:\bad\text.bmp",
+             ["File size is [4]", "Loading Graphics_Output_Protocol error!"], NOT_FOUND,
+             {"bad/text.bmp": b"text"}, vga=False),
     ]
 
 
