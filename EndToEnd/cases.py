@@ -96,6 +96,10 @@ def depth_cases():
     cases.append(shows("depth8-150x100", data, expected))
     gap = colours(5, 2, 3)
     cases.append(shows("depth24-gap-before-pixels", bmp_file(gap, 24, gap=10), gap))
+    # The colour map is read from byte 54 on, whatever lies between it and the pixels.
+    index_picture, colour_map = indices(7, 3, 8, 2), palette(8, 2)
+    cases.append(shows("depth8-gap-after-colour-map", bmp_file(index_picture, 8, colour_map, gap=6),
+                       expected_from_palette(index_picture, colour_map)))
     return cases
 
 
