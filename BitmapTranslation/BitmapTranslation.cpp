@@ -579,6 +579,16 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
   for (UINT32 Row = 0; Row < Header.biHeight; Row++, Source += Report->RowStride) {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination =
         *BltBuffer + (UINTN)(Header.biHeight - 1 - Row) * Header.biWidth;
+    // The buffer fills upwards, which the processor's prefetchers do not
+    // foresee: ask for the start of the next row (the one above) now; along
+    // a long row they catch up by themselves.
+    if (Row + 1 < Header.biHeight) {
+      const UINT8 *Next = reinterpret_cast<const UINT8 *>(Destination - Header.biWidth);
+      const UINTN NextBytes = (UINTN)Header.biWidth * 4 < 1024 ? (UINTN)Header.biWidth * 4 : 1024;
+      for (UINTN Offset = 0; Offset < NextBytes; Offset += 64) {
+        __builtin_prefetch(Next + Offset, 1);
+      }
+    }
     ConvertRow(Source, Destination, Header.biWidth, &Palette);
   }
   return Finish(Report, BmpCheckPassed, EFI_SUCCESS);
