@@ -83,9 +83,10 @@ def describe_difference(actual, expected, where):
             f"{tuple(actual[y, x])} instead of {tuple(expected[y, x])}")
 
 
-def check_case(case, number, lines, shots):
+def check_case(case, number, lines, shots, workdir):
     """Problems of one run: its console lines between the markers, status,
-    and the screen before and after it."""
+    and the screen before and after it. A screen that differs is saved in
+    workdir as CASE-expected.png and CASE-actual.png."""
     problems = []
     begin = f"{uefi_shell.CAPTURE}B{number}"
     end = f"{uefi_shell.CAPTURE}E{number} "
@@ -120,6 +121,8 @@ def check_case(case, number, lines, shots):
     difference = describe_difference(after, expected, outside_text)
     if difference:
         problems.append("screen: " + difference)
+        Image.fromarray(expected).save(os.path.join(workdir, f"{case.name}-expected.png"))
+        Image.fromarray(after).save(os.path.join(workdir, f"{case.name}-actual.png"))
     for first, second in case.same_rows:
         a, b = row_pixels(after, first + 2), row_pixels(after, second + 2)
         if not np.array_equal(a, b):
@@ -139,7 +142,8 @@ def run_boot(label, cases, efi, workdir):
                                            timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
                                            folders=folders)
     lines = uefi_shell.console_lines(serial)
-    results = [(case, check_case(case, number, lines, shots)) for number, case in enumerate(cases)]
+    results = [(case, check_case(case, number, lines, shots, workdir))
+               for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error, results
 
 
