@@ -27,8 +27,9 @@ SECONDS_PER_CASE = 8
 
 
 def serial_form(text):
-    """How the serial console shows a console line: the firmware's terminal
-    prints each character outside printable ASCII as "?"."""
+    """How the serial console shows a console line with accented Latin
+    letters: the firmware's terminal prints each as "?" (CJK characters come
+    out as other ASCII characters; don't expect those on the serial)."""
     return "".join(c if " " <= c <= "~" else "?" for c in text)
 
 
