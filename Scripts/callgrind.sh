@@ -32,7 +32,7 @@ count() {  # subject bits -> instructions per pixel, or - when the subject canno
 
 PATHS=(portable sse2 ssse3 avx2)
 echo "| bits | routine | ${PATHS[*]/%/ |} stb_image | memcpy | stb_image / routine |" | sed 's/  */ /g'
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "|---|---|---|---|---|---|---|---|---|"
 for BITS in 1 4 8 24 32; do
   ROUTINE=$(count routine "$BITS")
   ROW="| $BITS | $ROUTINE |"
