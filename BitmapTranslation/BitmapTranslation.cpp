@@ -15,8 +15,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the BMP header is read
 #if ORVANE_VECTOR_PATHS
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 #include <tmmintrin.h>  // SSSE3, for functions built with its target attribute
-// In MSVC mode clang's <immintrin.h> declares AVX2 only when AVX2 is the
-// baseline, so a firmware build in that mode goes without the AVX2 path.
+// In MSVC mode (clang-cl, as a firmware tree may build this file) clang's
+// <immintrin.h> declares AVX2 only when AVX2 is the baseline, so such a build
+// goes without the AVX2 path. Orvane's own firmware image builds in GNU mode.
 #if !defined(_MSC_VER) || defined(__AVX2__)
 #include <immintrin.h>
 #define ORVANE_AVX2_PATH 1

@@ -4,8 +4,13 @@
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
 
+# The Windows target gives the PE32+ object format and the ms_abi calls UEFI
+# uses; -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host
+# build compiles (in MSVC mode <immintrin.h> declares no AVX2 intrinsics unless
+# AVX2 is the baseline).
 set(ORVANE_FIRMWARE_CXX_FLAGS
-  --target=x86_64-unknown-windows -std=c++17 -O2 -Wall -Wextra
+  --target=x86_64-unknown-windows -fno-ms-compatibility -fno-ms-extensions
+  -std=c++17 -O2 -Wall -Wextra
   -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -mno-red-zone -fshort-wchar
   -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0>)
