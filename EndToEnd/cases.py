@@ -42,6 +42,7 @@ class Case:
     picture: np.ndarray = None     # RGB expected at 320,0; None: the screen stays as it was
     cwd: str = ""                  # the shell's current directory below fs0:\ for the run
     vga: bool = True               # False boots without any display: no Graphics Output Protocol
+    cpu: str = ""                  # QEMU -cpu model of the boot; "": QEMU's default (no SSSE3)
     # Shell lines run after Orvane, before the screen is captured; their
     # output lines belong to `lines` too.
     after: list = dataclasses.field(default_factory=list)
@@ -78,17 +79,20 @@ def palette_picture(depth, width, height, seed):
                                                                              colour_map)
 
 
+def depth_picture(depth, width, height, seed):
+    """A bitmap file of any depth, and its pixels."""
+    if depth <= 8:
+        return palette_picture(depth, width, height, seed)
+    expected = colours(width, height, seed)
+    return bmp_file(expected, depth), expected
+
+
 def depth_cases():
     # Widths whose rows need padding at each depth (a 32-bit row never does).
     cases = []
     for depth, width, height in [(1, 9, 5), (1, 37, 3), (4, 3, 4), (4, 11, 3), (8, 5, 4),
                                  (8, 6, 3), (24, 3, 4), (24, 33, 7), (32, 7, 3), (32, 1, 1)]:
-        seed = depth + width
-        if depth <= 8:
-            data, expected = palette_picture(depth, width, height, seed)
-        else:
-            expected = colours(width, height, seed)
-            data = bmp_file(expected, depth)
+        data, expected = depth_picture(depth, width, height, depth + width)
         cases.append(shows(f"depth{depth}-{width}x{height}", data, expected))
     big = colours(200, 150, 5)
     cases.append(shows("depth24-200x150", bmp_file(big, 24), big))
@@ -100,6 +104,22 @@ def depth_cases():
     index_picture, colour_map = indices(7, 3, 8, 2), palette(8, 2)
     cases.append(shows("depth8-gap-after-colour-map", bmp_file(index_picture, 8, colour_map, gap=6),
                        expected_from_palette(index_picture, colour_map)))
+    return cases
+
+
+def vector_cases():
+    """Every depth at a width that runs each vector loop's body and its tails
+    (1 bit: 8-pixel steps; 4 bits: 32 then 4; 8 and 32 bits: 4; 24 bits: 16,
+    then 4, then single pixels), on QEMU's default processor (SSE2 only) and
+    on -cpu max (SSSE3, and AVX2 that OVMF leaves disabled: no YMM state)."""
+    cases = []
+    for cpu in ("", "max"):
+        for depth, width, height in [(1, 45, 5), (4, 75, 4), (8, 43, 6), (24, 57, 5), (32, 41, 3)]:
+            data, expected = depth_picture(depth, width, height, 40 + depth)
+            name = f"vector-depth{depth}-{width}x{height}" + (f"-cpu-{cpu}" if cpu else "")
+            case = shows(name, data, expected)
+            case.cpu = cpu
+            cases.append(case)
     return cases
 
 
@@ -244,5 +264,5 @@ def path_cases():
 
 
 def all_cases():
-    return (depth_cases() + screen_edge_cases() + tool_cases() + prepared_cases() + failure_cases()
-            + path_cases())
+    return (depth_cases() + vector_cases() + screen_edge_cases() + tool_cases() + prepared_cases()
+            + failure_cases() + path_cases())

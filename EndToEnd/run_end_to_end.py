@@ -141,7 +141,7 @@ def run_boot(label, cases, efi, workdir):
     folders = [case.cwd.replace("\\", "/") for case in cases if case.cwd]
     serial, shots, error = uefi_shell.boot(workdir, files, script_for(cases), vga=cases[0].vga,
                                            timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
-                                           folders=folders)
+                                           folders=folders, cpu=cases[0].cpu)
     lines = uefi_shell.console_lines(serial)
     results = [(case, check_case(case, number, lines, shots, workdir))
                for number, case in enumerate(cases)]
@@ -166,7 +166,8 @@ def main():
     parser.add_argument("--efi", required=True)
     parser.add_argument("--work", default="out/end-to-end")
     parser.add_argument("--jobs", type=int, default=min(3, len(os.sched_getaffinity(0))),
-                        help="boots with a screen run side by side (one more without)")
+                        help="boots with a screen run side by side (one more without, "
+                             "one per other CPU)")
     parser.add_argument("--only", default="", help="run the cases whose name contains this")
     options = parser.parse_args()
 
@@ -180,11 +181,13 @@ def main():
     if problems:
         sys.exit("\n".join(problems))
 
-    screen = [case for case in cases if case.vga]
+    screen = [case for case in cases if case.vga and not case.cpu]
     # Round robin over a size-sorted list keeps the boots about equally long.
     screen.sort(key=lambda case: sum(len(d) for d in case.files.values()))
     boots = [(f"screen{i}", screen[i::options.jobs]) for i in range(options.jobs)]
     boots.append(("no-screen", [case for case in cases if not case.vga]))
+    for cpu in sorted({case.cpu for case in cases if case.cpu}):
+        boots.append((f"cpu-{cpu}", [case for case in cases if case.cpu == cpu]))
     boots = [(label, batch) for label, batch in boots if batch]
 
     started = time.monotonic()

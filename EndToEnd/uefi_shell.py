@@ -142,7 +142,8 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
 
 
-def qemu_command(workdir, vga=True, window=False):
+def qemu_command(workdir, vga=True, window=False, cpu=""):
+    """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3)."""
     display = ["-display", "gtk"] if window else ["-display", "none"]
     video = (["-vga", "none", "-device",
               f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else ["-vga", "none"])
@@ -152,13 +153,14 @@ def qemu_command(workdir, vga=True, window=False):
             "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
             "-drive", f"format=raw,file={workdir}/fat.img",
             "-serial", f"file:{workdir}/serial.log",
-            "-qmp", f"unix:{workdir}/qmp.sock,server,nowait"] + video + display
+            "-qmp", f"unix:{workdir}/qmp.sock,server,nowait"] + video + display + (
+                ["-cpu", cpu] if cpu else [])
 
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
-         on_capture=None, folders=()):
+         on_capture=None, folders=(), cpu=""):
     """Boots once. files: FAT path -> bytes (folders: more, empty ones);
-    script: startup.nsh lines;
+    script: startup.nsh lines; cpu: as for qemu_command;
     on_capture(marker, shot, serial_bytes), if given, is called at each
     capture while the script waits.
 
@@ -180,7 +182,7 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
     open(serial_path, "wb").close()
 
     with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        qemu = subprocess.Popen(qemu_command(workdir, vga, window), start_new_session=True,
+        qemu = subprocess.Popen(qemu_command(workdir, vga, window, cpu), start_new_session=True,
                                 preexec_fn=_die_with_parent, stdout=qemu_out,
                                 stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)
