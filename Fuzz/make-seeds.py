@@ -3,23 +3,23 @@
 the target's four control bytes. Usage: make-seeds.py FOLDER [BMP...]
 (files given after the folder are added whole, e.g. a suite of real pictures)."""
 import os
-import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Tests", "Support"))
+from picture_tools import bmp_bytes, colour_map, info_header  # noqa: E402
 
-def bmp(width, height, bits, rows, color_map=b"", gap=b"", bf_size=None, bf_off_bits=None,
-        bi_size=40, compression=0, clr_used=0, trailing=b""):
+
+def bmp(width, height, bits, rows, color_map=b"", gap=b"", bi_size=40, compression=0, clr_used=0,
+        trailing=b""):
     """A bitmap from its stored rows (bottom row first, each already padded)."""
     pixels = b"".join(rows)
-    off = 54 + len(color_map) + len(gap) if bf_off_bits is None else bf_off_bits
-    size = off + len(pixels) + len(trailing) if bf_size is None else bf_size
-    header = b"BM" + struct.pack("<IHHIIiiHHIIiiII", size, 0, 0, off, bi_size, width, height, 1, bits,
-                                 compression, len(pixels), 2835, 2835, clr_used, 0)
-    return header + color_map + gap + pixels + trailing
+    info = info_header(width, height, bits, compression, len(pixels), clr_used, bi_size)
+    return bmp_bytes(info, pixels, color_map, gap, trailing)
 
 
 def gray_map(entries):
-    return b"".join(bytes((i * 255 // max(entries - 1, 1),) * 3 + (0x77,)) for i in range(entries))
+    levels = [i * 255 // max(entries - 1, 1) for i in range(entries)]
+    return colour_map([(level,) * 3 for level in levels], reserved=0x77)
 
 
 SEEDS = {

@@ -256,7 +256,7 @@ class RealTools : public ::testing::Test {
     const fs::path Source = Folder / "source.png";
     const fs::path File = Folder / (std::string(Case.Name) + ".bmp");
     std::string Command = std::string(Case.Tool) == "magick"
-                              ? "convert " + Quoted(Source) + " " + Case.Options + Quoted(File)
+                              ? std::string(ORVANE_CONVERT) + " " + Quoted(Source) + " " + Case.Options + Quoted(File)
                               : ImageTools(std::string("pillow-write ") + Case.Options + " " + Quoted(Source) +
                                            " " + Quoted(File));
     std::string Ignored;

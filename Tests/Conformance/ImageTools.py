@@ -8,55 +8,40 @@
       --full-map clears biClrUsed first, so the decoder reads the whole colour
       map the depth implies from byte 54 on.
 """
-import io
-import subprocess
+import os
 import sys
+import tempfile
 
+import numpy as np
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from picture_tools import colours, decode, pillow_bmp  # noqa: E402
 
 WIDTH, HEIGHT = 37, 13  # odd: every depth's rows need padding
 
 
-def source(out):
-    picture = Image.new("RGB", (WIDTH, HEIGHT))
-    picture.putdata([((x * 7 + y * 3) % 256, (x * y * 5) % 256, (255 - x * 6) % 256)
-                     for y in range(HEIGHT) for x in range(WIDTH)])
-    picture.save(out)
-
-
-def pillow_write(mode, src, out):
-    picture = Image.open(src)
-    if mode == "RGBA":
-        picture = picture.convert("RGBA")
-        picture.putalpha(Image.linear_gradient("L").resize(picture.size))
-    else:
-        picture = picture.convert(mode)
-    picture.save(out, "BMP")
-
-
-def decode(tool, path, full_map):
-    data = bytearray(open(path, "rb").read())
+def print_decoding(tool, path, full_map):
     if full_map:
+        data = bytearray(open(path, "rb").read())
         data[46:50] = bytes(4)
-    if tool == "pillow":
-        picture = Image.open(io.BytesIO(bytes(data))).convert("RGB")
-        width, height, rgb = picture.width, picture.height, picture.tobytes()
-    else:
-        run = lambda *args: subprocess.run(["convert", "bmp:-", *args], input=bytes(data),
-                                           capture_output=True, check=True).stdout
-        width, height = map(int, run("-format", "%w %h", "info:").split())
-        rgb = run("-depth", "8", "rgb:-")
-    sys.stdout.buffer.write(b"%d %d\n" % (width, height) + rgb)
+        with tempfile.NamedTemporaryFile(suffix=".bmp") as copy:
+            copy.write(data)
+            copy.flush()
+            return print_decoding(tool, copy.name, False)
+    rgb = decode(tool, path)
+    sys.stdout.buffer.write(b"%d %d\n" % (rgb.shape[1], rgb.shape[0]) + rgb.tobytes())
 
 
 def main():
     command = sys.argv[1]
     if command == "source":
-        source(sys.argv[2])
+        Image.fromarray(colours(WIDTH, HEIGHT)).save(sys.argv[2])
     elif command == "pillow-write":
-        pillow_write(*sys.argv[2:5])
+        mode, source, out = sys.argv[2:5]
+        pillow_bmp(np.asarray(Image.open(source).convert("RGB")), mode, out)
     elif command == "decode":
-        decode(sys.argv[2], sys.argv[3], "--full-map" in sys.argv[4:])
+        print_decoding(sys.argv[2], sys.argv[3], "--full-map" in sys.argv[4:])
     else:
         sys.exit("unknown command " + command)
 

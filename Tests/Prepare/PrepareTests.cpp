@@ -175,7 +175,7 @@ typedef struct {
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
   const char *Options;
-  const char *Reference;  // "pil" or "magick": whose decoding is the truth
+  const char *Reference;  // "pillow" or "magick": whose decoding is the truth
   const char *Size;       // expected size when it changes, the reference box-scaled to it
   int         Tolerance;
 } FORMAT_CASE;
@@ -185,33 +185,33 @@ typedef struct {
 #define ROSE_ALPHA "{convert} rose: -alpha set -channel A -fx i/w +channel "
 
 const FORMAT_CASE FormatCases[] = {
-    {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "pil", "", 0},
-    {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pil", "", 0},
+    {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "pillow", "", 0},
+    {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pillow", "", 0},
     // stb's JPEG decoder and Pillow's libjpeg round their inverse DCT and
     // chroma upsampling differently: a few steps apart at the most.
-    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pil", "", 3},
-    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pil", "", 2},
-    {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00", "pil", "",
-     0},
+    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pillow", "", 3},
+    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pillow", "", 2},
+    {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00",
+     "pillow", "", 0},
     {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},
-    {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pil", "", 0},
+    {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pillow", "", 0},
     {"BmpV5Default", "v5.bmp", "{convert} rose: {in}", "", "magick", "", 0},
-    {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "pil", "", 0},
+    {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "pillow", "", 0},
     {"BmpV5Bitfields16", "565.bmp", "{convert} rose: -define bmp:subtype=RGB565 {in}", "", "magick", "", 1},
-    {"BmpV4Bitfields32", "v4.bmp", "{tools} make v4-bitfields32 {in}", "--background 808080", "pil", "", 0},
-    {"BmpTopDown", "topdown.bmp", "{tools} make topdown24 {in}", "", "pil", "", 0},
+    {"BmpV4Bitfields32", "v4.bmp", "{tools} make v4-bitfields32 {in}", "--background 808080", "pillow", "", 0},
+    {"BmpTopDown", "topdown.bmp", "{tools} make topdown24 {in}", "", "pillow", "", 0},
     {"BmpRle8", "rle8.bmp", "{convert} rose: -colors 200 -compress RLE BMP3:{in}", "", "magick", "", 0},
     // Pillow misreads RLE4 and RLE deltas; ImageMagick reads them as the format says.
     {"BmpSuiteRle4", "rle4.bmp", "cp {bmpsuite}/g/pal4rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8", "rle8.bmp", "cp {bmpsuite}/g/pal8rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8Deltas", "rle8.bmp", "cp {bmpsuite}/q/pal8rletrns.bmp {in}", "", "magick", "", 0},
     {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
-    {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pil", "", 0},
+    {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pillow", "", 0},
     // Halving: stb's box filter and Pillow's are both the exact area average.
-    {"ScreenHalves", "wide.png", "{convert} rose: -resize 1280x920! {in}", "--screen 960x480", "pil", "640x460", 1},
+    {"ScreenHalves", "wide.png", "{convert} rose: -resize 1280x920! {in}", "--screen 960x480", "pillow", "640x460", 1},
     // At other ratios stb's box has one-pixel ramps at its edges and Pillow's
     // is the exact area, so sharp edges come out a few steps apart.
-    {"FitOneThird", "wide.png", "{convert} rose: -resize 300x200! {in}", "--fit 100x100", "pil", "100x67", 10},
+    {"FitOneThird", "wide.png", "{convert} rose: -resize 300x200! {in}", "--fit 100x100", "pillow", "100x67", 10},
 };
 
 void PrintTo(const FORMAT_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }

@@ -12,19 +12,19 @@ import sys
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from picture_tools import CONVERT, colours, decode, pillow_bmp, with_alpha  # noqa: E402
+
 PREVIEW, FOLDER = sys.argv[1], sys.argv[2]
-CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 HEIGHT, WIDTH = 23, 37  # odd sizes: every depth has row padding
 
 shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
 os.chdir(FOLDER)
 
-Y, X = np.mgrid[0:HEIGHT, 0:WIDTH]
-RGB = np.stack([(X * 7) % 256, (Y * 11) % 256, (X * Y * 5) % 256], -1).astype(np.uint8)
-ALPHA = ((X + Y) * 9 % 256).astype(np.uint8)
+RGB = colours(WIDTH, HEIGHT)
 Image.fromarray(RGB, "RGB").save("rgb.png")
-Image.fromarray(np.dstack([RGB, ALPHA]), "RGBA").save("rgba.png")
+Image.fromarray(with_alpha(RGB), "RGBA").save("rgba.png")
 
 # name -> how it is written
 WRITERS = {
@@ -43,8 +43,8 @@ for name, writer in WRITERS.items():
     if isinstance(writer, list):
         subprocess.run(writer, check=True)
     else:
-        Image.open("rgba.png" if writer == "RGBA" else "rgb.png").convert(writer).save(bmp)
-    expected = np.asarray(Image.open(bmp).convert("RGB"))
+        pillow_bmp(RGB, writer, bmp)
+    expected = decode("pillow", bmp)
     for extension in ["png", "ppm"]:
         out = "%s.%s" % (name, extension)
         run = subprocess.run([PREVIEW, bmp, out], capture_output=True, text=True)
