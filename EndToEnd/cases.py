@@ -12,15 +12,17 @@ import dataclasses
 import io
 import os
 import subprocess
+import sys
 import tempfile
 
 import numpy as np
 from PIL import Image
 
-from bmp_fixtures import bmp_file, colours, expected_from_palette, indices, palette
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CONVERT = "/usr/bin/convert"  # Debian's ImageMagick
+sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
+from picture_tools import (CONVERT, bmp_file, colours, expected_from_palette, indices,  # noqa: E402
+                           palette)
+
 # The picture preparation tool, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
 
