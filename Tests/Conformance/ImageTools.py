@@ -12,7 +12,6 @@ import os
 import sys
 import tempfile
 
-import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
@@ -39,7 +38,7 @@ def main():
         Image.fromarray(colours(WIDTH, HEIGHT)).save(sys.argv[2])
     elif command == "pillow-write":
         mode, source, out = sys.argv[2:5]
-        pillow_bmp(np.asarray(Image.open(source).convert("RGB")), mode, out)
+        pillow_bmp(decode("pillow", source), mode, out)
     elif command == "decode":
         print_decoding(sys.argv[2], sys.argv[3], "--full-map" in sys.argv[4:])
     else:

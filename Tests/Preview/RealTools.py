@@ -52,7 +52,7 @@ for name, writer in WRITERS.items():
         if run.returncode != 0 or line != "Success %dx%d" % (WIDTH, HEIGHT):
             failures.append("%s: exit %d, %r %s" % (out, run.returncode, line, run.stderr.strip()))
             continue
-        got = np.asarray(Image.open(out).convert("RGB"))
+        got = decode("pillow", out)
         if got.shape != expected.shape or not np.array_equal(got, expected):
             failures.append("%s: pixels differ from Pillow's decoding of %s" % (out, bmp))
 
