@@ -20,8 +20,8 @@ from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
-from picture_tools import (CONVERT, bmp_file, colours, expected_from_palette, indices,  # noqa: E402
-                           palette)
+from picture_tools import (CONVERT, bmp_file, colours, decode, expected_from_palette,  # noqa: E402
+                           indices, palette)
 
 # The picture preparation tool, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
@@ -157,17 +157,16 @@ def tool_cases():
         Image.fromarray(~bits).convert("1").save(f"{tmp}/in.pbm")  # PBM: 1 is black
         subprocess.run([CONVERT, f"{tmp}/in.pbm", "-compress", "none", f"BMP3:{tmp}/b.bmp"],
                        check=True)
-        decoded = np.array(Image.open(f"{tmp}/b.bmp").convert("RGB"))
-        cases.append(shows("imagemagick-bmp3-1bit", open(f"{tmp}/b.bmp", "rb").read(), decoded))
+        cases.append(shows("imagemagick-bmp3-1bit", open(f"{tmp}/b.bmp", "rb").read(),
+                           decode("pillow", f"{tmp}/b.bmp")))
         # ImageMagick's default BMP output has a 124-byte header; RLE8 is compressed.
         subprocess.run([CONVERT, f"{tmp}/in.ppm", f"{tmp}/c.bmp"], check=True)
         cases.append(refuses("imagemagick-default-v5-header", open(f"{tmp}/c.bmp", "rb").read()))
         subprocess.run([CONVERT, f"{tmp}/in.ppm", "-colors", "16", "-type", "Palette",
                         "-compress", "RLE", f"BMP3:{tmp}/d.bmp"], check=True)
         cases.append(refuses("imagemagick-rle8", open(f"{tmp}/d.bmp", "rb").read()))
-    card = open(os.path.join(ROOT, "Samples", "TestCard.bmp"), "rb").read()
-    cases.append(shows("sample-test-card", card,
-                       np.array(Image.open(io.BytesIO(card)).convert("RGB"))))
+    card = os.path.join(ROOT, "Samples", "TestCard.bmp")
+    cases.append(shows("sample-test-card", open(card, "rb").read(), decode("pillow", card)))
     return cases
 
 
@@ -190,10 +189,8 @@ def prepared_cases():
         for name, source, arguments in sources:
             subprocess.run([CONVERT] + arguments, check=True)
             subprocess.run([PREPARE, source, f"{tmp}/out.bmp"], check=True, capture_output=True)
-            picture = Image.open(source).convert("RGBA")
-            expected = Image.alpha_composite(Image.new("RGBA", picture.size, "black"), picture)
             cases.append(shows(name, open(f"{tmp}/out.bmp", "rb").read(),
-                               np.array(expected.convert("RGB"))))
+                               decode("pillow", source, "000000")))
     return cases
 
 
