@@ -6,14 +6,17 @@ cd "$(dirname "$0")/.."
 
 bash Scripts/install-deps.sh
 JOBS=$(nproc)
+# A test without a time limit of its own (the firmware suite sets one) is
+# stopped after this, so a hung test fails the run instead of stalling it.
+TEST_TIMEOUT=600
 
 cmake -S . -B build -G Ninja
 cmake --build build -j "$JOBS"
-ctest --test-dir build --output-on-failure -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT"
 
 cmake -S . -B build-sanitize -G Ninja -DORVANE_SANITIZE=ON
 cmake --build build-sanitize -j "$JOBS"
-ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" -LE firmware
+ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT" -LE firmware
 
 # The translation's fuzz target (clang, libFuzzer, ASan, UBSan): corpus replay,
 # then about two minutes of fuzzing; a finding fails the run.
