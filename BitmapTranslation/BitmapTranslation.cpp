@@ -98,7 +98,7 @@ VOID PortableRow32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destinati
   }
 }
 
-// Row converters of one path, by depth; null where the depth is not converted.
+// Row converters of one path, by depth.
 struct BMP_ROW_CONVERTERS {
   BMP_ROW_CONVERTER Row1;
   BMP_ROW_CONVERTER Row4;
@@ -551,7 +551,6 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
     *BltBufferSize = Size;
     VOID *Allocated = nullptr;
     if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &Allocated)) || Allocated == nullptr) {
-      *BltBuffer = nullptr;
       return Finish(Report, BmpCheckOutOfResources, EFI_OUT_OF_RESOURCES);
     }
     *BltBuffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Allocated);

@@ -15,8 +15,8 @@ typedef struct {
   UINT16 bfReserved2;
   UINT32 bfOffBits;
   UINT32 biSize;
-  UINT32 biWidth;    // taken as unsigned: a top-down (negative) height is refused as too large
-  UINT32 biHeight;
+  UINT32 biWidth;
+  UINT32 biHeight;   // taken as unsigned: a top-down (negative) height is refused as too large
   UINT16 biPlanes;
   UINT16 biBitCount;
   UINT32 biCompression;
