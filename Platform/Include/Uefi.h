@@ -25,7 +25,6 @@ typedef UINTN  EFI_STATUS;
 typedef VOID  *EFI_HANDLE;
 typedef VOID  *EFI_EVENT;
 typedef UINT64 EFI_PHYSICAL_ADDRESS;
-typedef UINTN  EFI_TPL;
 
 #define TRUE  ((BOOLEAN)1)
 #define FALSE ((BOOLEAN)0)
@@ -167,7 +166,6 @@ static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == 80, "EFI_SIMPLE_TEXT_OU
 // Boot Services
 typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(VOID *Buffer);
-typedef EFI_STATUS(EFIAPI *EFI_HANDLE_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
 
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002
@@ -193,7 +191,7 @@ typedef struct {
   EFI_UNUSED_ENTRY    InstallProtocolInterface;
   EFI_UNUSED_ENTRY    ReinstallProtocolInterface;
   EFI_UNUSED_ENTRY    UninstallProtocolInterface;
-  EFI_HANDLE_PROTOCOL HandleProtocol;
+  EFI_UNUSED_ENTRY    HandleProtocol;
   VOID               *Reserved;
   EFI_UNUSED_ENTRY    RegisterProtocolNotify;
   EFI_UNUSED_ENTRY    LocateHandle;
@@ -224,7 +222,6 @@ typedef struct {
 } EFI_BOOT_SERVICES;
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64, "AllocatePool");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72, "FreePool");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152, "HandleProtocol");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280, "OpenProtocol");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol");
 static_assert(sizeof(EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES");
