@@ -10,7 +10,7 @@
 // The check that decided the call, in the order the routine makes them.
 typedef enum {
   BmpCheckPassed,               // EFI_SUCCESS
-  BmpCheckNullArgument,         // a null pointer argument
+  BmpCheckNullArgument,         // a null pointer argument, or a path this processor lacks
   BmpCheckTooShort,             // fewer than 54 bytes
   BmpCheckSignature,            // not "BM"
   BmpCheckCompression,          // biCompression not 0
