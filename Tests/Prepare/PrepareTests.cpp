@@ -344,6 +344,30 @@ TEST_P(PrepareRefusal, SaysWhyAndLeavesOutputAlone) {
 INSTANTIATE_TEST_SUITE_P(Refusals, PrepareRefusal, ::testing::ValuesIn(RefusalCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// The rename that puts the output in place must not replace what is not a
+// plain file: a link keeps its place and its target gets the bitmap, a pipe
+// (as a device such as /dev/null would) is refused and left as it was.
+TEST_F(Prepare, OutputThatIsNotAPlainFile) {
+  ASSERT_NO_FATAL_FAILURE(Make("in.png", "{convert} rose: PNG:{in}"));
+  std::string Target = Pictures + "/target.bmp";
+  std::ofstream(Target) << "old";
+  Output = Pictures + "/link.bmp";
+  std::filesystem::create_symlink("target.bmp", Output);
+  RunPrepare("");
+  ASSERT_EQ(Exit, 0) << Err;
+  EXPECT_TRUE(std::filesystem::is_symlink(Output));
+  EXPECT_TRUE(SamePixels(Translate(Target, 24), Reference("magick", "--background 000000"), 0));
+  EXPECT_EQ(LeftInPictures(), (std::vector<std::string>{"in.png", "link.bmp", "target.bmp"}));
+
+  Output = Pictures + "/pipe.bmp";
+  ASSERT_EQ(mkfifo(Output.c_str(), 0644), 0);
+  RunPrepare("");
+  EXPECT_EQ(Exit, 1);
+  EXPECT_EQ(Err, "orvane-prepare: cannot write " + Output + ": not a plain file\n");
+  EXPECT_EQ(std::filesystem::status(Output).type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(LeftInPictures(), (std::vector<std::string>{"in.png", "link.bmp", "pipe.bmp", "target.bmp"}));
+}
+
 // Every good file of the BMP suite that stb decodes comes out as a file that
 // orvane-preview accepts, with stb's pixels (composed over black).
 TEST_F(Prepare, BmpSuiteGoodFiles) {

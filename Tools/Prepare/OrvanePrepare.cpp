@@ -97,7 +97,29 @@ static int WriteAll(int Fd, const std::vector<UINT8> &Data) {
 
 // Writes Data to a new file beside Output, reads it back, verifies it and
 // renames it over Output: Output is either the old file or the whole new one.
-static int WriteVerified(const std::string &Output, const std::vector<UINT8> &Data, const PREPARE_PICTURE &Picture) {
+// A symbolic link keeps pointing where it did: the file it names is replaced.
+// Anything else but a plain file (a device such as /dev/null, a pipe) is
+// refused, since the rename would put a plain file in its place.
+static int WriteVerified(const std::string &Requested, const std::vector<UINT8> &Data,
+                         const PREPARE_PICTURE &Picture) {
+  std::string Output = Requested;
+  struct stat Status;
+  if (lstat(Requested.c_str(), &Status) == 0) {
+    if (S_ISLNK(Status.st_mode)) {
+      char *Target = realpath(Requested.c_str(), nullptr);
+      if (Target == nullptr) {
+        return Fail("cannot write " + Requested + ": " + strerror(errno));
+      }
+      Output = Target;
+      free(Target);
+      if (stat(Output.c_str(), &Status) != 0) {
+        return Fail("cannot write " + Requested + ": " + strerror(errno));
+      }
+    }
+    if (!S_ISREG(Status.st_mode)) {
+      return Fail("cannot write " + Requested + ": not a plain file");
+    }
+  }
   std::string Temporary = Output + ".XXXXXX";
   int Fd = mkstemp(&Temporary[0]);
   if (Fd < 0) {
