@@ -199,6 +199,8 @@ TEST_F(PreviewTool, FirstLineAndExitStatus) {
 
 TEST_F(PreviewTool, ToolFailures) {
   const std::string Good = Write("good.bmp", Good3x2());
+  const std::string Full = Folder + "/full.ppm";  // every write fails: no space left
+  ASSERT_EQ(symlink("/dev/full", Full.c_str()), 0);
   const struct {
     const char *Name;
     std::string Arguments;
@@ -209,6 +211,7 @@ TEST_F(PreviewTool, ToolFailures) {
       {"Folder", "'" + Folder + "'", "cannot read"},
       {"UnknownOutput", "'" + Good + "' out.gif", "must end in .ppm or .png"},
       {"UnwritableOutput", "'" + Good + "' '" + Folder + "/no/such/out.png'", "cannot write"},
+      {"OutputDeviceFull", "'" + Good + "' '" + Full + "'", "cannot write " + Full + ": No space left on device"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -93,6 +94,9 @@ BOOLEAN WritePreviewImage(const std::string &Path, PREVIEW_FORMAT Format, const 
     *Error = std::strerror(errno);
     return FALSE;
   }
+  // Only a plain file is removed after a failure: never a device such as /dev/full.
+  struct stat Status;
+  const BOOLEAN PlainFile = fstat(fileno(File), &Status) == 0 && S_ISREG(Status.st_mode);
   BOOLEAN Written = FALSE;
   if (Format == PreviewFormatPpm) {
     Written = WritePpm(File, Blt, Width, Height);
@@ -108,7 +112,9 @@ BOOLEAN WritePreviewImage(const std::string &Path, PREVIEW_FORMAT Format, const 
     if (Error->empty()) {
       *Error = std::strerror(errno);
     }
-    std::remove(Path.c_str());  // no half-written picture left behind
+    if (PlainFile) {
+      std::remove(Path.c_str());  // no half-written picture left behind
+    }
   }
   return Written;
 }
