@@ -19,7 +19,10 @@ rm -rf "$BUILD/seeds"
 mkdir -p "$BUILD/corpus" "$BUILD/findings"
 /usr/bin/python3 Fuzz/make-seeds.py "$BUILD/seeds" ../shared/bmpsuite/*/*.bmp
 
-"$FUZZER" -runs=0 -artifact_prefix="$BUILD/findings/" Fuzz/Corpus "$BUILD/seeds"
-"$FUZZER" -fork="$WORKERS" -ignore_crashes=0 -max_total_time="$SECONDS_TO_FUZZ" -max_len=4096 \
+# One input takes microseconds: ten seconds is a hang. Fork mode ignores hangs
+# and running out of memory unless told otherwise.
+"$FUZZER" -runs=0 -timeout=10 -artifact_prefix="$BUILD/findings/" Fuzz/Corpus "$BUILD/seeds"
+"$FUZZER" -fork="$WORKERS" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -timeout=10 \
+  -max_total_time="$SECONDS_TO_FUZZ" -max_len=4096 \
   -dict=Fuzz/bmp.dict -artifact_prefix="$BUILD/findings/" -print_final_stats=1 \
   "$BUILD/corpus" "$BUILD/seeds" Fuzz/Corpus
