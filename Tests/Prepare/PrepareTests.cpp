@@ -308,6 +308,7 @@ const REFUSAL_CASE RefusalCases[] = {
     {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},
     {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
     {"BadFit", "{convert} rose: PNG:{in}", "{in} {out} --fit 0x5", 1, "--fit wants"},
+    {"FitWithSign", "{convert} rose: PNG:{in}", "{in} {out} --fit 50x+40", 1, "--fit wants"},
     {"BadDepth", "{convert} rose: PNG:{in}", "{in} {out} --depth 16", 1, "--depth wants"},
     {"ScreenTooNarrow", "{convert} rose: PNG:{in}", "{in} {out} --screen 320x200", 1, "--screen width"},
     {"FitAndScreen", "{convert} rose: PNG:{in}", "{in} {out} --fit 9x9 --screen 800x600", 1, "use one"},

@@ -1,6 +1,7 @@
 // orvane-prepare INPUT OUTPUT.bmp [options]: turns a picture into a bitmap
 // that Orvane shows, checks it with the translation routine itself, and only
 // then puts it in place.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,17 +27,18 @@ static int Fail(const std::string &Message) {
   return 1;
 }
 
-// "WIDTHxHEIGHT", both from 1 to 65535.
+// "WIDTHxHEIGHT", both from 1 to 65535, digits only (strtoul alone would also
+// take blanks, signs and "0x").
 static bool ParseSize(const char *Text, UINT32 *Width, UINT32 *Height) {
   char *End;
   errno = 0;
   unsigned long W = strtoul(Text, &End, 10);
-  if (End == Text || *End != 'x' || Text[0] == '-' || errno != 0) {
+  if (!isdigit((unsigned char)Text[0]) || *End != 'x' || errno != 0) {
     return false;
   }
   const char *HeightText = End + 1;
   unsigned long H = strtoul(HeightText, &End, 10);
-  if (End == HeightText || *End != '\0' || HeightText[0] == '-' || errno != 0) {
+  if (!isdigit((unsigned char)HeightText[0]) || *End != '\0' || errno != 0) {
     return false;
   }
   if (W == 0 || H == 0 || W > 65535 || H > 65535) {
