@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Prepare.h"
+#include "ReadWholeFile.h"
 
 // Orvane draws from this column on, so --screen leaves it out of the width.
 #define ORVANE_DRAW_COLUMN 320
@@ -60,25 +61,13 @@ static bool ParseColor(const char *Text, UINT8 Color[3]) {
   return true;
 }
 
-static bool ReadWholeFile(const char *Path, std::vector<UINT8> *Data, std::string *Error) {
-  FILE *File = fopen(Path, "rb");
-  if (File == nullptr) {
-    *Error = std::string("cannot read ") + Path + ": " + strerror(errno);
-    return false;
-  }
-  Data->clear();
-  UINT8 Chunk[65536];
-  size_t Got;
-  while ((Got = fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
-    Data->insert(Data->end(), Chunk, Chunk + Got);
-  }
-  bool Failed = ferror(File) != 0;
-  int Errno   = errno;
-  fclose(File);
-  if (Failed) {
+// ReadWholeFile with the one line that tells a failure.
+static bool ReadOrExplain(const char *Path, std::vector<UINT8> *Data, std::string *Error) {
+  int Errno = ReadWholeFile(Path, Data);
+  if (Errno != 0) {
     *Error = std::string("cannot read ") + Path + ": " + strerror(Errno);
   }
-  return !Failed;
+  return Errno == 0;
 }
 
 // Writes all of Data to Fd and makes it durable; 0 or the errno of the failure.
@@ -139,7 +128,7 @@ static int WriteVerified(const std::string &Requested, const std::vector<UINT8> 
   std::vector<UINT8> Written;
   if (WriteErrno != 0) {
     Error = "cannot write " + Output + ": " + strerror(WriteErrno);
-  } else if (ReadWholeFile(Temporary.c_str(), &Written, &Error)) {
+  } else if (ReadOrExplain(Temporary.c_str(), &Written, &Error)) {
     Error = PrepareVerify(Written, Picture);
     if (Error.empty() && rename(Temporary.c_str(), Output.c_str()) != 0) {
       Error = "cannot write " + Output + ": " + strerror(errno);
@@ -204,7 +193,7 @@ int main(int argc, char **argv) {
 
   std::vector<UINT8> Input;
   std::string Error;
-  if (!ReadWholeFile(Paths[0], &Input, &Error)) {
+  if (!ReadOrExplain(Paths[0], &Input, &Error)) {
     return Fail(Error);
   }
   PREPARE_PICTURE Picture;

@@ -3,7 +3,6 @@
 // "Success WIDTHxHEIGHT" or "<status name>: <reason>"; the exit status is the
 // translation's status, low 32 bits.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,37 +13,11 @@
 #include "HostFirmware.h"
 #include "PreviewImage.h"
 #include "PreviewReason.h"
+#include "ReadWholeFile.h"
 
 namespace {
 
 const int kToolFailure = 1;  // usage, unreadable file, unwritable output
-
-// The whole file, read to its end (so pipes work too), in a block of exactly
-// its length that is never a null pointer, even for an empty file. FALSE with
-// errno set when it cannot be read.
-BOOLEAN ReadWholeFile(const char *Path, std::unique_ptr<UINT8[]> *Bytes, UINTN *Size) {
-  FILE *File = std::fopen(Path, "rb");
-  if (File == nullptr) {
-    return FALSE;
-  }
-  std::vector<UINT8> Data;
-  UINT8 Chunk[65536];
-  size_t Got;
-  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) != 0) {
-    Data.insert(Data.end(), Chunk, Chunk + Got);
-  }
-  const BOOLEAN Read = std::ferror(File) == 0;
-  const int SavedErrno = errno;
-  std::fclose(File);
-  if (!Read) {
-    errno = SavedErrno != 0 ? SavedErrno : EIO;
-    return FALSE;
-  }
-  Bytes->reset(new UINT8[Data.empty() ? 1 : Data.size()]);
-  std::copy(Data.begin(), Data.end(), Bytes->get());
-  *Size = Data.size();
-  return TRUE;
-}
 
 }  // namespace
 
@@ -60,13 +33,15 @@ int main(int argc, char **argv) {
     return kToolFailure;
   }
 
-  std::unique_ptr<UINT8[]> Bytes;
-  UINTN Size = 0;
-  errno = 0;
-  if (!ReadWholeFile(argv[1], &Bytes, &Size)) {
-    std::fprintf(stderr, "orvane-preview: cannot read %s: %s\n", argv[1], std::strerror(errno));
+  std::vector<UINT8> Data;
+  if (const int Errno = ReadWholeFile(argv[1], &Data); Errno != 0) {
+    std::fprintf(stderr, "orvane-preview: cannot read %s: %s\n", argv[1], std::strerror(Errno));
     return kToolFailure;
   }
+  // The routine gets a block of exactly the file's length, never a null pointer, even for an empty file.
+  std::unique_ptr<UINT8[]> Bytes(new UINT8[Data.empty() ? 1 : Data.size()]);
+  std::copy(Data.begin(), Data.end(), Bytes.get());
+  const UINTN Size = Data.size();
 
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);

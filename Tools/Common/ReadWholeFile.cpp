@@ -1,0 +1,22 @@
+#include "ReadWholeFile.h"
+
+#include <cerrno>
+#include <cstdio>
+
+int ReadWholeFile(const char *Path, std::vector<UINT8> *Data) {
+  Data->clear();
+  errno = 0;
+  FILE *File = std::fopen(Path, "rb");
+  if (File == nullptr) {
+    return errno != 0 ? errno : EIO;
+  }
+  UINT8 Chunk[65536];
+  size_t Got;
+  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) != 0) {
+    Data->insert(Data->end(), Chunk, Chunk + Got);
+  }
+  // A folder opens, and fails on the first read (EISDIR).
+  const int Errno = std::ferror(File) == 0 ? 0 : errno != 0 ? errno : EIO;
+  std::fclose(File);
+  return Errno;
+}
