@@ -17,7 +17,7 @@ FUZZER="$BUILD/Fuzz/TranslationFuzzer"
 # Seeds: the hand-built fixtures and the bmpsuite pictures; new inputs go to corpus/.
 rm -rf "$BUILD/seeds"
 mkdir -p "$BUILD/corpus" "$BUILD/findings"
-/usr/bin/python3 Fuzz/make-seeds.py "$BUILD/seeds" ../shared/bmpsuite/*/*.bmp
+/usr/bin/python3 Fuzz/make-seeds.py "$BUILD/seeds" Tests/Data/bmpsuite/*/*.bmp
 
 # One input takes microseconds: ten seconds is a hang. Fork mode ignores hangs
 # and running out of memory unless told otherwise.

@@ -40,15 +40,22 @@ function(orvane_add_efi_application Name)
   endforeach()
   set(Objects)
   foreach(Source ${ARG_SOURCES} ${ORVANE_FIRMWARE_PLATFORM_SOURCES})
-    get_filename_component(Base ${Source} NAME_WE)
-    set(Object ${CMAKE_CURRENT_BINARY_DIR}/${Name}.firmware/${Base}.obj)
+    # Objects mirror the source tree, so two sources with one base name never
+    # share an object; the folders are made here, since only Ninja makes an
+    # output's folder itself.
+    file(RELATIVE_PATH Relative ${PROJECT_SOURCE_DIR} ${Source})
+    string(REGEX REPLACE "\\.[^./]*$" ".obj" Relative ${Relative})
+    set(Object ${CMAKE_CURRENT_BINARY_DIR}/${Name}.firmware/${Relative})
+    get_filename_component(ObjectDir ${Object} DIRECTORY)
+    file(MAKE_DIRECTORY ${ObjectDir})
+    get_filename_component(Base ${Source} NAME)
     add_custom_command(
       OUTPUT ${Object}
       COMMAND ${ORVANE_FIRMWARE_CXX} ${ORVANE_FIRMWARE_CXX_FLAGS} ${Includes}
               -MD -MF ${Object}.d -c ${Source} -o ${Object}
       DEPENDS ${Source}
       DEPFILE ${Object}.d
-      COMMENT "Compiling ${Base}.cpp for the firmware image"
+      COMMENT "Compiling ${Base} for the firmware image"
       COMMAND_EXPAND_LISTS
       VERBATIM)
     list(APPEND Objects ${Object})
