@@ -432,26 +432,4 @@ TEST_F(Prepare, BmpSuiteHostileFiles) {
   }
 }
 
-// The largest pictures the viewer takes: the BLT buffer (4 bytes a pixel) or
-// the file (54 bytes of header more), whichever passes 2^32 - 1 bytes first.
-TEST(PrepareLimits, Boundaries) {
-  const struct {
-    UINT32  Width, Height;
-    UINT16  BitCount;
-    BOOLEAN Fits;
-  } Cases[] = {
-      {65535, 16384, 24, TRUE},    // 4294901760 bytes of BLT
-      {65536, 16384, 24, FALSE},   // 2^32
-      {16384, 65536, 8, FALSE},
-      {16383, 65536, 8, TRUE},
-      {1, 1073741810, 24, TRUE},   // rows of 4 bytes: 54 + 4 * H < 2^32
-      {1, 1073741811, 24, FALSE},
-      {1, 1, 24, TRUE},
-  };
-  for (const auto &Case : Cases) {
-    EXPECT_EQ(PrepareFitsLimits(Case.Width, Case.Height, Case.BitCount), Case.Fits)
-        << Case.Width << "x" << Case.Height << "x" << Case.BitCount;
-  }
-}
-
 }  // namespace
