@@ -5,7 +5,8 @@
 
 namespace {
 
-EFI_STATUS Finish(BMP_TRANSLATION_REPORT *Report, BMP_CHECK Check, EFI_STATUS Status) {
+// Records the check that ended the call and returns its status.
+EFI_STATUS EndWithCheck(BMP_TRANSLATION_REPORT *Report, BMP_CHECK Check, EFI_STATUS Status) {
   Report->Check = Check;
   return Status;
 }
@@ -34,14 +35,17 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
   *Report = BMP_TRANSLATION_REPORT();
 
   if (BmpData == nullptr || BltBuffer == nullptr || BltBufferSize == nullptr || Height == nullptr ||
-      Width == nullptr || !BmpConversionPathSupported(Path)) {
-    return Finish(Report, BmpCheckNullArgument, EFI_INVALID_PARAMETER);
+      Width == nullptr) {
+    return EndWithCheck(Report, BmpCheckNullArgument, EFI_INVALID_PARAMETER);
+  }
+  if (!BmpConversionPathSupported(Path)) {
+    return EndWithCheck(Report, BmpCheckPathUnsupported, EFI_INVALID_PARAMETER);
   }
 
   const UINT8 *Bytes = static_cast<const UINT8 *>(BmpData);
   BMP_CHECK Check = BmpValidateFile(Bytes, BmpDataSize, Report);
   if (Check != BmpCheckPassed) {
-    return Finish(Report, Check, EFI_UNSUPPORTED);
+    return EndWithCheck(Report, Check, EFI_UNSUPPORTED);
   }
   const BMP_IMAGE_HEADER &Header = Report->Header;
   const UINT32 Size = Report->BltSize;
@@ -50,13 +54,13 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
   if (*BltBuffer != nullptr) {
     if (*BltBufferSize < Size) {
       *BltBufferSize = Size;
-      return Finish(Report, BmpCheckBufferTooSmall, EFI_BUFFER_TOO_SMALL);
+      return EndWithCheck(Report, BmpCheckBufferTooSmall, EFI_BUFFER_TOO_SMALL);
     }
   } else {
     *BltBufferSize = Size;
     VOID *Allocated = nullptr;
     if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &Allocated)) || Allocated == nullptr) {
-      return Finish(Report, BmpCheckOutOfResources, EFI_OUT_OF_RESOURCES);
+      return EndWithCheck(Report, BmpCheckOutOfResources, EFI_OUT_OF_RESOURCES);
     }
     *BltBuffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Allocated);
     OwnsBuffer = TRUE;
@@ -74,12 +78,12 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
       gBS->FreePool(*BltBuffer);
       *BltBuffer = nullptr;
     }
-    return Finish(Report, BmpCheckUnsupportedDepth, EFI_UNSUPPORTED);
+    return EndWithCheck(Report, BmpCheckUnsupportedDepth, EFI_UNSUPPORTED);
   }
 
   // Stored rows run bottom-up and each takes RowStride bytes; the buffer is top row first.
   BMP_PALETTE Palette;
-  BmpPreparePalette(&Palette, Bytes + sizeof(BMP_IMAGE_HEADER), Report->PaletteEntries);
+  BmpPreparePalette(&Palette, Bytes + sizeof(BMP_IMAGE_HEADER), Report->ColorMapEntries);
   const UINT8 *Source = Bytes + Header.bfOffBits;
   for (UINT32 Row = 0; Row < Header.biHeight; Row++, Source += Report->RowStride) {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination =
@@ -96,7 +100,7 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
     }
     ConvertRow(Source, Destination, Header.biWidth, &Palette);
   }
-  return Finish(Report, BmpCheckPassed, EFI_SUCCESS);
+  return EndWithCheck(Report, BmpCheckPassed, EFI_SUCCESS);
 }
 
 extern "C" EFI_STATUS TranslateBmpToGopBlt(const VOID *BmpData, UINTN BmpDataSize,

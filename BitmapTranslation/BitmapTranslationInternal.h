@@ -10,7 +10,8 @@
 // The check that decided the call, in the order the routine makes them.
 typedef enum {
   BmpCheckPassed,               // EFI_SUCCESS
-  BmpCheckNullArgument,         // a null pointer argument, or a path this processor lacks
+  BmpCheckNullArgument,         // a null pointer argument
+  BmpCheckPathUnsupported,      // a conversion path this build or this processor lacks
   BmpCheckTooShort,             // fewer than 54 bytes
   BmpCheckSignature,            // not "BM"
   BmpCheckCompression,          // biCompression not 0
@@ -42,7 +43,7 @@ typedef struct {
   UINTN            BmpDataSize;
   UINT32           RowStride;       // bytes of one stored row
   UINT32           PixelDataSize;   // RowStride * biHeight
-  UINT32           PaletteEntries;  // colour-map entries the depth needs
+  UINT32           ColorMapEntries;  // colour-map entries the depth needs
   UINT32           BltSize;         // biWidth * biHeight * 4
 } BMP_TRANSLATION_REPORT;
 
@@ -118,7 +119,8 @@ typedef struct {
 BOOLEAN BmpFileLayout(UINT32 Width, UINT32 Height, UINT16 BitCount, BMP_FILE_LAYOUT *Layout);
 
 // TranslateBmpToGopBlt with the conversion path chosen by the caller (an
-// unsupported one is refused with EFI_INVALID_PARAMETER before anything else)
+// unsupported one is refused with EFI_INVALID_PARAMETER before the file is
+// read, right after the null arguments)
 // and, when Report is non-null, an account of the checks.
 EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
                                   EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,

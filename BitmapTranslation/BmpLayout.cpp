@@ -104,8 +104,8 @@ BMP_CHECK BmpValidateFile(const UINT8 *BmpData, UINTN BmpDataSize, BMP_TRANSLATI
 
   // The colour map sits at byte 54 whatever bfOffBits says, and its length
   // follows from the depth alone.
-  Report->PaletteEntries = BmpColorMapEntries(Header.biBitCount);
-  if (Report->PaletteEntries != 0 && Header.bfOffBits - kHeaderSize < 4 * Report->PaletteEntries) {
+  Report->ColorMapEntries = BmpColorMapEntries(Header.biBitCount);
+  if (Report->ColorMapEntries != 0 && Header.bfOffBits - kHeaderSize < sizeof(BMP_COLOR_MAP_ENTRY) * Report->ColorMapEntries) {
     return BmpCheckColorMapRoom;
   }
 
@@ -118,7 +118,7 @@ BOOLEAN BmpFileLayout(UINT32 Width, UINT32 Height, UINT16 BitCount, BMP_FILE_LAY
     return FALSE;
   }
   Layout->ColorMapEntries = BmpColorMapEntries(BitCount);
-  Layout->PixelDataOffset = kHeaderSize + 4 * Layout->ColorMapEntries;
+  Layout->PixelDataOffset = kHeaderSize + sizeof(BMP_COLOR_MAP_ENTRY) * Layout->ColorMapEntries;
   // bfSize is 32 bits: the whole file must fit in it.
   if (Layout->PixelDataSize > 0xFFFFFFFFu - Layout->PixelDataOffset) {
     return FALSE;

@@ -74,8 +74,8 @@ class Prepare : public ::testing::Test {
              {"{dir}", "'" + Pictures + "'"}}) {
       Line = Replace(Line, Name, Value);
     }
-    int Status = std::system(("(" + Line + ") >'" + Work + "/stdout' 2>'" + Work + "/stderr'").c_str());
-    Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    int WaitStatus = std::system(("(" + Line + ") >'" + Work + "/stdout' 2>'" + Work + "/stderr'").c_str());
+    Exit = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
     Out  = ReadText(Work + "/stdout");
     Err  = ReadText(Work + "/stderr");
   }

@@ -480,16 +480,22 @@ TEST_P(Translation, UnsupportedDepthAfterSizing) {
   }
 }
 
+// A path the build lacks is refused before the file is read, and after the
+// null arguments.
 TEST(TranslationPaths, UnknownPathIsRefused) {
   const EXACT_BLOCK File = ExactBlockFrom(OnePixel24());
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-  UINTN BltSize = kUnwritten, Height = kUnwritten, Width = kUnwritten;
-  BMP_TRANSLATION_REPORT Report;
-  EXPECT_EQ(TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &BltSize, &Height, &Width,
-                                   BmpConversionPathCount, &Report),
-            EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Blt, nullptr);
-  EXPECT_EQ(BltSize, kUnwritten);
+  for (const VOID *Data : {(const VOID *)File.Bytes.get(), (const VOID *)nullptr}) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+    UINTN BltSize = kUnwritten, Height = kUnwritten, Width = kUnwritten;
+    BMP_TRANSLATION_REPORT Report;
+    EXPECT_EQ(TranslateBmpToGopBltEx(Data, File.Size, &Blt, &BltSize, &Height, &Width, BmpConversionPathCount,
+                                     &Report),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Report.Check, Data != nullptr ? BmpCheckPathUnsupported : BmpCheckNullArgument);
+    EXPECT_FALSE(Report.HeaderRead);
+    EXPECT_EQ(Blt, nullptr);
+    EXPECT_EQ(BltSize, kUnwritten);
+  }
 }
 
 // The layout of a file to be written, by hand: rows padded to 4 bytes, the

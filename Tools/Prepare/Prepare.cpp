@@ -227,7 +227,7 @@ std::string PrepareEncode(const PREPARE_PICTURE &Picture, UINT16 BitCount, std::
 
   UINT8 *Out = File->data();
   for (const auto &[Color, Entry] : ColorIndex) {
-    BMP_COLOR_MAP *Map = (BMP_COLOR_MAP *)(Out + sizeof(Header)) + Entry;
+    BMP_COLOR_MAP_ENTRY *Map = (BMP_COLOR_MAP_ENTRY *)(Out + sizeof(Header)) + Entry;
     Map->Blue  = Color & 0xFF;
     Map->Green = (Color >> 8) & 0xFF;
     Map->Red   = Color >> 16;
