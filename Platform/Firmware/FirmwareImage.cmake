@@ -13,7 +13,7 @@ set(ORVANE_FIRMWARE_CXX_FLAGS
   -std=c++17 -O2 -Wall -Wextra
   -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -mno-red-zone -fshort-wchar
-  -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0>)
+  -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0> -DORVANE_FIRMWARE_IMAGE=1)
 # No __chkstk is provided: a stack frame of 4 KiB or more fails the link.
 # /Brepro: no time stamp, so the same sources give the same image.
 set(ORVANE_FIRMWARE_LINK_FLAGS /subsystem:efi_application /entry:efi_main /nodefaultlib /nologo /Brepro)
