@@ -100,6 +100,13 @@ typedef struct {
   std::vector<std::u16string>      Opened;            // paths asked for, as given
   UINTN                            ReadLimit;         // 0: none; N: at most N bytes per ReadFile
   BOOLEAN                          FailPosition;      // GetFilePosition fails with EFI_DEVICE_ERROR
+  // Execute records each command line and whether its arguments were the
+  // caller's image handle and no environment, then gives ExecuteStatus and,
+  // when that is a success, ExecuteStatusCode as the command's status.
+  std::vector<std::u16string>      Executed;
+  UINTN                            ExecuteUnexpectedArguments;
+  EFI_STATUS                       ExecuteStatus;
+  EFI_STATUS                       ExecuteStatusCode;
 } HOST_SHELL;
 
 // The shell parameters protocol for the image handle.

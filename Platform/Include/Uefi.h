@@ -424,6 +424,10 @@ static_assert(sizeof(EFI_SHELL_INTERFACE) == 88, "EFI_SHELL_INTERFACE");
 #define EFI_SHELL_PROTOCOL_GUID \
   { 0x6302d008, 0x7f9b, 0x4f30, { 0x87, 0xac, 0x60, 0xc9, 0xfe, 0xf5, 0xda, 0x4e } }
 
+// Runs CommandLine as the shell would (a new shell instance unless nesting is
+// off); StatusCode gets the status the command ended with, in full.
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_EXECUTE)(EFI_HANDLE *ParentImageHandle, CHAR16 *CommandLine,
+                                              CHAR16 **Environment, EFI_STATUS *StatusCode);
 typedef EFI_FILE_INFO *(EFIAPI *EFI_SHELL_GET_FILE_INFO)(SHELL_FILE_HANDLE FileHandle);  // pool block
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_OPEN_FILE_BY_NAME)(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle,
                                                         UINT64 OpenMode);
@@ -434,7 +438,7 @@ typedef EFI_STATUS(EFIAPI *EFI_SHELL_SET_FILE_POSITION)(SHELL_FILE_HANDLE FileHa
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_GET_FILE_SIZE)(SHELL_FILE_HANDLE FileHandle, UINT64 *Size);
 
 typedef struct {
-  EFI_UNUSED_ENTRY            Execute;
+  EFI_SHELL_EXECUTE           Execute;
   EFI_UNUSED_ENTRY            GetEnv;
   EFI_UNUSED_ENTRY            SetEnv;
   EFI_UNUSED_ENTRY            GetAlias;
@@ -477,6 +481,7 @@ typedef struct {
   UINT32                      MajorVersion;
   UINT32                      MinorVersion;
 } EFI_SHELL_PROTOCOL;
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, Execute) == 0, "Execute");
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileInfo) == 176, "GetFileInfo");
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, OpenFileByName) == 192, "OpenFileByName");
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, CloseFile) == 200, "CloseFile");
