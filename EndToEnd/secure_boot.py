@@ -10,8 +10,10 @@ a UEFI shell signed with the snakeoil key, and checks:
 - a signed run that fails still gives its message and status;
 - the project's own key (Scripts/make-signing-key.sh), once its certificate
   is added to db with a KEK-signed update, signs an image that runs;
-- ExecuteCaller.efi, through the shell protocol's Execute, sees the status of
-  every way a run ends in full, error bit included.
+- a program that starts Orvane.efi itself (ExecuteCaller.efi -start:
+  LoadImage, StartImage) gets the status of every way a run ends in full,
+  error bit included; through the shell protocol's Execute it gets what
+  %lasterror% shows, without that bit (the shell drops it).
 
 usage: secure_boot.py --efi build/Orvane.efi --caller build/ExecuteCaller.efi [--work DIR]
 """
@@ -29,8 +31,8 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
-from cases import (INVALID_PARAMETER, NOT_FOUND, OUT_OF_RESOURCES, SUCCESS, UNSUPPORTED,  # noqa: E402
-                   Case, depth_picture, fat_path, refuses, shows, size_line)
+from cases import (NOT_FOUND, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
+                   size_line)
 from run_end_to_end import BOOT_SECONDS, SECONDS_PER_CASE, check_case, script_for  # noqa: E402
 from shell_image import extract_shell  # noqa: E402
 
@@ -166,11 +168,21 @@ def refused(name, image_name, data):
                 command=f"fs0:\\{script}")
 
 
-def called(name, args, lines, status_code, files=None, picture=None, vga=True):
-    """Orvane.efi ARGS run by ExecuteCaller.efi: Orvane's own lines, then the
-    caller's StatusCode line; the caller itself ends with success."""
+def called(name, args, lines, status_code, files=None, picture=None, vga=True, route="-start"):
+    """Orvane.efi ARGS started by ExecuteCaller.efi (route "-start": LoadImage
+    and StartImage; "": the shell protocol's Execute): Orvane's own lines,
+    then the caller's StatusCode line; the caller itself ends with success."""
+    command = f"fs0:\\ExecuteCaller.efi {route} fs0:\\Orvane.efi {args}".replace("  ", " ").rstrip()
     return Case(name, args, lines + [f"StatusCode 0x{status_code:016X}"], SUCCESS, files or {}, picture,
-                vga=vga, command=f"fs0:\\ExecuteCaller.efi fs0:\\Orvane.efi {args}".rstrip())
+                vga=vga, command=command)
+
+
+# What the shell instance that Execute starts prints first (it also clears
+# the screen, so Execute runs go in the boot without a screen).
+NESTED_SHELL_BANNER = [
+    "UEFI Interactive Shell v2.2", "EDK II", "UEFI v2.70 (EDK II, 0x00010000)", "Mapping table",
+    "      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+    "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]
 
 
 def error(code):
@@ -199,18 +211,21 @@ def screen_cases():
         refused("own-key-not-enrolled", "OwnKey.efi", picture),
         refuses("signed-refused-picture", b"BM" + bytes(60)),
     ]
+    # Started by another program (LoadImage, StartImage): the full status.
     drawn, drawn_picture = depth_picture(24, 9, 4, 3)
     bad = b"BM" + bytes(60)
     cases += [
-        called("execute-drawn", fat_path("pics/called.bmp"), [size_line(drawn)], 0,
+        called("start-drawn", fat_path("pics/called.bmp"), [size_line(drawn)], 0,
                {"pics/called.bmp": drawn}, drawn_picture),
-        called("execute-refused-picture", fat_path("bad/called.bmp"),
+        called("start-refused-picture", fat_path("bad/called.bmp"),
                [size_line(bad), "TranslateBmpToGopBlt error!"], error(3), {"bad/called.bmp": bad}),
-        called("execute-no-file-name", "", ["Please input a file name"], error(2)),
-        called("execute-file-missing", fat_path("nothere.bmp"), [f"Can't open file [{fat_path('nothere.bmp')}]"],
+        called("start-no-file-name", "", ["Please input a file name"], error(2)),
+        called("start-file-missing", fat_path("nothere.bmp"), [f"Can't open file [{fat_path('nothere.bmp')}]"],
                error(14)),
-        called("execute-empty-file", fat_path("bad/empty.bmp"), ["File size is [0]", "Memory allocate error"],
+        called("start-empty-file", fat_path("bad/empty.bmp"), ["File size is [0]", "Memory allocate error"],
                error(9), {"bad/empty.bmp": b""}),
+        Case("start-unsigned", "", ["LoadImage error! [Access Denied]"], ACCESS_DENIED,
+             command="fs0:\\ExecuteCaller.efi -start fs0:\\Unsigned.efi"),
     ]
     return cases
 
@@ -232,7 +247,13 @@ def no_screen_cases():
     lines = [size_line(picture), "Loading Graphics_Output_Protocol error!"]
     return [
         Case("signed-no-screen", fat_path("pics/no-screen.bmp"), lines, NOT_FOUND, files, vga=False),
-        called("execute-no-screen", fat_path("pics/no-screen.bmp"), lines, error(14), files, vga=False),
+        called("start-no-screen", fat_path("pics/no-screen.bmp"), lines, error(14), files, vga=False),
+        # The shell's Execute hands on the status without its error bit, as
+        # %lasterror% shows it: what the image left does not reach this caller.
+        called("execute-no-screen", fat_path("pics/no-screen.bmp"), NESTED_SHELL_BANNER + lines, 14, files,
+               vga=False, route=""),
+        called("execute-no-file-name", "", NESTED_SHELL_BANNER + ["Please input a file name"], 2, vga=False,
+               route=""),
     ]
 
 

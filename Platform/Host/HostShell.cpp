@@ -141,6 +141,7 @@ VOID HostShellInstall(HOST_FIRMWARE *Firmware, const std::u16string &CurrentDire
   HOST_SHELL *Shell = &Firmware->Shell;
   Shell->CurrentDirectory         = CurrentDirectory;
   Shell->Protocol.Execute         = HostExecute;
+  Shell->Protocol.GetDevicePathFromFilePath = HostGetDevicePathFromFilePath;
   Shell->Protocol.OpenFileByName  = HostOpenFileByName;
   Shell->Protocol.CloseFile       = HostCloseFile;
   Shell->Protocol.ReadFile        = HostReadFile;
