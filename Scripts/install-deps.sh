@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ clang lld llvm libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
-  qemu-system-x86 ovmf mtools dosfstools
+  qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools
   imagemagick python3 python3-pil python3-numpy
 )
 
