@@ -105,6 +105,7 @@ def fetch_rom(state_dir, suite="trixie"):
     fetched with apt-get download through a private apt state in state_dir
     and unpacked there with dpkg-deb; nothing is installed. A second call
     reuses what the first unpacked. Returns (rom path, package version)."""
+    state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
     root = os.path.join(state_dir, "root")
     rom = os.path.join(root, ROM_IN_PACKAGE)
     version_file = os.path.join(state_dir, "version")

@@ -109,9 +109,9 @@ def encode_script(lines):
     return b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le")
 
 
-def console_lines(serial_bytes):
+def console_lines(serial_bytes, encoding="latin-1"):
     """The console as text lines: escape sequences dropped, CR LF split."""
-    text = _ANSI.sub("", serial_bytes.decode("latin-1"))
+    text = _ANSI.sub("", serial_bytes.decode(encoding, errors="replace"))
     return [line.rstrip("\r") for line in text.split("\n")]
 
 
@@ -249,7 +249,10 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
                 qmp.press_key()
                 handled += 1
             if not window and DONE in lines[:-1]:
-                qmp.call("quit")
+                try:
+                    qmp.call("quit")
+                except (OSError, ValueError):
+                    pass  # QEMU went first: the script's `reset -s` powered off (OVMF)
                 qemu.wait(30)
                 break
             time.sleep(0.03)
