@@ -4,7 +4,8 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ clang lld llvm libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind pkg-config
+  libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
   qemu-system-x86 ovmf mtools dosfstools
   imagemagick python3 python3-pil python3-numpy
 )

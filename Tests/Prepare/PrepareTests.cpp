@@ -301,9 +301,11 @@ const REFUSAL_CASE RefusalCases[] = {
     {"InputIsAFolder", "mkdir {in}", "{in} {out}", 1, "cannot read "},
     {"NotAPicture", "echo hello > {in}", "{in} {out}", 1, "not a picture this tool reads"},
     {"TruncatedPng", "{convert} rose: png:- | head -c 300 > {in}", "{in} {out}", 1, "cannot decode it"},
-    // Found by fuzzing: stb would write past its Huffman tables.
-    {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1, "more than 256 symbols"},
-    {"PastTheSizeLimits", "{tools} make huge-gif {in}", "{in} {out}", 1, "65535x65535 picture is too large for Orvane"},
+    // Found by fuzzing stb_image, which wrote past its Huffman tables; libjpeg refuses it.
+    {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1,
+     "cannot decode it as JPEG (Bogus Huffman table definition)"},
+    {"GifScreenPastTheLimit", "{tools} make huge-gif {in}", "{in} {out}", 1,
+     "claims 65535x65535 pixels, over the limit of 268435456 pixels"},
     {"RleTopDown", "{tools} make rle8-topdown {in}", "{in} {out}", 1, "RLE bitmap with a size of 2x-2"},
     {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},
     {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
