@@ -1,5 +1,7 @@
-// GIF through giflib: the first frame, placed on the logical screen, which is
-// transparent elsewhere (as browsers show it), with its transparent colour.
+// GIF through giflib: the first frame, placed on the logical screen, with its
+// transparent colour. Around the frame the screen is transparent when the
+// frame has a transparent colour, else the background colour, as Pillow and
+// ImageMagick (-coalesce) show it.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -59,6 +61,16 @@ static std::string GifReadFrame(GifFileType *File, int Transparent, DECODED_PICT
   }
   const ColorMapObject *Map = Frame.ColorMap != nullptr ? Frame.ColorMap : File->SColorMap;
   DecodeAllocate((UINT32)Width, (UINT32)Height, Picture);
+  const ColorMapObject *Screen = File->SColorMap;
+  if (Transparent == NO_TRANSPARENT_COLOR && Screen != nullptr && File->SBackGroundColor < Screen->ColorCount) {
+    const GifColorType &Background = Screen->Colors[File->SBackGroundColor];
+    for (size_t At = 0; At < Picture->Rgba.size(); At += 4) {
+      Picture->Rgba[At]     = Background.Red;
+      Picture->Rgba[At + 1] = Background.Green;
+      Picture->Rgba[At + 2] = Background.Blue;
+      Picture->Rgba[At + 3] = 255;
+    }
+  }
   std::vector<GifPixelType> Line(Frame.Width);
   for (UINT32 Index = 0; Index < (UINT32)Frame.Height; Index++) {
     if (DGifGetLine(File, Line.data(), Frame.Width) != GIF_OK) {
