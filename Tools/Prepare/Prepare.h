@@ -27,10 +27,6 @@ typedef struct {
 VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeight,
                     UINT32 *NewWidth, UINT32 *NewHeight);
 
-// TRUE when a Width x Height bitmap of BitCount bits per pixel stays inside
-// the translation's 32-bit limits (row bits, pixel data, file size, BLT size).
-BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount);
-
 // Decodes File into Picture (DecodePicture): alpha composed over the
 // background, scaled when the options ask. Returns an empty string or the
 // reason it could not.
