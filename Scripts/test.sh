@@ -10,11 +10,11 @@ JOBS=$(nproc)
 # stopped after this, so a hung test fails the run instead of stalling it.
 TEST_TIMEOUT=600
 
-cmake -S . -B build -G Ninja
+cmake -S . -B build
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT"
 
-cmake -S . -B build-sanitize -G Ninja -DORVANE_SANITIZE=ON
+cmake -S . -B build-sanitize -DORVANE_SANITIZE=ON
 cmake --build build-sanitize -j "$JOBS"
 ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT" -LE firmware
 
