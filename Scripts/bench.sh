@@ -2,7 +2,7 @@
 # Builds the benchmark (Release) and runs it pinned to one core with repeated,
 # randomly interleaved runs, then prints the table of medians and ratios.
 #   BUILD_DIR   build directory (default build-bench)
-#   BENCH_CPU   core to pin to (default 2)
+#   BENCH_CPU   core to pin to (default: the last one this process may run on)
 #   REPS        repetitions of each benchmark (default 9)
 #   MIN_TIME    seconds per repetition (default 0.05)
 #   FILTER      --benchmark_filter regex (default: all)
@@ -11,7 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build-bench}
-BENCH_CPU=${BENCH_CPU:-2}
+# The cores this shell may run on, as taskset lists them ("0-3,8,10-11"): the
+# highest of them exists on every machine, two cores or many.
+ALLOWED=$(taskset -cp $$ | sed 's/.*: *//')
+BENCH_CPU=${BENCH_CPU:-$(echo "$ALLOWED" | tr ',' '\n' | sed 's/.*-//' | sort -n | tail -1)}
 REPS=${REPS:-9}
 MIN_TIME=${MIN_TIME:-0.05}
 FILTER=${FILTER:-.}

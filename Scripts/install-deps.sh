@@ -3,21 +3,35 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang lld llvm libclang-rt-14-dev
+  cmake make ninja-build g++ clang lld llvm
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
   qemu-system-x86 ovmf mtools dosfstools
   imagemagick python3 python3-pil python3-numpy
+  dpkg-dev file
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=no
+
+# Installs those of the named packages that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  if [ "$updated" = no ]; then
+    $SUDO apt-get update -qq
+    updated=yes
+  fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${PACKAGES[@]}"
+
+# clang's sanitizer and libFuzzer runtimes (the fuzz build) come in a package
+# named after clang's major version: the one of the clang installed here.
+CLANG_MAJOR=$(clang -dumpversion | cut -d. -f1)
+install_missing "libclang-rt-$CLANG_MAJOR-dev"

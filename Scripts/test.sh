@@ -14,9 +14,11 @@ cmake -S . -B build
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT"
 
+# The build tests (label build) check configure and packaging, which the
+# sanitizers do not change.
 cmake -S . -B build-sanitize -DORVANE_SANITIZE=ON
 cmake --build build-sanitize -j "$JOBS"
-ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT" -LE firmware
+ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" --timeout "$TEST_TIMEOUT" -LE "firmware|build"
 
 # The translation's fuzz target (clang, libFuzzer, ASan, UBSan): corpus replay,
 # then about two minutes of fuzzing; a finding fails the run.

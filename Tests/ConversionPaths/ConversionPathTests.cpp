@@ -35,7 +35,8 @@ EXACT_BLOCK RandomBmp(UINT32 Width, UINT32 Height, UINT16 BitCount, UINT32 Seed)
   if (BitCount <= 8) {
     Bmp.ColorMap = RandomBytes(4u << BitCount, Seed);
   }
-  const UINT32 Stride = ((Width * BitCount + 31) / 32) * 4;
+  UINT32 Stride = 0;
+  EXPECT_EQ(BmpRowStride(Width, BitCount, &Stride), BmpCheckPassed);
   for (UINT32 Row = 0; Row < Height; Row++) {
     Bmp.Rows.push_back(RandomBytes(Stride, Seed + 1 + Row));
   }

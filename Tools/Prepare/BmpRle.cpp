@@ -9,7 +9,7 @@
 #define BMP_FILE_HEADER_SIZE 14
 #define BMP_RLE8             1
 #define BMP_RLE4             2
-#define PLAIN_COLOR_MAP_SIZE (256 * sizeof(BMP_COLOR_MAP))
+#define PLAIN_COLOR_MAP_SIZE (256 * sizeof(BMP_COLOR_MAP_ENTRY))
 
 static UINT32 ReadUint32(const UINT8 *Bytes) {
   return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
@@ -43,7 +43,7 @@ std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT
   if (Header.biClrUsed != 0 && Header.biClrUsed < MapEntries) {
     MapEntries = Header.biClrUsed;
   }
-  if (MapStart + MapEntries * sizeof(BMP_COLOR_MAP) > File.size() || Header.bfOffBits > File.size()) {
+  if (MapStart + MapEntries * sizeof(BMP_COLOR_MAP_ENTRY) > File.size() || Header.bfOffBits > File.size()) {
     return "RLE bitmap cut short before its pixels";
   }
 
@@ -58,7 +58,7 @@ std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT
   Out.biSizeImage   = (UINT32)(Stride * Height);
   Out.biClrUsed     = 256;
   memcpy(Plain->data(), &Out, sizeof(Out));
-  memcpy(Plain->data() + sizeof(Out), &File[MapStart], MapEntries * sizeof(BMP_COLOR_MAP));
+  memcpy(Plain->data() + sizeof(Out), &File[MapStart], MapEntries * sizeof(BMP_COLOR_MAP_ENTRY));
 
   // Pixels the stream skips (deltas, early ends of line or bitmap) keep index 0.
   UINT8 *Pixels = Plain->data() + OffBits;

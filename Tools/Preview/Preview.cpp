@@ -1,4 +1,4 @@
-// orvane-preview FILE.bmp [OUT.ppm|OUT.png]: tells on the host whether the
+// orvane-preview FILE.bmp [OUT.ppm|OUT.png] | --help: tells on the host whether the
 // firmware will show a picture, and why not. The first line of output is
 // "Success WIDTHxHEIGHT" or "<status name>: <reason>"; the exit status is the
 // translation's status, low 32 bits.
@@ -19,11 +19,23 @@ namespace {
 
 const int kToolFailure = 1;  // usage, unreadable file, unwritable output
 
+const char kUsage[] = "usage: orvane-preview FILE.bmp [OUT.ppm|OUT.png]\n";
+const char kHelp[] =
+    "Runs the firmware's TranslateBmpToGopBlt on FILE.bmp and says whether Orvane.efi will show it.\n"
+    "The first line is \"Success WIDTHxHEIGHT\" or the status as the firmware prints it and why.\n"
+    "OUT.ppm or OUT.png: also write the converted picture.\n"
+    "Exit status: 0 shown; the status's low 32 bits when refused (Unsupported: 3);\n"
+    "1 when FILE.bmp cannot be read or OUT cannot be written.\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: orvane-preview FILE.bmp [OUT.ppm|OUT.png]\n");
+    std::fprintf(stderr, "%s", kUsage);
     return kToolFailure;
   }
   const char *Output = argc == 3 ? argv[2] : nullptr;

@@ -110,6 +110,8 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
       return "the picture can be shown";
     case BmpCheckNullArgument:
       return "the routine was called without its data or an output";
+    case BmpCheckPathUnsupported:
+      return "the routine was asked for a conversion path this build or this processor lacks";
     case BmpCheckTooShort:
       return Format("the file is %llu bytes, shorter than the 54-byte header of a Windows bitmap", Size);
     case BmpCheckSignature:
@@ -162,8 +164,8 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
                     "supported: re-save it with a full colour map or as 24-bit, ImageMagick "
                     "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`, or `orvane-prepare in.bmp "
                     "out.bmp`",
-                    H.biBitCount == 8 ? "an" : "a", H.biBitCount, Report.PaletteEntries,
-                    4 * Report.PaletteEntries, H.bfOffBits, H.bfOffBits - 54, H.biClrUsed);
+                    H.biBitCount == 8 ? "an" : "a", H.biBitCount, Report.ColorMapEntries,
+                    4 * Report.ColorMapEntries, H.bfOffBits, H.bfOffBits - 54, H.biClrUsed);
     case BmpCheckPixelCountOverflow:
       return SizeOverflow(H, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", H.biWidth,
                                     H.biHeight, (unsigned long long)H.biWidth * H.biHeight));

@@ -1,0 +1,82 @@
+"""The optional parts, configured as a user without their dependencies would.
+
+1. A machine with only a C++ compiler, clang and lld-link: every package,
+   program, header and file the optional parts look for is hidden. Configure
+   must skip each part with one line saying what is missing, and the build must
+   make an Orvane.efi byte-identical to the main build's, with the other CMake
+   generator (Ninja when the main build uses Makefiles, and the other way round).
+2. A part set ON on the command line whose dependency is missing: configure
+   fails with the part's one line.
+
+usage: OptionalParts.py SOURCE_DIR MAIN_IMAGE MAIN_GENERATOR CXX AR RANLIB FIRMWARE_CXX FIRMWARE_LINK
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK = sys.argv[1:9]
+
+OTHER_GENERATOR, MAKE = ("Unix Makefiles", "make") if MAIN_GENERATOR == "Ninja" else ("Ninja", "ninja")
+MAKE_PROGRAM = shutil.which(MAKE)
+# The folders find_program, find_path and find_file search here; the tools the
+# machine has are named on the command line instead.
+HIDDEN_FOLDERS = sorted(set(os.environ.get("PATH", "").split(os.pathsep)) | {
+    "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin",
+    "/usr/include", "/usr/local/include", "/usr/share/OVMF"} - {""})
+HIDDEN_PACKAGES = ["PNG", "GTest", "benchmark"]
+
+# part title's start -> a dependency configure must name as missing
+PART_LINES = {
+    "Orvane host tools": "PNG (CMake package)",
+    "Orvane tests": "GTest (CMake package)",
+    "Orvane benchmarks": "benchmark (CMake package)",
+}
+# option set ON -> (what to hide, the line's end)
+EXPLICIT_CASES = {
+    "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
+    "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
+    "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),
+}
+
+failures = []
+
+
+def configure(build, *arguments):
+    return subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-G", OTHER_GENERATOR,
+                           f"-DCMAKE_MAKE_PROGRAM={MAKE_PROGRAM}", *arguments],
+                          capture_output=True, text=True)
+
+
+with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
+    build = os.path.join(work, "firmware-only")
+    run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",
+                    f"-DORVANE_FIRMWARE_CXX={FIRMWARE_CXX}", f"-DORVANE_FIRMWARE_LINK={FIRMWARE_LINK}",
+                    "-DCMAKE_IGNORE_PATH=" + ";".join(HIDDEN_FOLDERS),
+                    *[f"-DCMAKE_DISABLE_FIND_PACKAGE_{name}=ON" for name in HIDDEN_PACKAGES])
+    if run.returncode != 0:
+        failures.append(f"firmware-only configure failed:\n{run.stdout}{run.stderr}")
+    else:
+        for start, missing in PART_LINES.items():
+            lines = [line for line in run.stdout.splitlines() if line.startswith("-- " + start)]
+            if len(lines) != 1 or ": skipped, missing " not in lines[0] or missing not in lines[0]:
+                failures.append(f"{start}: expected one line 'skipped, missing ... {missing}', got {lines}")
+        built = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
+        if built.returncode != 0:
+            failures.append(f"firmware-only build failed:\n{built.stdout[-3000:]}{built.stderr[-3000:]}")
+        else:
+            with open(os.path.join(build, "Orvane.efi"), "rb") as made, open(MAIN_IMAGE, "rb") as main:
+                if made.read() != main.read():
+                    failures.append(f"Orvane.efi from {OTHER_GENERATOR} differs from {MAIN_IMAGE} ({MAIN_GENERATOR})")
+
+    for option, (package, end) in EXPLICIT_CASES.items():
+        run = configure(os.path.join(work, option), f"-D{option}=ON", f"-DCMAKE_DISABLE_FIND_PACKAGE_{package}=ON")
+        lines = [line.strip() for line in run.stderr.splitlines() if line.strip().endswith(end)]
+        if run.returncode == 0 or len(lines) != 1 or not lines[0].startswith("Orvane "):
+            failures.append(f"{option}=ON without {package}: status {run.returncode}, lines {lines}:\n{run.stderr}")
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)

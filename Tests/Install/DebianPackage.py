@@ -1,0 +1,90 @@
+"""cpack -G DEB in the build folder, the package unpacked with dpkg-deb -x:
+it holds exactly the installed files, and its Depends names the Debian package
+of every shared library the programs in it load (found with readelf, ldd and
+dpkg -S, not with CPack's own dpkg-shlibdeps run).
+
+usage: DebianPackage.py BUILD_DIR
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+BUILD = sys.argv[1]
+EXPECTED_FILES = {
+    "usr/bin/orvane-preview",
+    "usr/bin/orvane-prepare",
+    "usr/lib/orvane/Orvane.efi",
+    "usr/share/orvane/TestCard.bmp",
+    "usr/share/man/man1/orvane-preview.1.gz",
+    "usr/share/man/man1/orvane-prepare.1.gz",
+}
+failures = []
+
+
+def output(*command, **options):
+    return subprocess.run(list(command), capture_output=True, text=True, check=True, **options).stdout
+
+
+def owning_package(path):
+    """The Debian package that installed a library, whichever of /lib and /usr/lib it was listed under."""
+    real = os.path.realpath(path)
+    for candidate in dict.fromkeys([path, real] + [p[4:] if p.startswith("/usr/") else "/usr" + p for p in (path, real)]):
+        found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    return None
+
+
+def loaded_packages(program):
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", output("readelf", "-d", program))
+    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", output("ldd", program), re.M))
+    return {name: owning_package(paths[name]) if name in paths else None for name in needed}
+
+
+with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
+    made = subprocess.run(["cpack", "-G", "DEB", "-B", work], cwd=BUILD, capture_output=True, text=True)
+    packages = glob.glob(os.path.join(work, "*.deb"))
+    if made.returncode != 0 or len(packages) != 1:
+        sys.exit(f"FAIL: cpack -G DEB: status {made.returncode}, {packages}\n{made.stdout}{made.stderr}")
+    package = packages[0]
+    root = os.path.join(work, "root")
+    output("dpkg-deb", "-x", package, root)
+
+    files = {os.path.relpath(os.path.join(folder, name), root)
+             for folder, _, names in os.walk(root) for name in names}
+    if files != EXPECTED_FILES:
+        failures.append(f"files: missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
+    with open(os.path.join(root, "usr/lib/orvane/Orvane.efi"), "rb") as packed, \
+            open(os.path.join(BUILD, "Orvane.efi"), "rb") as built:
+        if packed.read() != built.read():
+            failures.append("the packaged Orvane.efi is not build/Orvane.efi")
+
+    fields = dict(line.split(": ", 1) for line in output("dpkg-deb", "-f", package, "Package", "Architecture",
+                                                         "Depends").splitlines())
+    if fields.get("Package") != "orvane":
+        failures.append(f"Package: {fields.get('Package')}")
+    if fields.get("Architecture") != output("dpkg", "--print-architecture").strip():
+        failures.append(f"Architecture: {fields.get('Architecture')}")
+    depends = {re.split(r"[\s(]", entry.strip())[0] for entry in fields.get("Depends", "").split(",") if entry.strip()}
+    wanted = set()
+    for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare"):
+        for library, owner in loaded_packages(os.path.join(root, program)).items():
+            if owner is None:
+                failures.append(f"{program}: no Debian package found for {library}")
+            wanted.add(owner)
+    wanted.discard(None)
+    if depends != wanted:
+        failures.append(f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
+
+    shown = subprocess.run([os.path.join(root, "usr/bin/orvane-preview"),
+                            os.path.join(root, "usr/share/orvane/TestCard.bmp")], capture_output=True, text=True)
+    if shown.returncode != 0 or not shown.stdout.startswith("Success "):
+        failures.append(f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,79 @@
+"""cmake --install into a temporary prefix, then the installed tools run as a
+user runs them, from outside the build tree, on the installed sample picture.
+
+usage: InstalledTools.py BUILD_DIR SOURCE_DIR
+"""
+import gzip
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+BUILD, SOURCE = sys.argv[1:3]
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as first, open(b, "rb") as second:
+        return first.read() == second.read()
+
+
+with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
+    prefix = os.path.join(work, "prefix")
+    installed = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True)
+    if installed.returncode != 0:
+        sys.exit(f"FAIL: cmake --install: {installed.stdout}{installed.stderr}")
+
+    preview = os.path.join(prefix, "bin", "orvane-preview")
+    prepare = os.path.join(prefix, "bin", "orvane-prepare")
+    sample = os.path.join(prefix, "share", "orvane", "TestCard.bmp")
+    image = os.path.join(prefix, "lib", "orvane", "Orvane.efi")
+    for tool in (preview, prepare):
+        check(os.access(tool, os.X_OK), f"{tool} is not an installed program")
+    check(same_bytes(image, os.path.join(BUILD, "Orvane.efi")), "the installed Orvane.efi is not build/Orvane.efi")
+    check(same_bytes(sample, os.path.join(SOURCE, "Samples", "TestCard.bmp")), "the installed sample differs")
+    for name in ("orvane-preview", "orvane-prepare"):
+        with gzip.open(os.path.join(prefix, "share", "man", "man1", name + ".1.gz"), "rt") as page:
+            check(page.readline().startswith(f".TH {name.upper()} 1 "), f"{name}.1.gz is not its manual page")
+
+    def run(*arguments):
+        # No variable of the build leaks in: the programs find their libraries themselves.
+        return subprocess.run(list(arguments), capture_output=True, text=True, cwd=work,
+                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+
+    for tool in (preview, prepare):
+        helped = run(tool, "--help")
+        name = os.path.basename(tool)
+        check(helped.returncode == 0 and helped.stdout.startswith(f"usage: {name} ") and not helped.stderr,
+              f"{name} --help: status {helped.returncode}, stdout {helped.stdout!r}, stderr {helped.stderr!r}")
+
+    width, height = Image.open(sample).size
+    shown = run(preview, sample)
+    check(shown.returncode == 0 and shown.stdout == f"Success {width}x{height}\n",
+          f"orvane-preview on the sample: status {shown.returncode}, {shown.stdout!r} {shown.stderr!r}")
+
+    # A PNG of the sample (Pillow), through the installed orvane-prepare and back.
+    png = os.path.join(work, "card.png")
+    Image.open(sample).convert("RGB").save(png)
+    prepared = os.path.join(work, "card.bmp")
+    made = run(prepare, png, prepared)
+    check(made.returncode == 0, f"orvane-prepare: status {made.returncode}, {made.stdout!r} {made.stderr!r}")
+    if made.returncode == 0:
+        again = run(preview, prepared)
+        check(again.returncode == 0 and again.stdout == f"Success {width}x{height}\n",
+              f"orvane-preview on the prepared picture: {again.returncode}, {again.stdout!r} {again.stderr!r}")
+        check(np.array_equal(np.asarray(Image.open(prepared).convert("RGB")), np.asarray(Image.open(png))),
+              "the prepared bitmap's pixels (Pillow) differ from the PNG's")
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
