@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "BitmapTranslation.h"
-#include "BmpLayout.h"
+#include "BmpHeaders.h"
 #include "BmpReader.h"
 #include "ExactBlock.h"
 #include "HostFirmware.h"
@@ -86,7 +86,7 @@ typedef struct {
 std::vector<UINT32> ComparedBits(const std::vector<UINT8> &Bytes, const std::string &Tool) {
   std::vector<UINT32> Bits(4, 8);
   BMP_LAYOUT Layout;
-  if (Tool == "magick16" && BmpReadLayout(Bytes.data(), Bytes.size(), &Layout).empty()) {
+  if (Tool == "magick16" && BmpReadHeaders(Bytes.data(), Bytes.size(), &Layout).empty()) {
     for (UINT32 Channel = 0; Channel < 4; Channel++) {
       UINT32 Width = Layout.Fields[Channel].Width;
       Bits[Channel] = Width == 0 || Width > 8 ? 8 : Width;
@@ -172,7 +172,7 @@ TEST_P(BmpReaderSuite, AsTheTableSays) {
   if (Row.Outcome == "embedded") {
     // The payload is what biSizeImage says lies at bfOffBits.
     BMP_LAYOUT Layout;
-    ASSERT_EQ(BmpReadLayout(Bytes.data(), Bytes.size(), &Layout), "");
+    ASSERT_EQ(BmpReadHeaders(Bytes.data(), Bytes.size(), &Layout), "");
     EXPECT_TRUE(Ours.Embedded.Present);
     EXPECT_EQ(Ours.Embedded.Offset, Layout.PixelOffset);
     EXPECT_EQ(Ours.Embedded.Size, Layout.ImageSize);

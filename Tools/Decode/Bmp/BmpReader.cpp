@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "BmpLayout.h"
+#include "BmpHeaders.h"
 #include "BmpRle.h"
 #include "BmpRows.h"
 
@@ -25,7 +25,7 @@ std::string AllocatePicture(const BMP_LAYOUT &Layout, DECODED_PICTURE *Picture) 
 std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP_EMBEDDED_PAYLOAD *Embedded) {
   *Embedded = BMP_EMBEDDED_PAYLOAD();
   BMP_LAYOUT Layout;
-  std::string Error = BmpReadLayout(Data, Size, &Layout);
+  std::string Error = BmpReadHeaders(Data, Size, &Layout);
   if (!Error.empty()) {
     return Error;
   }

@@ -2,7 +2,7 @@
 #ifndef ORVANE_BMP_RLE_H_
 #define ORVANE_BMP_RLE_H_
 
-#include "BmpLayout.h"
+#include "BmpHeaders.h"
 #include "Decode.h"
 
 // Expands the stream from bfOffBits to the end of Data into Picture, which

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "BitmapTranslation.h"
+#include "BitmapTranslationInternal.h"
 #include "BmpBytes.h"
 #include "BmpColorMap.h"
 
@@ -76,14 +76,14 @@ VOID Rgba64Row(const UINT8 *Row, UINT32 Width, const LINEAR_TABLES &Tables, UINT
 }  // namespace
 
 std::string BmpMeasureRows(const BMP_LAYOUT &Layout, UINT32 *RowStride) {
-  UINT32 RowBits, Rows;
-  if (EFI_ERROR(CheckedMultiply32(Layout.Width, Layout.BitCount, &RowBits)) || RowBits > 0xFFFFFFFFu - 31) {
+  // The translation's own rule for the row's padding and its 32-bit limits.
+  if (BmpRowStride(Layout.Width, Layout.BitCount, RowStride) != BmpCheckPassed) {
     return "a row of " + Text(Layout.Width) + " pixels at " + Text(Layout.BitCount) +
            " bits is more bits than 32-bit sizes hold";
   }
-  *RowStride = ((RowBits + 31) >> 3) & ~3u;
   // All rows but the last with their padding, then the last one's pixels.
-  UINT32 LastRow = (RowBits + 7) / 8;
+  const UINT32 LastRow = (UINT32)(((UINT64)Layout.Width * Layout.BitCount + 7) / 8);
+  UINT32 Rows;
   if (EFI_ERROR(CheckedMultiply32(Layout.Height - 1, *RowStride, &Rows)) || Rows > 0xFFFFFFFFu - LastRow) {
     return Text(Layout.Height) + " rows of " + Text(*RowStride) + " bytes are more than 32-bit sizes hold";
   }

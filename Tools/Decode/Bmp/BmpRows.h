@@ -3,7 +3,7 @@
 #ifndef ORVANE_BMP_ROWS_H_
 #define ORVANE_BMP_ROWS_H_
 
-#include "BmpLayout.h"
+#include "BmpHeaders.h"
 #include "Decode.h"
 
 // The bytes of one stored row (RowStride, whole 32-bit words). Returns an

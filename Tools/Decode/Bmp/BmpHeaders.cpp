@@ -1,4 +1,4 @@
-#include "BmpLayout.h"
+#include "BmpHeaders.h"
 
 #include <cstring>
 
@@ -107,7 +107,7 @@ std::string SizeFromSigned(INT32 Width, INT32 Height, BMP_LAYOUT *Layout) {
 
 }  // namespace
 
-std::string BmpReadLayout(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
+std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
   *Layout = BMP_LAYOUT();
   if (Size < 2 || Data[0] != 'B' || Data[1] != 'M') {
     return "not a Windows bitmap (it does not start with \"BM\")";

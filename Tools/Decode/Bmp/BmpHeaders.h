@@ -1,7 +1,7 @@
 // Where a bitmap's pieces lie and how its pixels are stored, read from the
 // file header and any of the information headers the format has had.
-#ifndef ORVANE_BMP_LAYOUT_H_
-#define ORVANE_BMP_LAYOUT_H_
+#ifndef ORVANE_BMP_HEADERS_H_
+#define ORVANE_BMP_HEADERS_H_
 
 #include <string>
 
@@ -41,6 +41,6 @@ typedef struct {
 
 // Fills Layout from the headers of Data[0..Size). Returns an empty string or
 // one line saying why the file is not a bitmap this reader takes.
-std::string BmpReadLayout(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout);
+std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout);
 
-#endif  // ORVANE_BMP_LAYOUT_H_
+#endif  // ORVANE_BMP_HEADERS_H_
