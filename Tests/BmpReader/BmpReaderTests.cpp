@@ -4,6 +4,7 @@
 // which it must read with the routine's pixels. Every file is handed over in
 // a block of exactly its length, so AddressSanitizer sees any over-read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,14 +61,21 @@ typedef struct {
 // ReferenceDecoders.py's decoding of File by Tool, after Transform ("-": none).
 ::testing::AssertionResult Reference(const std::string &Tool, const fs::path &File, const std::string &Transform,
                                      REFERENCE *Picture) {
-  fs::path Out = fs::path(ORVANE_TEST_WORK) / (File.stem().string() + "." + Tool + ".raw");
-  std::string Command = std::string(ORVANE_PYTHON) + " '" + ORVANE_REFERENCE_DECODERS + "' decode " + Tool + " '" +
-                        File.string() + "' " + (Transform == "-" ? "" : Transform) + " >'" + Out.string() + "'";
-  if (std::system(Command.c_str()) != 0) {
-    return ::testing::AssertionFailure() << Tool << " does not decode " << File;
+  // A file of its own: the tests run in parallel, some on the same sibling.
+  std::string Out = std::string(ORVANE_TEST_WORK) + "/reference-XXXXXX";
+  int Descriptor = mkstemp(&Out[0]);
+  if (Descriptor < 0) {
+    return ::testing::AssertionFailure() << "no scratch file in " << ORVANE_TEST_WORK;
   }
+  close(Descriptor);
+  std::string Command = std::string(ORVANE_PYTHON) + " '" + ORVANE_REFERENCE_DECODERS + "' decode " + Tool + " '" +
+                        File.string() + "' " + (Transform == "-" ? "" : Transform) + " >'" + Out + "'";
+  const int Status = std::system(Command.c_str());
   std::vector<UINT8> Bytes = ReadFile(Out);
   fs::remove(Out);
+  if (Status != 0) {
+    return ::testing::AssertionFailure() << Tool << " does not decode " << File;
+  }
   auto LineEnd = std::find(Bytes.begin(), Bytes.end(), '\n');
   std::istringstream(std::string(Bytes.begin(), LineEnd)) >> Picture->Width >> Picture->Height >> Picture->Depth;
   const UINTN SampleBytes = Picture->Depth / 8;

@@ -62,7 +62,8 @@ std::string EncodingOf(UINT32 Compression, UINT16 BitCount, BOOLEAN Os2, BMP_LAY
       return BitCount == 4 ? "" : DepthError(BitCount, "RLE4", "4");
     case BiBitFields:
       if (Os2 || BitCount == 1) {
-        return "the pixels are compressed with OS/2's Huffman 1D (fax) coding, which this reader does not read";
+        return "the pixels are compressed with OS/2's Huffman 1D (fax) coding; only uncompressed, RLE and "
+               "bit-field pixels are read";
       }
       Encoding = BmpEncodingBitFields;
       return BitCount == 16 || BitCount == 32 ? "" : DepthError(BitCount, "bit-field", "16 or 32");
@@ -87,8 +88,10 @@ std::string EncodingOf(UINT32 Compression, UINT16 BitCount, BOOLEAN Os2, BMP_LAY
     default:
       break;
   }
-  return "biCompression is " + Text(Compression) + ", not a compression this reader knows" +
-         (Os2 ? " for an OS/2 bitmap" : "");
+  return "biCompression is " + Text(Compression) +
+         (Os2 ? ": an OS/2 bitmap's are 0 to 4 (uncompressed, RLE8, RLE4, Huffman 1D, RLE24)"
+              : ": a bitmap's are 0 to 6 (BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG, BI_PNG, "
+                "BI_ALPHABITFIELDS)");
 }
 
 // Width, height and row order from the signed fields of the longer headers.
