@@ -1,5 +1,6 @@
 #include "BenchmarkImages.h"
 
+#include "BitmapTranslationInternal.h"
 #include "BmpBuilder.h"
 
 std::vector<UINT8> BenchmarkBmp(UINT32 Width, UINT32 Height, UINT16 BitCount) {
@@ -10,9 +11,10 @@ std::vector<UINT8> BenchmarkBmp(UINT32 Width, UINT32 Height, UINT16 BitCount) {
   if (BitCount <= 8) {
     Bmp.ColorMap = TestColorMap(1u << BitCount);
   }
-  const UINT32 RowBytes = (Width * BitCount + 7) / 8;
+  UINT32 RowStride = 0;
+  BmpRowStride(Width, BitCount, &RowStride);  // the benchmark's pictures are far from the limits
   UINT32 Seed = Width ^ (Height << 12) ^ BitCount;
-  Bmp.Rows.resize(Height, std::vector<UINT8>(RowBytes));
+  Bmp.Rows.resize(Height, std::vector<UINT8>(RowStride));
   for (std::vector<UINT8> &Row : Bmp.Rows) {
     for (UINT8 &Byte : Row) {
       Seed = Seed * 1664525u + 1013904223u;

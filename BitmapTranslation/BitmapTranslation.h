@@ -44,8 +44,8 @@ typedef struct {
   UINT8 Green;
   UINT8 Red;
   UINT8 Reserved;
-} BMP_COLOR_MAP;
-static_assert(sizeof(BMP_COLOR_MAP) == 4, "BMP_COLOR_MAP");
+} BMP_COLOR_MAP_ENTRY;
+static_assert(sizeof(BMP_COLOR_MAP_ENTRY) == 4, "BMP_COLOR_MAP_ENTRY");
 
 extern "C" {
 
@@ -58,7 +58,11 @@ EFI_STATUS CheckedMultiply32(UINT32 A, UINT32 B, UINT32 *Result);
 //   data, released by the caller with FreePool) or the caller's buffer;
 //   out, the buffer that holds the picture, top row first.
 // BltBufferSize: in, the capacity of the caller's buffer (read only when
-//   *BltBuffer is non-null); out, the size needed (see the failure cases).
+//   *BltBuffer is non-null). Out, the picture's size in bytes (4 a pixel)
+//   when the routine allocates (also when the pool has no block) and when the
+//   caller's buffer is too small (EFI_BUFFER_TOO_SMALL); it keeps the
+//   caller's capacity when that buffer is large enough, and is not written
+//   on a refusal that comes before the picture's size is known.
 // Height, Width: out, the picture's size in pixels. Height comes first.
 // Only Blue, Green and Red of each pixel are written; Reserved is left alone.
 EFI_STATUS TranslateBmpToGopBlt(const VOID *BmpData, UINTN BmpDataSize,

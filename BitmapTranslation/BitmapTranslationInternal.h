@@ -10,7 +10,8 @@
 // The check that decided the call, in the order the routine makes them.
 typedef enum {
   BmpCheckPassed,               // EFI_SUCCESS
-  BmpCheckNullArgument,         // a null pointer argument, or a path this processor lacks
+  BmpCheckNullArgument,         // a null pointer argument
+  BmpCheckPathUnsupported,      // a conversion path this build or this processor lacks
   BmpCheckTooShort,             // fewer than 54 bytes
   BmpCheckSignature,            // not "BM"
   BmpCheckCompression,          // biCompression not 0
@@ -42,7 +43,7 @@ typedef struct {
   UINTN            BmpDataSize;
   UINT32           RowStride;       // bytes of one stored row
   UINT32           PixelDataSize;   // RowStride * biHeight
-  UINT32           PaletteEntries;  // colour-map entries the depth needs
+  UINT32           ColorMapEntries;  // colour-map entries the depth needs
   UINT32           BltSize;         // biWidth * biHeight * 4
 } BMP_TRANSLATION_REPORT;
 
@@ -61,11 +62,65 @@ typedef enum {
 // TRUE when Path can run on this processor (Auto and Portable always can).
 BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path);
 
+// What the processor and the firmware offer the vector paths (ConversionPath.cpp).
+typedef struct {
+  BOOLEAN SseEnabled;       // the firmware has enabled SSE (CR4.OSFXSR; a host system always has)
+  BOOLEAN Ssse3;            // CPUID leaf 1, ECX bit 9
+  BOOLEAN Osxsave;          // CPUID leaf 1, ECX bit 27: the firmware has enabled XGETBV
+  BOOLEAN Avx;              // CPUID leaf 1, ECX bit 28
+  BOOLEAN YmmStateEnabled;  // XCR0 bits 1 and 2: the firmware has enabled the SSE and AVX state
+  BOOLEAN Avx2;             // CPUID leaf 7, EBX bit 5
+} BMP_PROCESSOR_FACTS;
+
+// The widest path those facts allow, whether or not this build holds it;
+// each path implies the ones before it. SSE2 needs SSE enabled (it is part
+// of x86-64); SSSE3 its CPUID bit; AVX2 also AVX, OSXSAVE and the YMM state.
+BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts);
+
 // A short name for the path ("portable", ...), for test and benchmark names.
 const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path);
 
+// The BMP layout rules (BmpLayout.cpp): the one place that says how a stored
+// row is padded, where the colour map and the pixel data sit, and which sizes
+// the routine accepts. The routine's checks and the host tools both use them.
+
+// Bytes of one stored row of Width pixels at BitCount bits: the row's bits
+// rounded up to whole 32-bit words. BmpCheckRowBitsOverflow or
+// BmpCheckRowRoundingOverflow when that passes 32-bit sizes.
+BMP_CHECK BmpRowStride(UINT32 Width, UINT16 BitCount, UINT32 *RowStride);
+
+// Colour-map entries a depth indexes (2, 16 or 256; 0 above 8 bits). The map
+// sits right after the 54-byte header; biClrUsed is not trusted.
+UINT32 BmpColorMapEntries(UINT16 BitCount);
+
+// Bytes of the BLT buffer for a Width x Height picture, 4 per pixel.
+// BmpCheckPixelCountOverflow or BmpCheckOutputSizeOverflow past 32 bits.
+BMP_CHECK BmpBltSize(UINT32 Width, UINT32 Height, UINT32 *BltSize);
+
+// The checks on the file's header and sizes, in the order the routine makes
+// them; fills Report's header and sizes as far as it gets. Reads no byte of
+// BmpData before it knows there are 54 of them.
+BMP_CHECK BmpValidateFile(const UINT8 *BmpData, UINTN BmpDataSize, BMP_TRANSLATION_REPORT *Report);
+
+// A file to be written: the header, the depth's full colour map, the rows,
+// nothing after them.
+typedef struct {
+  UINT32 RowStride;        // bytes of one stored row
+  UINT32 PixelDataSize;    // RowStride * Height
+  UINT32 ColorMapEntries;  // BmpColorMapEntries(BitCount)
+  UINT32 PixelDataOffset;  // bfOffBits: 54 plus 4 bytes per colour-map entry
+  UINT32 FileSize;         // bfSize: PixelDataOffset + PixelDataSize
+  UINT32 BltSize;          // the BLT buffer the routine fills from it
+} BMP_FILE_LAYOUT;
+
+// Lays out a Width x Height file of BitCount bits per pixel. TRUE when its
+// sizes pass every check the routine makes on sizes (the depth itself is the
+// caller's: 1, 4, 8, 24 or 32); FALSE leaves Layout partly filled.
+BOOLEAN BmpFileLayout(UINT32 Width, UINT32 Height, UINT16 BitCount, BMP_FILE_LAYOUT *Layout);
+
 // TranslateBmpToGopBlt with the conversion path chosen by the caller (an
-// unsupported one is refused with EFI_INVALID_PARAMETER before anything else)
+// unsupported one is refused with EFI_INVALID_PARAMETER before the file is
+// read, right after the null arguments)
 // and, when Report is non-null, an account of the checks.
 EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
                                   EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,

@@ -51,6 +51,9 @@ class Case:
     # Pairs of console rows (0 = first line of the run) that must look the
     # same on screen: checks text the serial console cannot show.
     same_rows: list = dataclasses.field(default_factory=list)
+    # The shell line that runs, in place of fs0:\Orvane.efi ARGS (another
+    # image, a nested script); "" for that.
+    command: str = ""
 
 
 def fat_path(path):

@@ -43,7 +43,7 @@ def script_for(cases):
         # lines stay left of column 320 and nothing scrolls the picture. Its
         # blue background shows stray black pixels, a zeroed buffer's colour.
         lines += ["cls 1", f"echo {uefi_shell.CAPTURE}B{number}", "pause -q",
-                  f"fs0:\\{EFI_NAME} {case.args}".rstrip()]
+                  case.command or f"fs0:\\{EFI_NAME} {case.args}".rstrip()]
         lines += case.after
         lines += [f"echo {uefi_shell.CAPTURE}E{number} %lasterror%", "pause -q"]
     return lines + [f"echo {uefi_shell.DONE}", "reset -s"]

@@ -142,25 +142,30 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
 
 
-def qemu_command(workdir, vga=True, window=False, cpu=""):
-    """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3)."""
+def qemu_command(workdir, vga=True, window=False, cpu="", machine="q35", code=OVMF_CODE,
+                 qemu_args=()):
+    """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3). machine:
+    QEMU's -machine; code: the firmware's code file; qemu_args: more options
+    (Secure Boot: machine q35,smm=on and a secure pflash)."""
     display = ["-display", "gtk"] if window else ["-display", "none"]
     video = (["-vga", "none", "-device",
               f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else ["-vga", "none"])
-    return ["qemu-system-x86_64", "-accel", "tcg", "-machine", "q35", "-m", "256",
+    return ["qemu-system-x86_64", "-accel", "tcg", "-machine", machine, "-m", "256",
             "-no-reboot", "-net", "none",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
             "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
             "-drive", f"format=raw,file={workdir}/fat.img",
             "-serial", f"file:{workdir}/serial.log",
             "-qmp", f"unix:{workdir}/qmp.sock,server,nowait"] + video + display + (
-                ["-cpu", cpu] if cpu else [])
+                ["-cpu", cpu] if cpu else []) + list(qemu_args)
 
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
-         on_capture=None, folders=(), cpu=""):
+         on_capture=None, folders=(), cpu="", machine="q35", code=OVMF_CODE, vars_template=OVMF_VARS,
+         qemu_args=()):
     """Boots once. files: FAT path -> bytes (folders: more, empty ones);
-    script: startup.nsh lines; cpu: as for qemu_command;
+    script: startup.nsh lines; cpu, machine, code, qemu_args: as for
+    qemu_command; vars_template: the variable store copied afresh for this boot;
     on_capture(marker, shot, serial_bytes), if given, is called at each
     capture while the script waits.
 
@@ -177,12 +182,13 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
     files = dict(files)
     files["startup.nsh"] = encode_script(script)
     make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
-    shutil.copyfile(OVMF_VARS, os.path.join(workdir, "vars.fd"))
+    shutil.copyfile(vars_template, os.path.join(workdir, "vars.fd"))
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
 
     with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        qemu = subprocess.Popen(qemu_command(workdir, vga, window, cpu), start_new_session=True,
+        qemu = subprocess.Popen(qemu_command(workdir, vga, window, cpu, machine, code, qemu_args),
+                                start_new_session=True,
                                 preexec_fn=_die_with_parent, stdout=qemu_out,
                                 stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)

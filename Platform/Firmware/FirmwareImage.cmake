@@ -13,7 +13,7 @@ set(ORVANE_FIRMWARE_CXX_FLAGS
   -std=c++17 -O2 -Wall -Wextra
   -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -mno-red-zone -fshort-wchar
-  -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0>)
+  -DORVANE_VECTOR_PATHS=$<IF:$<BOOL:${ORVANE_VECTOR_PATHS}>,1,0> -DORVANE_FIRMWARE_IMAGE=1)
 # No __chkstk is provided: a stack frame of 4 KiB or more fails the link.
 # /Brepro: no time stamp, so the same sources give the same image.
 set(ORVANE_FIRMWARE_LINK_FLAGS /subsystem:efi_application /entry:efi_main /nodefaultlib /nologo /Brepro)
@@ -68,4 +68,46 @@ function(orvane_add_efi_application Name)
     COMMENT "Linking ${Name}.efi"
     VERBATIM)
   add_custom_target(${Name}Efi ALL DEPENDS ${Image})
+endfunction()
+
+# Signing for Secure Boot: with ORVANE_SIGNING_KEY and ORVANE_SIGNING_CERT
+# (PEM, the key without a passphrase) the build also makes NAME.signed.efi
+# with sbsign and checks it with sbverify --cert (sign-image.sh). Relative
+# paths given with -D are taken from the folder cmake was started in.
+set(ORVANE_SIGNING_KEY "" CACHE FILEPATH "Private key (PEM, no passphrase) that signs Orvane.signed.efi")
+set(ORVANE_SIGNING_CERT "" CACHE FILEPATH "Certificate (PEM) of ORVANE_SIGNING_KEY")
+set(ORVANE_SIGN_IMAGE ${CMAKE_CURRENT_LIST_DIR}/sign-image.sh)
+if(ORVANE_SIGNING_KEY OR ORVANE_SIGNING_CERT)
+  if(NOT ORVANE_SIGNING_KEY OR NOT ORVANE_SIGNING_CERT)
+    message(FATAL_ERROR "ORVANE_SIGNING_KEY and ORVANE_SIGNING_CERT are given together")
+  endif()
+  foreach(Tool sbsign sbverify openssl)
+    string(TOUPPER ${Tool} Variable)
+    find_program(ORVANE_${Variable} ${Tool} REQUIRED)
+  endforeach()
+endif()
+
+# orvane_sign_efi_application(NAME): ${PROJECT_BINARY_DIR}/NAME.signed.efi
+# from NAME.efi, built by the default target; nothing without a signing key.
+function(orvane_sign_efi_application Name)
+  if(NOT ORVANE_SIGNING_KEY)
+    return()
+  endif()
+  set(Inputs ${ORVANE_SIGN_IMAGE})
+  # A key or certificate that is missing is reported by the signing step
+  # itself, in its one line, not by the build tool.
+  foreach(File ${ORVANE_SIGNING_KEY} ${ORVANE_SIGNING_CERT})
+    if(EXISTS ${File})
+      list(APPEND Inputs ${File})
+    endif()
+  endforeach()
+  set(Image ${PROJECT_BINARY_DIR}/${Name}.efi)
+  set(Signed ${PROJECT_BINARY_DIR}/${Name}.signed.efi)
+  add_custom_command(
+    OUTPUT ${Signed}
+    COMMAND bash ${ORVANE_SIGN_IMAGE} ${ORVANE_SIGNING_KEY} ${ORVANE_SIGNING_CERT} ${Image} ${Signed}
+    DEPENDS ${Image} ${Inputs}
+    COMMENT "Signing ${Name}.efi"
+    VERBATIM)
+  add_custom_target(${Name}SignedEfi ALL DEPENDS ${Signed})
 endfunction()

@@ -27,11 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const kCheckNames[] = {
-    "Passed",         "NullArgument",        "TooShort",          "Signature",      "Compression",
-    "ZeroHeight",     "ZeroWidth",           "HeaderSize",        "RowBitsOverflow", "RowRoundingOverflow",
-    "PixelDataOverflow", "FileSize",         "OffsetPastEnd",     "PixelDataSize",  "OffsetInHeader",
-    "ColorMapRoom",   "PixelCountOverflow",  "OutputSizeOverflow", "BufferTooSmall", "OutOfResources",
-    "UnsupportedDepth",
+    "Passed",          "NullArgument",        "PathUnsupported",     "TooShort",
+    "Signature",       "Compression",         "ZeroHeight",          "ZeroWidth",
+    "HeaderSize",      "RowBitsOverflow",     "RowRoundingOverflow", "PixelDataOverflow",
+    "FileSize",        "OffsetPastEnd",       "PixelDataSize",       "OffsetInHeader",
+    "ColorMapRoom",    "PixelCountOverflow",  "OutputSizeOverflow",  "BufferTooSmall",
+    "OutOfResources",  "UnsupportedDepth",
 };
 static_assert(sizeof(kCheckNames) / sizeof(kCheckNames[0]) == BmpCheckCount, "a name for every check");
 
@@ -54,8 +55,8 @@ int RunCommand(const std::string &Command, std::string *Output) {
   while ((Count = fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0) {
     Output->append(Chunk, Count);
   }
-  int Status = pclose(Pipe);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  int WaitStatus = pclose(Pipe);
+  return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
 }
 
 bool Capture(const std::string &Command, std::string *Output) { return RunCommand(Command, Output) == 0; }

@@ -74,8 +74,8 @@ class Prepare : public ::testing::Test {
              {"{dir}", "'" + Pictures + "'"}}) {
       Line = Replace(Line, Name, Value);
     }
-    int Status = std::system(("(" + Line + ") >'" + Work + "/stdout' 2>'" + Work + "/stderr'").c_str());
-    Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    int WaitStatus = std::system(("(" + Line + ") >'" + Work + "/stdout' 2>'" + Work + "/stderr'").c_str());
+    Exit = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
     Out  = ReadText(Work + "/stdout");
     Err  = ReadText(Work + "/stderr");
   }
@@ -429,28 +429,6 @@ TEST_F(Prepare, BmpSuiteHostileFiles) {
         EXPECT_FALSE(std::filesystem::exists(Output)) << Input;
       }
     }
-  }
-}
-
-// The largest pictures the viewer takes: the BLT buffer (4 bytes a pixel) or
-// the file (54 bytes of header more), whichever passes 2^32 - 1 bytes first.
-TEST(PrepareLimits, Boundaries) {
-  const struct {
-    UINT32  Width, Height;
-    UINT16  BitCount;
-    BOOLEAN Fits;
-  } Cases[] = {
-      {65535, 16384, 24, TRUE},    // 4294901760 bytes of BLT
-      {65536, 16384, 24, FALSE},   // 2^32
-      {16384, 65536, 8, FALSE},
-      {16383, 65536, 8, TRUE},
-      {1, 1073741810, 24, TRUE},   // rows of 4 bytes: 54 + 4 * H < 2^32
-      {1, 1073741811, 24, FALSE},
-      {1, 1, 24, TRUE},
-  };
-  for (const auto &Case : Cases) {
-    EXPECT_EQ(PrepareFitsLimits(Case.Width, Case.Height, Case.BitCount), Case.Fits)
-        << Case.Width << "x" << Case.Height << "x" << Case.BitCount;
   }
 }
 

@@ -175,10 +175,10 @@ class PreviewTool : public testing::Test {
   int Run(const std::string &Arguments, std::string *Out, std::string *Err) {
     const std::string Command = std::string("'") + ORVANE_PREVIEW + "' " + Arguments + " >'" + Folder +
                                 "/out.txt' 2>'" + Folder + "/err.txt'";
-    const int Status = std::system(Command.c_str());
+    const int WaitStatus = std::system(Command.c_str());
     *Out = ReadText(Folder + "/out.txt");
     *Err = ReadText(Folder + "/err.txt");
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
   }
 
   std::string Folder;

@@ -480,16 +480,63 @@ TEST_P(Translation, UnsupportedDepthAfterSizing) {
   }
 }
 
+// A path the build lacks is refused before the file is read, and after the
+// null arguments.
 TEST(TranslationPaths, UnknownPathIsRefused) {
   const EXACT_BLOCK File = ExactBlockFrom(OnePixel24());
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-  UINTN BltSize = kUnwritten, Height = kUnwritten, Width = kUnwritten;
-  BMP_TRANSLATION_REPORT Report;
-  EXPECT_EQ(TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &BltSize, &Height, &Width,
-                                   BmpConversionPathCount, &Report),
-            EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Blt, nullptr);
-  EXPECT_EQ(BltSize, kUnwritten);
+  for (const VOID *Data : {(const VOID *)File.Bytes.get(), (const VOID *)nullptr}) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+    UINTN BltSize = kUnwritten, Height = kUnwritten, Width = kUnwritten;
+    BMP_TRANSLATION_REPORT Report;
+    EXPECT_EQ(TranslateBmpToGopBltEx(Data, File.Size, &Blt, &BltSize, &Height, &Width, BmpConversionPathCount,
+                                     &Report),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Report.Check, Data != nullptr ? BmpCheckPathUnsupported : BmpCheckNullArgument);
+    EXPECT_FALSE(Report.HeaderRead);
+    EXPECT_EQ(Blt, nullptr);
+    EXPECT_EQ(BltSize, kUnwritten);
+  }
+}
+
+// The layout of a file to be written, by hand: rows padded to 4 bytes, the
+// full colour map after the 54-byte header. The largest ones stop where the
+// BLT buffer (4 bytes a pixel) or the file passes 2^32 - 1 bytes.
+TEST(FileLayout, SizesAndLimits) {
+  const struct {
+    UINT32  Width, Height;
+    UINT16  BitCount;
+    BOOLEAN Fits;
+    UINT32  RowStride, PixelDataOffset, FileSize;
+  } Cases[] = {
+      {1, 1, 24, TRUE, 4, 54, 58},
+      {5, 3, 24, TRUE, 16, 54, 102},
+      {9, 2, 1, TRUE, 4, 62, 70},
+      {3, 1, 4, TRUE, 4, 118, 122},
+      {5, 2, 8, TRUE, 8, 1078, 1094},
+      {3, 1, 32, TRUE, 12, 54, 66},
+      {65535, 16384, 24, TRUE, 196608, 54, 3221225526u},  // 4294901760 bytes of BLT
+      {65536, 16384, 24, FALSE},                // 2^32
+      {16384, 65536, 8, FALSE},
+      {16383, 65536, 8, TRUE, 16384, 1078, 1073742902u},
+      {1, 1073741810, 24, TRUE, 4, 54, 4294967294u},  // 54 + 4 * H < 2^32
+      {1, 1073741811, 24, FALSE},
+      {0x80000000u, 1, 1, FALSE},  // 8 GiB of BLT; 2^28 bytes of row
+      {1, 0x80000000u, 1, FALSE},  // a top-down height for other readers; too much pixel data here
+      {0, 1, 24, FALSE},
+      {1, 0, 24, FALSE},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Width << "x" << Case.Height << "x" << Case.BitCount);
+    BMP_FILE_LAYOUT Layout = {};
+    ASSERT_EQ(BmpFileLayout(Case.Width, Case.Height, Case.BitCount, &Layout), Case.Fits);
+    if (Case.Fits) {
+      EXPECT_EQ(Layout.RowStride, Case.RowStride);
+      EXPECT_EQ(Layout.PixelDataOffset, Case.PixelDataOffset);
+      EXPECT_EQ(Layout.PixelDataSize, Case.RowStride * Case.Height);
+      EXPECT_EQ(Layout.BltSize, 4 * Case.Width * Case.Height);
+      EXPECT_EQ(Layout.FileSize, Case.FileSize);
+    }
+  }
 }
 
 TEST(CheckedMultiply32, Boundary) {

@@ -94,20 +94,20 @@ static int WriteAll(int Fd, const std::vector<UINT8> &Data) {
 static int WriteVerified(const std::string &Requested, const std::vector<UINT8> &Data,
                          const PREPARE_PICTURE &Picture) {
   std::string Output = Requested;
-  struct stat Status;
-  if (lstat(Requested.c_str(), &Status) == 0) {
-    if (S_ISLNK(Status.st_mode)) {
+  struct stat Metadata;
+  if (lstat(Requested.c_str(), &Metadata) == 0) {
+    if (S_ISLNK(Metadata.st_mode)) {
       char *Target = realpath(Requested.c_str(), nullptr);
       if (Target == nullptr) {
         return Fail("cannot write " + Requested + ": " + strerror(errno));
       }
       Output = Target;
       free(Target);
-      if (stat(Output.c_str(), &Status) != 0) {
+      if (stat(Output.c_str(), &Metadata) != 0) {
         return Fail("cannot write " + Requested + ": " + strerror(errno));
       }
     }
-    if (!S_ISREG(Status.st_mode)) {
+    if (!S_ISREG(Metadata.st_mode)) {
       return Fail("cannot write " + Requested + ": not a plain file");
     }
   }
@@ -204,10 +204,10 @@ int main(int argc, char **argv) {
   if (!(Error = PrepareEncode(Picture, Options.BitCount, &Output)).empty()) {
     return Fail(std::string(Paths[0]) + ": " + Error);
   }
-  int Status = WriteVerified(Paths[1], Output, Picture);
-  if (Status == 0) {
+  int ExitStatus = WriteVerified(Paths[1], Output, Picture);
+  if (ExitStatus == 0) {
     printf("%s: %ux%u, %u bits per pixel, %zu bytes\n", Paths[1], Picture.Width, Picture.Height, Options.BitCount,
            Output.size());
   }
-  return Status;
+  return ExitStatus;
 }

@@ -8,26 +8,19 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
-#include "BitmapTranslation.h"
+#include "BitmapTranslationInternal.h"
 #include "EfiStatusName.h"
 
 // The header is copied as it lies in memory, and the format is little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian host");
 
-#define PREPARE_COLOR_MAP_ENTRIES 256
-
 static std::string SizeText(UINT32 Width, UINT32 Height) {
   return std::to_string(Width) + "x" + std::to_string(Height);
 }
 
-// Bytes of one stored row, rounded up to whole 32-bit words; valid once
-// PrepareFitsLimits has passed.
-static UINT32 RowStride(UINT32 Width, UINT16 BitCount) {
-  return ((Width * BitCount + 31) >> 3) & ~3u;
-}
-
-static UINT32 PixelDataOffset(UINT16 BitCount) {
-  return sizeof(BMP_IMAGE_HEADER) + (BitCount == 8 ? PREPARE_COLOR_MAP_ENTRIES * sizeof(BMP_COLOR_MAP) : 0);
+static std::string TooLargeText(UINT32 Width, UINT32 Height) {
+  return "a " + SizeText(Width, Height) +
+         " picture is too large for Orvane (its file and its BLT buffer must each stay under 4 GiB)";
 }
 
 // Side * Fit / Long, rounded to nearest, without a wider type.
@@ -54,22 +47,6 @@ VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeig
     *NewWidth  = ScaleSide(Width, FitHeight, Height);
     *NewHeight = FitHeight;
   }
-}
-
-BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount) {
-  UINT32 RowBits, PixelDataSize, Pixels, BltSize;
-  if (EFI_ERROR(CheckedMultiply32(Width, BitCount, &RowBits)) || RowBits > UINT32_MAX - 31) {
-    return FALSE;
-  }
-  if (EFI_ERROR(CheckedMultiply32(Height, RowStride(Width, BitCount), &PixelDataSize)) ||
-      PixelDataSize > UINT32_MAX - PixelDataOffset(BitCount)) {
-    return FALSE;
-  }
-  // A bottom-up height is stored as a positive signed value by every other reader.
-  if (Height > INT32_MAX) {
-    return FALSE;
-  }
-  return !EFI_ERROR(CheckedMultiply32(Width, Height, &Pixels)) && !EFI_ERROR(CheckedMultiply32(Pixels, 4, &BltSize));
 }
 
 // Debian's stb_image trusts the symbol counts of a JPEG Huffman table (DHT):
@@ -157,9 +134,11 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
   Height = Height < 0 ? -Height : Height;
   UINT32 NewWidth, NewHeight;
   PrepareFitSize(Width, Height, Options.FitWidth, Options.FitHeight, &NewWidth, &NewHeight);
-  if (!PrepareFitsLimits(NewWidth, NewHeight, Options.BitCount)) {
-    return "a " + SizeText(NewWidth, NewHeight) +
-           " picture is too large for Orvane (its file and its BLT buffer must each stay under 4 GiB)";
+  // Every stored row takes 4 bytes or more, so a height past INT32_MAX, which
+  // other readers would take for a top-down picture, is refused here too.
+  BMP_FILE_LAYOUT Layout;
+  if (!BmpFileLayout(NewWidth, NewHeight, Options.BitCount, &Layout)) {
+    return TooLargeText(NewWidth, NewHeight);
   }
   int InfoWidth = Width, InfoHeight = Height;
   stbi_uc *Rgba = stbi_load_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels, 4);
@@ -208,7 +187,7 @@ static BOOLEAN BuildColorMap(const PREPARE_PICTURE &Picture, std::unordered_map<
   for (size_t Offset = 0; Offset < Picture.Rgb.size(); Offset += 3) {
     UINT32 Color = (Picture.Rgb[Offset] << 16) | (Picture.Rgb[Offset + 1] << 8) | Picture.Rgb[Offset + 2];
     if (Seen.emplace(Color, 0).second) {
-      if (Seen.size() > PREPARE_COLOR_MAP_ENTRIES) {
+      if (Seen.size() > BmpColorMapEntries(8)) {
         return FALSE;
       }
       Colors.push_back(Color);
@@ -226,28 +205,29 @@ std::string PrepareEncode(const PREPARE_PICTURE &Picture, UINT16 BitCount, std::
   if (BitCount == 8 && !BuildColorMap(Picture, &ColorIndex)) {
     return "the picture has more than 256 colours, too many for --depth 8";
   }
-  UINT32 Stride   = RowStride(Picture.Width, BitCount);
-  UINT32 OffBits  = PixelDataOffset(BitCount);
-  UINT32 DataSize = Stride * Picture.Height;
-  File->assign((size_t)OffBits + DataSize, 0);
+  BMP_FILE_LAYOUT Layout;
+  if (!BmpFileLayout(Picture.Width, Picture.Height, BitCount, &Layout)) {
+    return TooLargeText(Picture.Width, Picture.Height);
+  }
+  File->assign(Layout.FileSize, 0);
 
   BMP_IMAGE_HEADER Header = {};
   Header.bfType[0]   = 'B';
   Header.bfType[1]   = 'M';
-  Header.bfSize      = OffBits + DataSize;
-  Header.bfOffBits   = OffBits;
+  Header.bfSize      = Layout.FileSize;
+  Header.bfOffBits   = Layout.PixelDataOffset;
   Header.biSize      = 40;
   Header.biWidth     = Picture.Width;
   Header.biHeight    = Picture.Height;
   Header.biPlanes    = 1;
   Header.biBitCount  = BitCount;
-  Header.biSizeImage = DataSize;
-  Header.biClrUsed   = BitCount == 8 ? PREPARE_COLOR_MAP_ENTRIES : 0;
+  Header.biSizeImage = Layout.PixelDataSize;
+  Header.biClrUsed   = Layout.ColorMapEntries;
   memcpy(File->data(), &Header, sizeof(Header));
 
   UINT8 *Out = File->data();
   for (const auto &[Color, Entry] : ColorIndex) {
-    BMP_COLOR_MAP *Map = (BMP_COLOR_MAP *)(Out + sizeof(Header)) + Entry;
+    BMP_COLOR_MAP_ENTRY *Map = (BMP_COLOR_MAP_ENTRY *)(Out + sizeof(Header)) + Entry;
     Map->Blue  = Color & 0xFF;
     Map->Green = (Color >> 8) & 0xFF;
     Map->Red   = Color >> 16;
@@ -255,7 +235,7 @@ std::string PrepareEncode(const PREPARE_PICTURE &Picture, UINT16 BitCount, std::
   // Bottom-up: the file's first row is the picture's last.
   for (UINT32 Row = 0; Row < Picture.Height; Row++) {
     const UINT8 *Source = &Picture.Rgb[(size_t)(Picture.Height - 1 - Row) * Picture.Width * 3];
-    UINT8 *Target = Out + OffBits + (size_t)Row * Stride;
+    UINT8 *Target = Out + Layout.PixelDataOffset + (size_t)Row * Layout.RowStride;
     for (UINT32 X = 0; X < Picture.Width; X++, Source += 3) {
       if (BitCount == 8) {
         *Target++ = ColorIndex[(Source[0] << 16) | (Source[1] << 8) | Source[2]];

@@ -27,10 +27,6 @@ typedef struct {
 VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeight,
                     UINT32 *NewWidth, UINT32 *NewHeight);
 
-// TRUE when a Width x Height bitmap of BitCount bits per pixel stays inside
-// the translation's 32-bit limits (row bits, pixel data, file size, BLT size).
-BOOLEAN PrepareFitsLimits(UINT32 Width, UINT32 Height, UINT16 BitCount);
-
 // When File is an RLE8 or RLE4 bitmap (*Expanded TRUE), Plain becomes the
 // same picture as an uncompressed 8-bit bitmap. Returns an empty string or
 // why the file cannot be expanded.

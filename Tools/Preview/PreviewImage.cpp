@@ -95,8 +95,8 @@ BOOLEAN WritePreviewImage(const std::string &Path, PREVIEW_FORMAT Format, const 
     return FALSE;
   }
   // Only a plain file is removed after a failure: never a device such as /dev/full.
-  struct stat Status;
-  const BOOLEAN PlainFile = fstat(fileno(File), &Status) == 0 && S_ISREG(Status.st_mode);
+  struct stat Metadata;
+  const BOOLEAN PlainFile = fstat(fileno(File), &Metadata) == 0 && S_ISREG(Metadata.st_mode);
   BOOLEAN Written = FALSE;
   if (Format == PreviewFormatPpm) {
     Written = WritePpm(File, Blt, Width, Height);

@@ -1,0 +1,85 @@
+// The row converters: one stored row of one depth into BLT pixels, in the
+// portable path (PortableRows.cpp) and the x86-64 vector paths (Sse2Rows.cpp,
+// Ssse3Rows.cpp, Avx2Rows.cpp). This header holds no vector code: the
+// portable files include it too.
+#ifndef ORVANE_ROW_CONVERTERS_H_
+#define ORVANE_ROW_CONVERTERS_H_
+
+#include "BitmapTranslationInternal.h"
+
+// ORVANE_VECTOR_PATHS (the build sets it; 1 by default) builds the vector
+// paths; they exist only on x86-64.
+#ifndef ORVANE_VECTOR_PATHS
+#define ORVANE_VECTOR_PATHS 1
+#endif
+#if !defined(__x86_64__)
+#undef ORVANE_VECTOR_PATHS
+#define ORVANE_VECTOR_PATHS 0
+#endif
+
+// In MSVC mode (clang-cl, as a firmware tree may build these files) clang's
+// <immintrin.h> declares AVX2 only when AVX2 is the baseline, so such a build
+// goes without the AVX2 path. Orvane's own firmware image builds in GNU mode.
+#if ORVANE_VECTOR_PATHS && (!defined(_MSC_VER) || defined(__AVX2__))
+#define ORVANE_AVX2_PATH 1
+#else
+#define ORVANE_AVX2_PATH 0
+#endif
+
+// The colour map in the forms the row converters read, prepared once per call
+// for the entries the depth can index.
+typedef struct {
+  const UINT8 *ColorMap;                     // the entries as stored (4 bytes each)
+  UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
+  alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
+  alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
+} BMP_PALETTE;
+
+// Fills Palette from the Entries entries stored at ColorMap.
+VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entries);
+
+// Converts Width pixels of the stored row at Source into Destination. Only
+// Blue, Green and Red are stored: Reserved keeps what the buffer held.
+typedef VOID BMP_ROW_CONVERTER_FUNCTION(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination,
+                                        UINT32 Width, const BMP_PALETTE *Palette);
+typedef BMP_ROW_CONVERTER_FUNCTION *BMP_ROW_CONVERTER;
+
+// Row converters of one path, by depth.
+typedef struct {
+  BMP_ROW_CONVERTER Row1;
+  BMP_ROW_CONVERTER Row4;
+  BMP_ROW_CONVERTER Row8;
+  BMP_ROW_CONVERTER Row24;
+  BMP_ROW_CONVERTER Row32;
+} BMP_ROW_CONVERTERS;
+
+// The reference: one pixel at a time, exactly as the format reads. The
+// vector converters hand their rows' last pixels to these.
+BMP_ROW_CONVERTER_FUNCTION PortableRow1, PortableRow4, PortableRow8, PortableRow24, PortableRow32;
+extern const BMP_ROW_CONVERTERS gBmpPortableRows;
+
+// Auto resolved to the widest path this build holds and the processor runs
+// (asked once per call); other paths as given (ConversionPath.cpp).
+BMP_CONVERSION_PATH BmpResolveConversionPath(BMP_CONVERSION_PATH Path);
+
+// The converters of a supported, resolved path.
+const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path);
+
+#if ORVANE_VECTOR_PATHS
+// Functions of the SSSE3 path carry its target, so that the rest of the
+// build needs no SSSE3 flag; the AVX2 ones do the same in Avx2Rows.cpp.
+#define ORVANE_SSSE3 __attribute__((target("ssse3")))
+
+// The vector converters that the tables of wider paths share or whose rows'
+// heads and tails they hand over.
+BMP_ROW_CONVERTER_FUNCTION Sse2Row1, Sse2Row4, Sse2Row8, Sse2Row32;
+ORVANE_SSSE3 BMP_ROW_CONVERTER_FUNCTION Ssse3Row4, Ssse3Row24;
+
+extern const BMP_ROW_CONVERTERS gBmpSse2Rows;
+extern const BMP_ROW_CONVERTERS gBmpSsse3Rows;
+#if ORVANE_AVX2_PATH
+extern const BMP_ROW_CONVERTERS gBmpAvx2Rows;
+#endif
+#endif  // ORVANE_VECTOR_PATHS
+
+#endif  // ORVANE_ROW_CONVERTERS_H_

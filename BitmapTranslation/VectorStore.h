@@ -1,0 +1,21 @@
+// The 16-byte store every vector converter ends with. Included only by the
+// vector converters' own files.
+#ifndef ORVANE_VECTOR_STORE_H_
+#define ORVANE_VECTOR_STORE_H_
+
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
+#include "RowConverters.h"
+
+// The Reserved byte of a pixel read as UINT32.
+#define BMP_RESERVED_MASK 0xFF000000u
+
+// Stores four pixels; each Reserved byte is re-written with the value just
+// read from the buffer, so it keeps what the buffer held.
+inline VOID StoreKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m128i Pixels) {
+  __m128i *Target = reinterpret_cast<__m128i *>(Destination);
+  __m128i  Kept   = _mm_and_si128(_mm_loadu_si128(Target), _mm_set1_epi32((INT32)BMP_RESERVED_MASK));
+  _mm_storeu_si128(Target, _mm_or_si128(Kept, Pixels));
+}
+
+#endif  // ORVANE_VECTOR_STORE_H_
