@@ -267,8 +267,8 @@ def run_boot(label, cases, disk, workdir, vars_template=SECURE_VARS):
     serial, shots, error_text = uefi_shell.boot(
         workdir, files, script_for(cases), vga=cases[0].vga,
         timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
-        machine=SECURE_MACHINE, code=SECURE_CODE, vars_template=vars_template,
-        qemu_args=SECURE_QEMU_ARGS)
+        firmware=uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
+                                 qemu_args=SECURE_QEMU_ARGS))
     lines = uefi_shell.console_lines(serial)
     results = [(case, check_case(case, number, lines, shots, workdir)) for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error_text, results
