@@ -49,6 +49,7 @@ def configure(build, *arguments):
                           capture_output=True, text=True)
 
 
+print(f"firmware-only build with {OTHER_GENERATOR}, compared with {MAIN_IMAGE} ({MAIN_GENERATOR})")
 with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     build = os.path.join(work, "firmware-only")
     run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",
