@@ -3,9 +3,6 @@
 # sanitizers never touch them. Every firmware compile flag is here.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
-# LLVM's objdump and nm check the linked image (a test); the image needs neither.
-find_program(ORVANE_FIRMWARE_OBJDUMP NAMES llvm-objdump)
-find_program(ORVANE_FIRMWARE_NM NAMES llvm-nm)
 
 # The Windows target gives the PE32+ object format and the ms_abi calls UEFI
 # uses; -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host
@@ -89,7 +86,8 @@ function(orvane_add_efi_application Name)
     COMMENT "Linking ${Name}.efi"
     VERBATIM)
   add_custom_target(${Name}Efi ALL DEPENDS ${Image})
-  if(ORVANE_FIRMWARE_OBJDUMP AND ORVANE_FIRMWARE_NM)
+  # llvm-objdump and llvm-nm are among the tests' needs (top CMakeLists.txt).
+  if(ORVANE_BUILD_TESTS)
     add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
       COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
               --image ${Image} --map ${Map} --objdump ${ORVANE_FIRMWARE_OBJDUMP}
