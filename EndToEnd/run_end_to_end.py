@@ -131,8 +131,10 @@ def check_case(case, number, lines, shots, workdir):
     return problems
 
 
-def run_boot(label, cases, efi, workdir):
-    files = {EFI_NAME: efi}
+def run_boot(label, cases, disk, workdir, **boot_options):
+    """Boots once and runs cases. disk: FAT path -> bytes besides the cases'
+    files; boot_options go to uefi_shell.boot (vga and cpu come from the cases)."""
+    files = dict(disk)
     for case in cases:
         for path, data in case.files.items():
             if files.setdefault(path, data) != data:
@@ -141,11 +143,34 @@ def run_boot(label, cases, efi, workdir):
     folders = [case.cwd.replace("\\", "/") for case in cases if case.cwd]
     serial, shots, error = uefi_shell.boot(workdir, files, script_for(cases), vga=cases[0].vga,
                                            timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
-                                           folders=folders, cpu=cases[0].cpu)
+                                           folders=folders, cpu=cases[0].cpu, **boot_options)
     lines = uefi_shell.console_lines(serial)
     results = [(case, check_case(case, number, lines, shots, workdir))
                for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error, results
+
+
+def run_boots(boots, disk, work):
+    """Runs boots, (label, cases, boot options) each, side by side, each in
+    work/label, and prints what every case did. Returns the failures."""
+    started = time.monotonic()
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
+        futures = [pool.submit(run_boot, label, batch, disk, os.path.join(work, label), **boot_options)
+                   for label, batch, boot_options in boots]
+        for future in concurrent.futures.as_completed(futures):
+            label, seconds, error, results = future.result()
+            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
+                  + (f": {error}" if error else ""))
+            failed += bool(error)
+            for case, problems in results:
+                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
+                for problem in problems:
+                    print(f"       {problem}")
+                failed += bool(problems)
+    print(f"{sum(len(batch) for _, batch, _ in boots)} cases, {failed} failures, "
+          f"{time.monotonic() - started:.1f} s")
+    return failed
 
 
 def check_fixtures(cases):
@@ -188,26 +213,8 @@ def main():
     boots.append(("no-screen", [case for case in cases if not case.vga]))
     for cpu in sorted({case.cpu for case in cases if case.cpu}):
         boots.append((f"cpu-{cpu}", [case for case in cases if case.cpu == cpu]))
-    boots = [(label, batch) for label, batch in boots if batch]
-
-    started = time.monotonic()
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
-        futures = [pool.submit(run_boot, label, batch, efi, os.path.join(options.work, label))
-                   for label, batch in boots]
-        for future in concurrent.futures.as_completed(futures):
-            label, seconds, error, results = future.result()
-            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
-                  + (f": {error}" if error else ""))
-            failed += bool(error)
-            for case, problems in results:
-                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
-                for problem in problems:
-                    print(f"       {problem}")
-                failed += bool(problems)
-    print(f"{len(cases)} cases, {failed} failures, {time.monotonic() - started:.1f} s")
-    return 1 if failed else 0
-
+    boots = [(label, batch, {}) for label, batch in boots if batch]
+    return 1 if run_boots(boots, {EFI_NAME: efi}, options.work) else 0
 
 if __name__ == "__main__":
     sys.exit(main())
