@@ -29,7 +29,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
-from cases import (NOT_FOUND, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
+from cases import (NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
                    size_line)
 from run_end_to_end import run_boots  # noqa: E402
 from shell_image import extract_shell  # noqa: E402
@@ -279,11 +279,14 @@ def main():
         "ExecuteCaller.efi": keys.sign(caller, keys.snakeoil, "ExecuteCaller"),
         "UnknownKey.efi": keys.sign(orvane, keys.unknown, "UnknownKey"),
     }
-    firmware = {"machine": SECURE_MACHINE, "code": SECURE_CODE, "qemu_args": SECURE_QEMU_ARGS}
-    boots = [("secure-screen", screen_cases(), dict(firmware, vars_template=SECURE_VARS)),
-             ("secure-own-key", own_key_cases(), dict(firmware, vars_template=keys.enrolled_vars)),
-             ("secure-no-screen", no_screen_cases(), dict(firmware, vars_template=SECURE_VARS))]
-    return 1 if run_boots(boots, disk, options.work) else 0
+    def secure(vars_template):
+        return uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
+                               qemu_args=SECURE_QEMU_ARGS)
+
+    boots = [("secure-screen", screen_cases(), secure(SECURE_VARS)),
+             ("secure-own-key", own_key_cases(), secure(keys.enrolled_vars)),
+             ("secure-no-screen", no_screen_cases(), secure(SECURE_VARS))]
+    return 1 if run_boots(boots, disk, options.work, PLATFORMS["ovmf"]) else 0
 
 if __name__ == "__main__":
     sys.exit(main())

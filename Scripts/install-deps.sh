@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake make ninja-build g++ clang lld llvm
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
-  qemu-system-x86 ovmf mtools dosfstools sbsigntool efitools openssl
+  qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
 )

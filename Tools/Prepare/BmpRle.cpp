@@ -3,13 +3,13 @@
 #include <climits>
 #include <cstring>
 
-#include "BitmapTranslation.h"
+#include "BitmapTranslationInternal.h"
 #include "Prepare.h"
 
 #define BMP_FILE_HEADER_SIZE 14
 #define BMP_RLE8             1
 #define BMP_RLE4             2
-#define PLAIN_COLOR_MAP_SIZE (256 * sizeof(BMP_COLOR_MAP_ENTRY))
+#define PLAIN_COLOR_MAP_SIZE (BmpColorMapEntries(8) * sizeof(BMP_COLOR_MAP_ENTRY))
 
 static UINT32 ReadUint32(const UINT8 *Bytes) {
   return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
@@ -34,8 +34,9 @@ std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT
   if (Width <= 0 || Height <= 0) {
     return "RLE bitmap with a size of " + std::to_string(Width) + "x" + std::to_string(Height);
   }
-  UINT64 Stride = ((UINT64)Width + 3) & ~3ull;
-  if (Stride * Height > INT_MAX - sizeof(BMP_IMAGE_HEADER) - PLAIN_COLOR_MAP_SIZE) {
+  UINT32 Stride;
+  if (BmpRowStride((UINT32)Width, 8, &Stride) != BmpCheckPassed ||
+      (UINT64)Stride * Height > INT_MAX - sizeof(BMP_IMAGE_HEADER) - PLAIN_COLOR_MAP_SIZE) {
     return "RLE bitmap too large to expand";
   }
   UINT64 MapStart   = BMP_FILE_HEADER_SIZE + (UINT64)Header.biSize;
@@ -56,7 +57,7 @@ std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT
   Out.biBitCount    = 8;
   Out.biCompression = 0;
   Out.biSizeImage   = (UINT32)(Stride * Height);
-  Out.biClrUsed     = 256;
+  Out.biClrUsed     = BmpColorMapEntries(8);
   memcpy(Plain->data(), &Out, sizeof(Out));
   memcpy(Plain->data() + sizeof(Out), &File[MapStart], MapEntries * sizeof(BMP_COLOR_MAP_ENTRY));
 
