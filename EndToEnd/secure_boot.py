@@ -9,7 +9,8 @@ a UEFI shell signed with the snakeoil key, and checks:
   with one byte of .text changed and an image signed by a key not in db;
 - a signed run that fails still gives its message and status;
 - the project's own key (Scripts/make-signing-key.sh), once its certificate
-  is added to db with a KEK-signed update, signs an image that runs;
+  is in db (a copy of the variable store with it appended), signs an image
+  that runs, and that image is refused by the stock db;
 - a program that starts Orvane.efi itself (ExecuteCaller.efi -start:
   LoadImage, StartImage) gets the status of every way a run ends in full,
   error bit included; through the shell protocol's Execute it gets what
@@ -44,8 +45,8 @@ SECURE_VARS = "/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd"
 SNAKEOIL_KEY = "/usr/share/ovmf/PkKek-1-snakeoil.key"
 SNAKEOIL_CERT = "/usr/share/ovmf/PkKek-1-snakeoil.pem"
 SNAKEOIL_PASSPHRASE = "snakeoil"
-# SMM keeps the variable store out of the operating system's reach; without
-# it this firmware does not start.
+# This build guards its variable store with SMM: it runs with SMM on and the
+# flash open to SMM code only.
 SECURE_MACHINE = "q35,smm=on"
 SECURE_QEMU_ARGS = ["-global", "driver=cfi.pflash01,property=secure,value=on"]
 IMAGE_SECURITY_DATABASE = uuid.UUID("d719b2cb-3d3a-4596-a3bc-dad00e67656f")
