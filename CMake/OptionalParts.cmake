@@ -10,12 +10,13 @@
 #   [PROGRAMS VAR=name...]        find_program(VAR name); VAR=/dir/name searches /dir only
 #   [HEADERS VAR=path...]         find_path(VAR path)
 #   [FILES VAR=/dir/name...]      find_file(VAR name) in /dir only
+#   [PKG_CONFIG VAR=module...]    pkg-config's module, as the target PkgConfig::VAR
 #   [PYTHON_MODULES module...])   importable by /usr/bin/python3
 # Sets OPTION to ON or OFF for the rest of the configure. The options stay out
 # of the cache unless the user sets them, so a part comes on by itself once what
 # it needs is installed.
 function(orvane_optional_part Option Title)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "PARTS;PACKAGES;PROGRAMS;HEADERS;FILES;PYTHON_MODULES")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "PARTS;PACKAGES;PROGRAMS;HEADERS;FILES;PKG_CONFIG;PYTHON_MODULES")
   if(DEFINED CACHE{${Option}} AND NOT $CACHE{${Option}})
     message(STATUS "Orvane ${Title}: skipped, ${Option} is OFF")
     set(${Option} OFF PARENT_SCOPE)
@@ -58,6 +59,20 @@ function(orvane_optional_part Option Title)
     endif()
     if(NOT ${Variable})
       list(APPEND Missing "${Name} (${Kind})")
+    endif()
+  endforeach()
+  if(ARG_PKG_CONFIG)
+    find_package(PkgConfig QUIET)
+  endif()
+  foreach(Entry ${ARG_PKG_CONFIG})
+    string(REPLACE "=" ";" Entry "${Entry}")
+    list(GET Entry 0 Variable)
+    list(GET Entry 1 Module)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(${Variable} QUIET IMPORTED_TARGET GLOBAL ${Module})
+    endif()
+    if(NOT ${Variable}_FOUND)
+      list(APPEND Missing "${Module} (pkg-config module)")
     endif()
   endforeach()
   foreach(Module ${ARG_PYTHON_MODULES})

@@ -3,8 +3,9 @@
 # sanitizers never touch them. Every firmware compile flag is here.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
-find_program(ORVANE_FIRMWARE_OBJDUMP NAMES llvm-objdump REQUIRED)
-find_program(ORVANE_FIRMWARE_NM NAMES llvm-nm REQUIRED)
+# LLVM's objdump and nm check the linked image (a test); the image needs neither.
+find_program(ORVANE_FIRMWARE_OBJDUMP NAMES llvm-objdump)
+find_program(ORVANE_FIRMWARE_NM NAMES llvm-nm)
 
 # The Windows target gives the PE32+ object format and the ms_abi calls UEFI
 # uses; -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host
@@ -88,10 +89,12 @@ function(orvane_add_efi_application Name)
     COMMENT "Linking ${Name}.efi"
     VERBATIM)
   add_custom_target(${Name}Efi ALL DEPENDS ${Image})
-  add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
-    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
-            --image ${Image} --map ${Map} --objdump ${ORVANE_FIRMWARE_OBJDUMP}
-            --nm ${ORVANE_FIRMWARE_NM} --vector-objects ${VectorObjects} --objects ${Objects})
+  if(ORVANE_FIRMWARE_OBJDUMP AND ORVANE_FIRMWARE_NM)
+    add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
+              --image ${Image} --map ${Map} --objdump ${ORVANE_FIRMWARE_OBJDUMP}
+              --nm ${ORVANE_FIRMWARE_NM} --vector-objects ${VectorObjects} --objects ${Objects})
+  endif()
 endfunction()
 
 # Signing for Secure Boot: with ORVANE_SIGNING_KEY and ORVANE_SIGNING_CERT

@@ -187,13 +187,54 @@ typedef struct {
 const FORMAT_CASE FormatCases[] = {
     {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "pillow", "", 0},
     {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pillow", "", 0},
-    // stb's JPEG decoder and Pillow's libjpeg round their inverse DCT and
-    // chroma upsampling differently: a few steps apart at the most.
-    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pillow", "", 3},
-    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pillow", "", 2},
+    {"Png16BitRgbaOverColour", "rgba16.png", ROSE_ALPHA "-depth 16 PNG64:{in}", "--background 336699", "pillow", "",
+     0},
+    {"Png16BitRgb", "rgb16.png", "{convert} rose: -depth 16 PNG48:{in}", "", "pillow", "", 0},
+    {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},
+    {"Png2BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 2 {in}", "", "magick", "", 0},
+    {"PngGreyAlpha", "ga.png", "{convert} rose: -colorspace gray -alpha set -channel A -fx j/h +channel PNG:{in}",
+     "--background 336699", "pillow", "", 0},
+    // A palette of 50 with tRNS: the near-white colours transparent.
+    {"PngPaletteTransparent", "palette.png", "{convert} rose: -colors 50 -fuzz 10% -transparent white PNG8:{in}",
+     "--background 00ff00", "pillow", "", 0},
+    {"PngInterlaced", "adam7.png", ROSE_ALPHA "-interlace PNG PNG32:{in}", "--background 3366cc", "pillow", "", 0},
+    // Pillow, ImageMagick and the tool all link Debian's libjpeg-turbo with
+    // its default settings: the same pixels.
+    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pillow", "", 0},
+    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pillow", "", 0},
+    {"JpegProgressive", "photo.jpg", "{convert} rose: -quality 80 -interlace JPEG {in}", "", "pillow", "", 0},
+    {"JpegGrey", "photo.jpg", "{convert} rose: -colorspace gray {in}", "", "pillow", "", 0},
+    {"JpegCmyk", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "", "pillow", "", 0},
+    // Exif orientation 1 to 8 on a 37 x 23 picture: turned as ImageMagick's -auto-orient turns it.
+    {"JpegOrientation1", "photo.jpg", "{tools} make exif-jpeg-1 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation2", "photo.jpg", "{tools} make exif-jpeg-2 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation3", "photo.jpg", "{tools} make exif-jpeg-3 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation4", "photo.jpg", "{tools} make exif-jpeg-4 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation5", "photo.jpg", "{tools} make exif-jpeg-5 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation6", "photo.jpg", "{tools} make exif-jpeg-6 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation7", "photo.jpg", "{tools} make exif-jpeg-7 {in}", "", "magick-upright", "", 0},
+    {"JpegOrientation8", "photo.jpg", "{tools} make exif-jpeg-8 {in}", "", "magick-upright", "", 0},
     {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00",
      "pillow", "", 0},
-    {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},
+    {"GifAnimatedFirstFrame", "anim.gif", "{convert} -delay 10 rose: \\( rose: -negate \\) -loop 0 {in}", "",
+     "pillow", "", 0},
+    // A first frame of 30 x 20 at 10,5 on a 60 x 40 screen: the rest of the
+    // screen is the background colour, or transparent when the frame has a
+    // transparent colour.
+    {"GifFrameOnScreen", "anim.gif",
+     "{convert} \\( rose: -crop 30x20+0+0 +repage -set page 60x40+10+5 \\) "
+     "\\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
+     "--background 00ff00", "pillow", "", 0},
+    {"GifTransparentFrameOnScreen", "anim.gif",
+     "{convert} \\( rose: -crop 30x20+0+0 +repage -fill white -draw 'rectangle 0,0 5,5' -transparent white "
+     "-set page 60x40+10+5 \\) \\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
+     "--background 00ff00", "pillow", "", 0},
+    // Pillow links Debian's libwebp too: the same pixels, lossy ones included.
+    {"WebpLossyAlpha", "web.webp", "{tools} make webp-lossy {in}", "--background 336699", "pillow", "", 0},
+    {"WebpLosslessAlpha", "web.webp", "{tools} make webp-lossless {in}", "--background 336699", "pillow", "", 0},
+    {"WebpAnimatedFirstFrame", "web.webp", "{tools} make webp-animated {in}", "--background 336699", "pillow", "", 0},
+    {"PnmPpm", "rose.ppm", "{convert} rose: {in}", "", "pillow", "", 0},
+    {"PnmPgm", "rose.pgm", "{convert} rose: {in}", "", "pillow", "", 0},
     {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pillow", "", 0},
     {"BmpV5Default", "v5.bmp", "{convert} rose: {in}", "", "magick", "", 0},
     {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "pillow", "", 0},
@@ -301,9 +342,19 @@ const REFUSAL_CASE RefusalCases[] = {
     {"InputIsAFolder", "mkdir {in}", "{in} {out}", 1, "cannot read "},
     {"NotAPicture", "echo hello > {in}", "{in} {out}", 1, "not a picture this tool reads"},
     {"TruncatedPng", "{convert} rose: png:- | head -c 300 > {in}", "{in} {out}", 1, "cannot decode it"},
-    // Found by fuzzing: stb would write past its Huffman tables.
-    {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1, "more than 256 symbols"},
-    {"PastTheSizeLimits", "{tools} make huge-gif {in}", "{in} {out}", 1, "65535x65535 picture is too large for Orvane"},
+    // Found by fuzzing stb_image, which wrote past its Huffman tables; libjpeg refuses it.
+    {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1,
+     "cannot decode it as JPEG (Bogus Huffman table definition)"},
+    // Decompression bombs: a header claiming more than DECODE_MAX_PIXELS
+    // (the allocation would fail, which would be "out of memory").
+    {"GifScreenPastTheLimit", "{tools} make huge-gif {in}", "{in} {out}", 1,
+     "claims 65535x65535 pixels, over the limit of 268435456 pixels"},
+    {"PngPastTheLimit", "{tools} make png-100000 {in}", "{in} {out}", 1,
+     "claims 100000x100000 pixels, over the limit of 268435456 pixels"},
+    {"WebpPastTheLimit", "{tools} make webp-100000 {in}", "{in} {out}", 1,
+     "claims 100000x100000 pixels, over the limit of 268435456 pixels"},
+    {"JpegPastTheLimit", "{tools} make jpeg-65500 {in}", "{in} {out}", 1,
+     "claims 65500x65500 pixels, over the limit of 268435456 pixels"},
     {"RleTopDown", "{tools} make rle8-topdown {in}", "{in} {out}", 1, "RLE bitmap with a size of 2x-2"},
     {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},
     {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
@@ -367,6 +418,28 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
   EXPECT_EQ(Err, "orvane-prepare: cannot write " + Output + ": not a plain file\n");
   EXPECT_EQ(std::filesystem::status(Output).type(), std::filesystem::file_type::fifo);
   EXPECT_EQ(LeftInPictures(), (std::vector<std::string>{"in.png", "link.bmp", "pipe.bmp", "target.bmp"}));
+}
+
+// A conversion needs a small multiple of the decoded picture (4 bytes a
+// pixel): the picture, its composed colours, the file written, the file read
+// back and the translation's BLT buffer, not all at once. Under an address
+// space of 3 decoded pictures plus room for the program and its libraries, a
+// 6000 x 4000 picture (96 MB decoded) converts. ASan reserves terabytes of
+// address space for itself, so the sanitizer build cannot run this.
+TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+  const UINT64 Decoded = 6000ull * 4000 * 4;
+  const UINT64 Limit   = 3 * Decoded + (64ull << 20);
+  for (const char *Command : {"{convert} -size 6000x4000 gradient:red-blue PNG24:{in}",
+                              // A progressive file: libjpeg keeps every coefficient until the last scan.
+                              "{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}"}) {
+    ASSERT_NO_FATAL_FAILURE(Make("big", Command));
+    Shell("prlimit --as=" + std::to_string(Limit) + " " + ORVANE_PREPARE + " {in} {out}");
+    EXPECT_EQ(Exit, 0) << Command << ": " << Err;
+    EXPECT_EQ(Out, Output + ": 6000x4000, 24 bits per pixel, 72000054 bytes\n");
+  }
 }
 
 // Every good file of the BMP suite that stb decodes comes out as a file that

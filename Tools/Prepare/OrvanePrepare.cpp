@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,12 @@ static int WriteAll(int Fd, const std::vector<UINT8> &Data) {
 
 // Writes Data to a new file beside Output, reads it back, verifies it and
 // renames it over Output: Output is either the old file or the whole new one.
+// Data is emptied once written, so that it and the copy read back are never
+// both in memory.
 // A symbolic link keeps pointing where it did: the file it names is replaced.
 // Anything else but a plain file (a device such as /dev/null, a pipe) is
 // refused, since the rename would put a plain file in its place.
-static int WriteVerified(const std::string &Requested, const std::vector<UINT8> &Data,
+static int WriteVerified(const std::string &Requested, std::vector<UINT8> *Data,
                          const PREPARE_PICTURE &Picture) {
   std::string Output = Requested;
   struct stat Metadata;
@@ -120,7 +123,8 @@ static int WriteVerified(const std::string &Requested, const std::vector<UINT8> 
   mode_t Mask = umask(0);
   umask(Mask);
   fchmod(Fd, 0666 & ~Mask);
-  int WriteErrno = WriteAll(Fd, Data);
+  int WriteErrno = WriteAll(Fd, *Data);
+  std::vector<UINT8>().swap(*Data);
   if (close(Fd) != 0 && WriteErrno == 0) {
     WriteErrno = errno;
   }
@@ -128,8 +132,16 @@ static int WriteVerified(const std::string &Requested, const std::vector<UINT8> 
   std::vector<UINT8> Written;
   if (WriteErrno != 0) {
     Error = "cannot write " + Output + ": " + strerror(WriteErrno);
-  } else if (ReadOrExplain(Temporary.c_str(), &Written, &Error)) {
-    Error = PrepareVerify(Written, Picture);
+  } else {
+    // The containers' one failure is running out of memory: it must not
+    // leave the temporary file behind.
+    try {
+      if (ReadOrExplain(Temporary.c_str(), &Written, &Error)) {
+        Error = PrepareVerify(Written, Picture);
+      }
+    } catch (const std::bad_alloc &) {
+      Error = "out of memory while checking " + Output;
+    }
     if (Error.empty() && rename(Temporary.c_str(), Output.c_str()) != 0) {
       Error = "cannot write " + Output + ": " + strerror(errno);
     }
@@ -141,7 +153,7 @@ static int WriteVerified(const std::string &Requested, const std::vector<UINT8> 
   return 0;
 }
 
-int main(int argc, char **argv) {
+static int Prepare(int argc, char **argv) {
   PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24};
   const char *Paths[2] = {nullptr, nullptr};
   int PathCount = 0;
@@ -200,14 +212,25 @@ int main(int argc, char **argv) {
   if (!(Error = PrepareDecode(Input, Options, &Picture)).empty()) {
     return Fail(std::string(Paths[0]) + ": " + Error);
   }
+  std::vector<UINT8>().swap(Input);
   std::vector<UINT8> Output;
   if (!(Error = PrepareEncode(Picture, Options.BitCount, &Output)).empty()) {
     return Fail(std::string(Paths[0]) + ": " + Error);
   }
-  int ExitStatus = WriteVerified(Paths[1], Output, Picture);
+  size_t Written = Output.size();
+  int ExitStatus = WriteVerified(Paths[1], &Output, Picture);
   if (ExitStatus == 0) {
     printf("%s: %ux%u, %u bits per pixel, %zu bytes\n", Paths[1], Picture.Width, Picture.Height, Options.BitCount,
-           Output.size());
+           Written);
   }
   return ExitStatus;
+}
+
+int main(int argc, char **argv) {
+  // Before the output exists, running out of memory loses nothing.
+  try {
+    return Prepare(argc, argv);
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
 #include "BitmapTranslationInternal.h"
+#include "Decode.h"
 #include "EfiStatusName.h"
 
 // The header is copied as it lies in memory, and the format is little-endian.
@@ -49,89 +49,14 @@ VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeig
   }
 }
 
-// Debian's stb_image trusts the symbol counts of a JPEG Huffman table (DHT):
-// when one table's 16 counts add up to more than 256 it writes past its
-// tables. This walks the markers as stb does and finds such a table first.
-// Returns FALSE for a JPEG with one.
-static BOOLEAN JpegHuffmanTablesFit(const std::vector<UINT8> &File) {
-  size_t Size = File.size();
-  auto Byte   = [&](size_t At) -> UINT32 { return At < Size ? File[At] : 0; };  // stb reads 0 past the end
-  size_t At   = 1;
-  // Start of image: FF, any more FF fill, D8.
-  if (Size < 2 || File[0] != 0xFF) {
-    return TRUE;
-  }
-  while (At < Size && File[At] == 0xFF) {
-    At++;
-  }
-  if (At == Size || File[At++] != 0xD8) {
-    return TRUE;
-  }
-  while (At < Size) {
-    if (File[At] != 0xFF) {  // entropy-coded data, or junk stb skips byte by byte
-      At++;
-      continue;
-    }
-    while (At < Size && File[At] == 0xFF) {
-      At++;
-    }
-    if (At == Size) {
-      break;
-    }
-    UINT8 Marker = File[At++];
-    if (Marker == 0xD9) {  // end of image
-      break;
-    }
-    if (Marker == 0x00 || Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD8)) {
-      continue;  // a stuffed zero, or a marker without a length
-    }
-    INT64 Length = (INT64)((Byte(At) << 8) | Byte(At + 1));
-    if (Marker == 0xC4) {
-      // stb reads tables while the segment has bytes left, each a class
-      // byte, 16 counts and that many symbols.
-      size_t Table = At + 2;
-      for (INT64 Left = Length - 2; Left > 0;) {
-        UINT32 Symbols = 0;
-        for (size_t Count = 1; Count <= 16; Count++) {
-          Symbols += Byte(Table + Count);
-        }
-        if (Symbols > 256) {
-          return FALSE;
-        }
-        Table += 17 + Symbols;
-        Left -= 17 + Symbols;
-      }
-    }
-    At += (size_t)Length;
-  }
-  return TRUE;
-}
-
-std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS &Options,
+std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
                           PREPARE_PICTURE *Picture) {
-  std::vector<UINT8> Plain;
-  BOOLEAN Expanded;
-  std::string Error = PrepareExpandBmpRle(Input, &Plain, &Expanded);
+  DECODED_PICTURE Decoded;
+  std::string Error = DecodePicture(File.data(), File.size(), &Decoded);
   if (!Error.empty()) {
     return Error;
   }
-  const std::vector<UINT8> &File = Expanded ? Plain : Input;
-  if (File.size() > INT_MAX) {
-    return "the file is too large to read (2 GiB or more)";
-  }
-  if (!JpegHuffmanTablesFit(File)) {
-    return "not a picture this tool reads (Corrupt JPEG: a Huffman table of more than 256 symbols)";
-  }
-  int Width, Height, Channels;
-  if (!stbi_info_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels)) {
-    return std::string("not a picture this tool reads (") + stbi_failure_reason() + ")";
-  }
-  // stb's info reports a BMP's size as stored: a top-down height is negative,
-  // and so is the width of a broken file.
-  if (Width <= 0 || Height == 0 || Height == INT_MIN) {
-    return "not a picture this tool reads (a size of " + std::to_string(Width) + "x" + std::to_string(Height) + ")";
-  }
-  Height = Height < 0 ? -Height : Height;
+  UINT32 Width = Decoded.Width, Height = Decoded.Height;
   UINT32 NewWidth, NewHeight;
   PrepareFitSize(Width, Height, Options.FitWidth, Options.FitHeight, &NewWidth, &NewHeight);
   // Every stored row takes 4 bytes or more, so a height past INT32_MAX, which
@@ -140,20 +65,10 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
   if (!BmpFileLayout(NewWidth, NewHeight, Options.BitCount, &Layout)) {
     return TooLargeText(NewWidth, NewHeight);
   }
-  int InfoWidth = Width, InfoHeight = Height;
-  stbi_uc *Rgba = stbi_load_from_memory(File.data(), (int)File.size(), &Width, &Height, &Channels, 4);
-  if (Rgba == nullptr) {
-    return std::string("cannot decode it (") + stbi_failure_reason() + ")";
-  }
-  // The size checked above must be the size decoded.
-  if (Width != InfoWidth || Height != InfoHeight) {
-    stbi_image_free(Rgba);
-    return "cannot decode it (its header gives " + SizeText(InfoWidth, InfoHeight) + ", its pixels " +
-           SizeText(Width, Height) + ")";
-  }
   // Compose over the background: (C * A + B * (255 - A)) / 255, rounded to nearest.
   size_t Pixels = (size_t)Width * Height;
   std::vector<UINT8> Rgb(Pixels * 3);
+  const UINT8 *Rgba = Decoded.Rgba.data();
   for (size_t Index = 0; Index < Pixels; Index++) {
     UINT32 Alpha = Rgba[Index * 4 + 3];
     for (int Channel = 0; Channel < 3; Channel++) {
@@ -161,11 +76,11 @@ std::string PrepareDecode(const std::vector<UINT8> &Input, const PREPARE_OPTIONS
       Rgb[Index * 3 + Channel] = (UINT8)((Mixed + 127) / 255);
     }
   }
-  stbi_image_free(Rgba);
+  std::vector<UINT8>().swap(Decoded.Rgba);
 
   Picture->Width  = NewWidth;
   Picture->Height = NewHeight;
-  if (NewWidth == (UINT32)Width && NewHeight == (UINT32)Height) {
+  if (NewWidth == Width && NewHeight == Height) {
     Picture->Rgb.swap(Rgb);
     return "";
   }

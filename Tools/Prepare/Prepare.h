@@ -1,4 +1,4 @@
-// orvane-prepare's steps: any picture stb_image reads in, a bitmap that
+// orvane-prepare's steps: any picture DecodePicture reads in, a bitmap that
 // TranslateBmpToGopBlt accepts out.
 #ifndef ORVANE_PREPARE_H_
 #define ORVANE_PREPARE_H_
@@ -27,13 +27,8 @@ typedef struct {
 VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeight,
                     UINT32 *NewWidth, UINT32 *NewHeight);
 
-// When File is an RLE8 or RLE4 bitmap (*Expanded TRUE), Plain becomes the
-// same picture as an uncompressed 8-bit bitmap. Returns an empty string or
-// why the file cannot be expanded.
-std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded);
-
-// Decodes File into Picture (RLE bitmaps expanded first): alpha composed over
-// the background, scaled when the options ask. Returns an empty string or the
+// Decodes File into Picture (DecodePicture): alpha composed over the
+// background, scaled when the options ask. Returns an empty string or the
 // reason it could not.
 std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
                           PREPARE_PICTURE *Picture);

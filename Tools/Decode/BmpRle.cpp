@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "BitmapTranslationInternal.h"
-#include "Prepare.h"
+#include "DecodeFormats.h"
 
 #define BMP_FILE_HEADER_SIZE 14
 #define BMP_RLE8             1
@@ -15,7 +15,7 @@ static UINT32 ReadUint32(const UINT8 *Bytes) {
   return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
 }
 
-std::string PrepareExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded) {
+std::string DecodeExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded) {
   *Expanded = FALSE;
   // Only headers of 40 bytes or more have a compression field.
   if (File.size() < sizeof(BMP_IMAGE_HEADER) || File[0] != 'B' || File[1] != 'M' ||

@@ -1,0 +1,76 @@
+// The dispatcher: the format is told by the first bytes of the file.
+#include <cstring>
+
+#include "DecodeFormats.h"
+
+std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
+  if (Width == 0 || Height == 0) {
+    return "the picture is " + std::to_string(Width) + "x" + std::to_string(Height) + ": it has no pixels";
+  }
+  // Each side is at most 2^32 - 1, so the product cannot wrap.
+  if (Width > UINT32_MAX || Height > UINT32_MAX || Width * Height > DECODE_MAX_PIXELS) {
+    return "the picture claims " + std::to_string(Width) + "x" + std::to_string(Height) + " pixels, over the limit of " +
+           std::to_string(DECODE_MAX_PIXELS) + " pixels (1 GiB decoded)";
+  }
+  return "";
+}
+
+std::string DecodeDamaged(const char *Format, const std::string &Reason) {
+  return std::string("cannot decode it as ") + Format + " (" + Reason + ")";
+}
+
+VOID DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture) {
+  Picture->Width  = Width;
+  Picture->Height = Height;
+  Picture->Rgba.assign((size_t)Width * Height * 4, 0);
+}
+
+static BOOLEAN StartsWith(const UINT8 *Data, UINTN Size, const char *Magic, UINTN Length) {
+  return Size >= Length && memcmp(Data, Magic, Length) == 0;
+}
+
+// Bitmaps go through stb_image (RLE expanded first) until the project's own
+// reader takes them.
+static std::string DecodeBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  std::vector<UINT8> File(Data, Data + Size), Plain;
+  BOOLEAN Expanded;
+  std::string Error = DecodeExpandBmpRle(File, &Plain, &Expanded);
+  if (!Error.empty()) {
+    return DecodeDamaged("BMP", Error);
+  }
+  return Expanded ? DecodeStb("BMP", Plain.data(), Plain.size(), Picture) : DecodeStb("BMP", Data, Size, Picture);
+}
+
+static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  if (StartsWith(Data, Size, "\x89PNG\r\n\x1A\n", 8)) {
+    return DecodePng(Data, Size, Picture);
+  }
+  if (StartsWith(Data, Size, "\xFF\xD8\xFF", 3)) {
+    return DecodeJpeg(Data, Size, Picture);
+  }
+  if (StartsWith(Data, Size, "GIF87a", 6) || StartsWith(Data, Size, "GIF89a", 6)) {
+    return DecodeGif(Data, Size, Picture);
+  }
+  if (StartsWith(Data, Size, "RIFF", 4) && Size >= 12 && memcmp(Data + 8, "WEBP", 4) == 0) {
+    return DecodeWebp(Data, Size, Picture);
+  }
+  if (StartsWith(Data, Size, "BM", 2)) {
+    return DecodeBmp(Data, Size, Picture);
+  }
+  if (StartsWith(Data, Size, "P5", 2) || StartsWith(Data, Size, "P6", 2)) {
+    return DecodeStb("PNM", Data, Size, Picture);
+  }
+  // TGA has no signature: a header that stb_image takes for one is tried last.
+  if (DecodeStbKnows(Data, Size)) {
+    return DecodeStb("TGA", Data, Size, Picture);
+  }
+  return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, BMP, PNM or TGA)";
+}
+
+std::string DecodePicture(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  std::string Error = Dispatch(Data, Size, Picture);
+  if (!Error.empty()) {
+    *Picture = DECODED_PICTURE();
+  }
+  return Error;
+}
