@@ -25,16 +25,18 @@ MAKE_PROGRAM = shutil.which(MAKE)
 HIDDEN_FOLDERS = sorted(set(os.environ.get("PATH", "").split(os.pathsep)) | {
     "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin",
     "/usr/include", "/usr/local/include", "/usr/share/OVMF"} - {""})
-HIDDEN_PACKAGES = ["PNG", "GTest", "benchmark"]
+HIDDEN_PACKAGES = ["PNG", "GTest", "benchmark", "JPEG", "GIF"]
 
 # part title's start -> a dependency configure must name as missing
 PART_LINES = {
+    "Orvane picture decoders": "JPEG (CMake package)",
     "Orvane host tools": "PNG (CMake package)",
     "Orvane tests": "GTest (CMake package)",
     "Orvane benchmarks": "benchmark (CMake package)",
 }
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
+    "ORVANE_BUILD_DECODE": ("JPEG", "ORVANE_BUILD_DECODE is ON but missing JPEG (CMake package)"),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),
