@@ -34,6 +34,10 @@ std::string DecodeExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8
   if (Width <= 0 || Height <= 0) {
     return "RLE bitmap with a size of " + std::to_string(Width) + "x" + std::to_string(Height);
   }
+  std::string Limit = DecodeCheckSize(Width, Height);
+  if (!Limit.empty()) {
+    return Limit;
+  }
   UINT32 Stride;
   if (BmpRowStride((UINT32)Width, 8, &Stride) != BmpCheckPassed ||
       (UINT64)Stride * Height > INT_MAX - sizeof(BMP_IMAGE_HEADER) - PLAIN_COLOR_MAP_SIZE) {

@@ -10,7 +10,7 @@ std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
   // Each side is at most 2^32 - 1, so the product cannot wrap.
   if (Width > UINT32_MAX || Height > UINT32_MAX || Width * Height > DECODE_MAX_PIXELS) {
     return "the picture claims " + std::to_string(Width) + "x" + std::to_string(Height) + " pixels, over the limit of " +
-           std::to_string(DECODE_MAX_PIXELS) + " pixels (1 GiB decoded)";
+           std::to_string(DECODE_MAX_PIXELS) + " pixels";
   }
   return "";
 }
@@ -38,7 +38,7 @@ static std::string DecodeBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pic
   if (!Error.empty()) {
     return DecodeDamaged("BMP", Error);
   }
-  return Expanded ? DecodeStb("BMP", Plain.data(), Plain.size(), Picture) : DecodeStb("BMP", Data, Size, Picture);
+  return Expanded ? DecodeStbBmp(Plain.data(), Plain.size(), Picture) : DecodeStbBmp(Data, Size, Picture);
 }
 
 static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
@@ -57,12 +57,11 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pict
   if (StartsWith(Data, Size, "BM", 2)) {
     return DecodeBmp(Data, Size, Picture);
   }
-  if (StartsWith(Data, Size, "P5", 2) || StartsWith(Data, Size, "P6", 2)) {
-    return DecodeStb("PNM", Data, Size, Picture);
+  if (Size >= 2 && Data[0] == 'P' && Data[1] >= '1' && Data[1] <= '6') {
+    return DecodePnm(Data, Size, Picture);
   }
-  // TGA has no signature: a header that stb_image takes for one is tried last.
-  if (DecodeStbKnows(Data, Size)) {
-    return DecodeStb("TGA", Data, Size, Picture);
+  if (DecodeTgaHeaderFits(Data, Size)) {
+    return DecodeTga(Data, Size, Picture);
   }
   return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, BMP, PNM or TGA)";
 }

@@ -13,12 +13,14 @@ std::string DecodePng(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 std::string DecodeJpeg(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libjpeg-turbo
 std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // giflib
 std::string DecodeWebp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libwebp
-// TGA, binary PNM (P5, P6) and, until the project's own reader takes them,
-// bitmaps: stb_image, built with those readers only. Format names the one
-// the dispatcher found, for the line of a failure.
-std::string DecodeStb(const char *Format, const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
-// TRUE when stb_image takes Data for one of those formats.
-BOOLEAN DecodeStbKnows(const UINT8 *Data, UINTN Size);
+std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // own: P1 to P6
+std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // own
+// TRUE when Data starts with a TGA header this reader takes (TGA has no
+// signature: the dispatcher asks last).
+BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
+// Bitmaps, until the project's own reader takes them: stb_image, built with
+// its BMP reader only.
+std::string DecodeStbBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 
 // When File is an RLE8 or RLE4 bitmap (*Expanded TRUE), Plain becomes the
 // same picture as an uncompressed 8-bit bitmap, which stb_image reads.

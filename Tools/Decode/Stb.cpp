@@ -1,5 +1,5 @@
-// TGA, binary PNM and, for now, bitmaps through Debian's stb_image, compiled
-// here with those readers only: no better-kept library reads TGA or PNM.
+// Bitmaps through Debian's stb_image, compiled here with its BMP reader only,
+// until the project's own reader takes them.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,17 +8,11 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_FAILURE_USERMSG
-#define STBI_ONLY_TGA
-#define STBI_ONLY_PNM
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
-BOOLEAN DecodeStbKnows(const UINT8 *Data, UINTN Size) {
-  int Width, Height, Channels;
-  return Size <= INT_MAX && stbi_info_from_memory(Data, (int)Size, &Width, &Height, &Channels);
-}
-
-std::string DecodeStb(const char *Format, const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+std::string DecodeStbBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  const char *Format = "BMP";
   if (Size > INT_MAX) {
     return DecodeDamaged(Format, "stb_image reads files under 2 GiB");
   }
