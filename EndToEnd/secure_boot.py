@@ -31,8 +31,8 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
-from cases import (NOT_FOUND, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
-                   size_line)
+from cases import (NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path,  # noqa: E402
+                   refuses, shows, size_line)
 from run_end_to_end import BOOT_SECONDS, SECONDS_PER_CASE, check_case, script_for  # noqa: E402
 from shell_image import extract_shell  # noqa: E402
 
@@ -270,7 +270,8 @@ def run_boot(label, cases, disk, workdir, vars_template=SECURE_VARS):
         firmware=uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
                                  qemu_args=SECURE_QEMU_ARGS))
     lines = uefi_shell.console_lines(serial)
-    results = [(case, check_case(case, number, lines, shots, workdir)) for number, case in enumerate(cases)]
+    results = [(case, check_case(case, number, lines, shots, workdir, PLATFORMS["ovmf"]))
+               for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error_text, results
 
 
