@@ -52,8 +52,8 @@ class Platform:
     console_noise: str = "(?!)"
 
 
-# U-Boot's warning, once per boot, when one of its periodic functions ran
-# long: under TCG on a loaded machine, its video flush does.
+# U-Boot's warning when one of its periodic functions ran long: under TCG on
+# a loaded machine, its video flush does.
 _UBOOT_NOISE = r"^\s*cyclic_run\(\) cyclic function \S+ took too long"
 
 PLATFORMS = {
