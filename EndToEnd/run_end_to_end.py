@@ -69,17 +69,17 @@ def text_mask(rows, platform):
     """Screen pixels covered by console text: rows are the lines on screen
     from the top, each covering its cells plus one for the cursor."""
     width, height = platform.screen
+    per_row = platform.columns or width // platform.cell_width
     mask = np.zeros((height, width), dtype=bool)
     row = 0
     for text in rows:
         columns = len(text) + 1
         while True:
             top = platform.text_top + row * platform.cell_height
-            mask[top:top + platform.cell_height,
-                 :min(columns, platform.columns) * platform.cell_width] = True
+            mask[top:top + platform.cell_height, :min(columns, per_row) * platform.cell_width] = True
             row += 1
-            columns -= platform.columns
-            if columns <= 0:
+            columns -= per_row
+            if columns <= 0 or platform.columns is None:
                 break
     return mask
 
