@@ -114,8 +114,16 @@ def check_case(case, number, lines, shots, workdir, platform):
         stop = next(i for i in range(start, len(lines)) if lines[i].startswith(end))
     except (ValueError, StopIteration):
         return ["the run did not finish (no end marker on the console)"]
-    run = lines[start:stop + 1]
     noise = re.compile(platform.console_noise)
+    # Firmware lines just before the begin marker (after cls) and just after
+    # the end marker may be on the screens taken there.
+    first = start
+    while first > 0 and noise.match(lines[first - 1]):
+        first -= 1
+    last = stop + 1
+    while last < len(lines) and noise.match(lines[last]):
+        last += 1
+    run = lines[first:last]
     own = [row for row, line in enumerate(run) if not noise.match(line)]
     rows = own[2:-1]  # the screen rows of the run's output: after the marker and pause's line
     output = [run[row] for row in rows]
