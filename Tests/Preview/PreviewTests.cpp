@@ -145,7 +145,7 @@ TEST(PreviewFirstLine, FromTheRoutinesReport) {
     BMP_TRANSLATION_REPORT Report;
     const EFI_STATUS Status =
         TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Report);
-    ExpectLine(PreviewFirstLine(Status, Report, Width, Height), Case);
+    ExpectLine(PreviewFirstLine(Status, Report, Width, Height, {"in.bmp", ""}), Case);
     HostFirmwareUninstall(&Firmware);
   }
 }

@@ -13,17 +13,11 @@ std::string DecodePng(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 std::string DecodeJpeg(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libjpeg-turbo
 std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // giflib
 std::string DecodeWebp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libwebp
-// TGA, binary PNM (P5, P6) and, until the project's own reader takes them,
-// bitmaps: stb_image, built with those readers only. Format names the one
+// TGA and binary PNM (P5, P6): stb_image, built with those readers only. Format names the one
 // the dispatcher found, for the line of a failure.
 std::string DecodeStb(const char *Format, const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 // TRUE when stb_image takes Data for one of those formats.
 BOOLEAN DecodeStbKnows(const UINT8 *Data, UINTN Size);
-
-// When File is an RLE8 or RLE4 bitmap (*Expanded TRUE), Plain becomes the
-// same picture as an uncompressed 8-bit bitmap, which stb_image reads.
-// Returns an empty string or why the file cannot be expanded.
-std::string DecodeExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded);
 
 // The line for a file of Format that its library could not decode.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);

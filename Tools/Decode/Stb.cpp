@@ -1,5 +1,5 @@
-// TGA, binary PNM and, for now, bitmaps through Debian's stb_image, compiled
-// here with those readers only: no better-kept library reads TGA or PNM.
+// TGA and binary PNM through Debian's stb_image, compiled here with those
+// readers only: no better-kept library reads them.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,6 @@
 #define STBI_FAILURE_USERMSG
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PNM
-#define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
 BOOLEAN DecodeStbKnows(const UINT8 *Data, UINTN Size) {
@@ -26,12 +25,9 @@ std::string DecodeStb(const char *Format, const UINT8 *Data, UINTN Size, DECODED
   if (!stbi_info_from_memory(Data, (int)Size, &Width, &Height, &Channels)) {
     return DecodeDamaged(Format, stbi_failure_reason());
   }
-  // stb's info reports a bitmap's size as stored: a top-down height is
-  // negative, and so is the width of a broken file.
-  if (Width <= 0 || Height == 0 || Height == INT_MIN) {
+  if (Width <= 0 || Height <= 0) {
     return DecodeDamaged(Format, "a size of " + std::to_string(Width) + "x" + std::to_string(Height));
   }
-  Height = abs(Height);
   std::string Limit = DecodeCheckSize((UINT32)Width, (UINT32)Height);
   if (!Limit.empty()) {
     return Limit;
