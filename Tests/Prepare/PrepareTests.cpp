@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "BitmapTranslation.h"
+#include "BmpSuiteTable.h"
 #include "HostFirmware.h"
 #include "Prepare.h"
 
@@ -444,44 +445,14 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
   }
 }
 
-// One row of Tests/BmpReader/bmpsuite.csv: how the BMP reader takes the file.
-typedef struct {
-  std::string File, Outcome, Reference, Source, Note;
-  int         Tolerance;
-} SUITE_ROW;
-
-void PrintTo(const SUITE_ROW &Row, std::ostream *Stream) { *Stream << Row.File; }
-
-std::vector<SUITE_ROW> SuiteTable() {
-  std::vector<SUITE_ROW> Rows;
-  std::ifstream Stream(ORVANE_BMP_SUITE_TABLE);
-  std::string Line, Tolerance;
-  while (std::getline(Stream, Line)) {
-    if (Line.empty() || Line[0] == '#') {
-      continue;
-    }
-    std::istringstream Fields(Line);
-    SUITE_ROW Row;
-    std::getline(Fields, Row.File, ',');
-    std::getline(Fields, Row.Outcome, ',');
-    std::getline(Fields, Row.Reference, ',');
-    std::getline(Fields, Row.Source, ',');
-    std::getline(Fields, Tolerance, ',');
-    std::getline(Fields, Row.Note);
-    Row.Tolerance = std::stoi(Tolerance);
-    Rows.push_back(Row);
-  }
-  return Rows;
-}
-
-class PrepareBmpSuite : public Prepare, public ::testing::WithParamInterface<SUITE_ROW> {};
+class PrepareBmpSuite : public Prepare, public ::testing::WithParamInterface<BMP_SUITE_ROW> {};
 
 // Every file of the BMP suite as the reader's table says: converted, with
 // the pixels of the table's decoder composed over black (those compared at
 // their fields' own precision are left to the reader's suite), or refused in
 // one line giving the reader's reason, with no output left.
 TEST_P(PrepareBmpSuite, AsTheReadersTableSays) {
-  const SUITE_ROW &Row = GetParam();
+  const BMP_SUITE_ROW &Row = GetParam();
   Input  = std::string(ORVANE_BMPSUITE) + "/" + Row.File;
   Output = Pictures + "/out.bmp";
   RunPrepare("");
@@ -511,15 +482,11 @@ TEST_P(PrepareBmpSuite, AsTheReadersTableSays) {
   for (size_t At = LineEnd + 1; At + 4 <= Decoded.size(); At += 4) {
     Expected.Rgb.insert(Expected.Rgb.end(), Decoded.begin() + At, Decoded.begin() + At + 3);
   }
-  EXPECT_TRUE(SamePixels(Converted, Expected, Row.Tolerance));
+  EXPECT_TRUE(SamePixels(Converted, Expected, (int)Row.Tolerance));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(SuiteTable()),
-                         [](const ::testing::TestParamInfo<SUITE_ROW> &Info) {
-                           std::string Name = Info.param.File.substr(0, Info.param.File.size() - 4);
-                           std::replace_if(Name.begin(), Name.end(), [](char C) { return !std::isalnum(C); }, '_');
-                           return Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuiteTable(ORVANE_BMP_SUITE_TABLE)),
+                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) { return BmpSuiteTestName(Info.param); });
 
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
