@@ -23,3 +23,5 @@ ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" --timeout "$TEST_
 # The translation's fuzz target (clang, libFuzzer, ASan, UBSan): corpus replay,
 # then about two minutes of fuzzing; a finding fails the run.
 bash Scripts/fuzz.sh build-fuzz 120 4
+# The decoders' target (DecodePicture, every picture format) the same way.
+bash Scripts/fuzz.sh build-fuzz 120 4 decode

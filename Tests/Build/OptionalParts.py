@@ -25,16 +25,18 @@ MAKE_PROGRAM = shutil.which(MAKE)
 HIDDEN_FOLDERS = sorted(set(os.environ.get("PATH", "").split(os.pathsep)) | {
     "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin",
     "/usr/include", "/usr/local/include", "/usr/share/OVMF"} - {""})
-HIDDEN_PACKAGES = ["PNG", "GTest", "benchmark"]
+HIDDEN_PACKAGES = ["PNG", "JPEG", "GIF", "PkgConfig", "GTest", "benchmark"]
 
 # part title's start -> a dependency configure must name as missing
 PART_LINES = {
+    "Orvane picture decoders": "JPEG (CMake package)",
     "Orvane host tools": "PNG (CMake package)",
     "Orvane tests": "GTest (CMake package)",
     "Orvane benchmarks": "benchmark (CMake package)",
 }
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
+    "ORVANE_BUILD_DECODE": ("JPEG", "ORVANE_BUILD_DECODE is ON but missing JPEG (CMake package)"),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),
@@ -49,6 +51,7 @@ def configure(build, *arguments):
                           capture_output=True, text=True)
 
 
+print(f"firmware-only build with {OTHER_GENERATOR}, compared with {MAIN_IMAGE} ({MAIN_GENERATOR})")
 with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     build = os.path.join(work, "firmware-only")
     run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",

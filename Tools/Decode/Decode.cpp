@@ -58,12 +58,11 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pict
   if (StartsWith(Data, Size, "BM", 2)) {
     return DecodeBmp(Data, Size, Picture);
   }
-  if (StartsWith(Data, Size, "P5", 2) || StartsWith(Data, Size, "P6", 2)) {
-    return DecodeStb("PNM", Data, Size, Picture);
+  if (Size >= 2 && Data[0] == 'P' && Data[1] >= '1' && Data[1] <= '6') {
+    return DecodePnm(Data, Size, Picture);
   }
-  // TGA has no signature: a header that stb_image takes for one is tried last.
-  if (DecodeStbKnows(Data, Size)) {
-    return DecodeStb("TGA", Data, Size, Picture);
+  if (DecodeTgaHeaderFits(Data, Size)) {
+    return DecodeTga(Data, Size, Picture);
   }
   return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, BMP, PNM or TGA)";
 }

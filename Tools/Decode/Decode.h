@@ -17,8 +17,11 @@ typedef struct {
 } DECODED_PICTURE;
 
 // The largest picture any decoder allocates for, in pixels (1 GiB as RGBA).
-// A header that claims more is refused before the pixel buffer exists.
+// A header that claims more is refused before the pixel buffer exists. The
+// fuzz build sets a smaller one, so that inputs stay fast to run.
+#ifndef DECODE_MAX_PIXELS
 #define DECODE_MAX_PIXELS (1ull << 28)
+#endif
 
 // Decodes the file Data[0..Size) into Picture. Returns an empty string, or one
 // line saying why it could not (unknown format, damaged file, over a limit).

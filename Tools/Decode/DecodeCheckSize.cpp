@@ -8,7 +8,7 @@ std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
   // Each side is at most 2^32 - 1, so the product cannot wrap.
   if (Width > UINT32_MAX || Height > UINT32_MAX || Width * Height > DECODE_MAX_PIXELS) {
     return "the picture claims " + std::to_string(Width) + "x" + std::to_string(Height) + " pixels, over the limit of " +
-           std::to_string(DECODE_MAX_PIXELS) + " pixels (1 GiB decoded)";
+           std::to_string(DECODE_MAX_PIXELS) + " pixels";
   }
   return "";
 }

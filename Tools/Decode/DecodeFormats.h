@@ -13,11 +13,11 @@ std::string DecodePng(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 std::string DecodeJpeg(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libjpeg-turbo
 std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // giflib
 std::string DecodeWebp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libwebp
-// TGA and binary PNM (P5, P6): stb_image, built with those readers only. Format names the one
-// the dispatcher found, for the line of a failure.
-std::string DecodeStb(const char *Format, const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
-// TRUE when stb_image takes Data for one of those formats.
-BOOLEAN DecodeStbKnows(const UINT8 *Data, UINTN Size);
+std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // own: P1 to P6
+std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // own
+// TRUE when Data starts with a TGA header this reader takes (TGA has no
+// signature: the dispatcher asks last).
+BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
 
 // The line for a file of Format that its library could not decode.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);

@@ -1,0 +1,109 @@
+// Netpbm's PBM, PGM and PPM, plain (P1, P2, P3) and raw (P4, P5, P6): a
+// text header, then the samples. The first picture of the file is read.
+#include <algorithm>
+
+#include "DecodeFormats.h"
+
+typedef struct {
+  const UINT8 *Data;
+  UINTN        Size;
+  UINTN        At;
+} PNM_READER;
+
+static BOOLEAN PnmIsSpace(UINT8 Byte) {
+  return Byte == ' ' || Byte == '\t' || Byte == '\n' || Byte == '\r' || Byte == '\v' || Byte == '\f';
+}
+
+// Skips blanks and comments (# to the end of the line).
+static VOID PnmSkipBlanks(PNM_READER *Reader) {
+  while (Reader->At < Reader->Size) {
+    UINT8 Byte = Reader->Data[Reader->At];
+    if (Byte == '#') {
+      while (Reader->At < Reader->Size && Reader->Data[Reader->At] != '\n' && Reader->Data[Reader->At] != '\r') {
+        Reader->At++;
+      }
+    } else if (PnmIsSpace(Byte)) {
+      Reader->At++;
+    } else {
+      return;
+    }
+  }
+}
+
+// A decimal number after blanks, at most Largest; FALSE when there is none
+// or it is larger. MaxDigits 1 reads P1's pixels, which need no blank between.
+static BOOLEAN PnmNumber(PNM_READER *Reader, UINT32 Largest, UINT32 *Value, UINTN MaxDigits = 10) {
+  PnmSkipBlanks(Reader);
+  UINT64 Number = 0;
+  UINTN Digits  = 0;
+  while (Reader->At < Reader->Size && Digits < MaxDigits && Reader->Data[Reader->At] >= '0' &&
+         Reader->Data[Reader->At] <= '9') {
+    Number = Number * 10 + (Reader->Data[Reader->At++] - '0');
+    Digits++;
+  }
+  if (Digits == 0 || Number > Largest) {
+    return FALSE;
+  }
+  *Value = (UINT32)Number;
+  return TRUE;
+}
+
+std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  PNM_READER Reader = {Data, Size, 2};
+  const UINT8 Kind  = Data[1] - '0';  // 1 to 6: the dispatcher saw "P1" to "P6"
+  const BOOLEAN Raw = Kind >= 4;
+  const UINT32 Channels = (Kind == 3 || Kind == 6) ? 3 : 1;
+  UINT32 Width, Height, MaxValue = 1;
+  if (!PnmNumber(&Reader, UINT32_MAX, &Width) || !PnmNumber(&Reader, UINT32_MAX, &Height)) {
+    return DecodeDamaged("PNM", "the header has no width and height");
+  }
+  // Bitmaps (P1, P4) have no maximum value: 1 is black, 0 white.
+  BOOLEAN Bitmap = Kind == 1 || Kind == 4;
+  if (!Bitmap && (!PnmNumber(&Reader, 65535, &MaxValue) || MaxValue == 0)) {
+    return DecodeDamaged("PNM", "the maximum value is missing or not 1 to 65535");
+  }
+  std::string Limit = DecodeCheckSize(Width, Height);
+  if (!Limit.empty()) {
+    return Limit;
+  }
+  // Raw samples start after exactly one blank.
+  if (Raw) {
+    if (Reader.At >= Size || !PnmIsSpace(Data[Reader.At])) {
+      return DecodeDamaged("PNM", "no blank between the header and the samples");
+    }
+    Reader.At++;
+    UINT64 SampleBytes = MaxValue > 255 ? 2 : 1;
+    UINT64 Needed = Bitmap ? ((UINT64)Width + 7) / 8 * Height : (UINT64)Width * Height * Channels * SampleBytes;
+    if (Size - Reader.At < Needed) {
+      return DecodeDamaged("PNM", "the file ends before its samples do");
+    }
+  }
+  DecodeAllocate(Width, Height, Picture);
+  UINT8 *Pixel = Picture->Rgba.data();
+  for (UINT32 Y = 0; Y < Height; Y++) {
+    for (UINT32 X = 0; X < Width; X++, Pixel += 4) {
+      UINT32 Sample[3];
+      for (UINT32 Channel = 0; Channel < Channels; Channel++) {
+        if (Kind == 4) {
+          UINT8 Byte = Data[Reader.At + (UINT64)Y * ((Width + 7) / 8) + X / 8];
+          Sample[Channel] = (Byte >> (7 - X % 8)) & 1;
+        } else if (Raw && MaxValue > 255) {
+          Sample[Channel] = (Data[Reader.At] << 8) | Data[Reader.At + 1];
+          Reader.At += 2;
+        } else if (Raw) {
+          Sample[Channel] = Data[Reader.At++];
+        } else if (!PnmNumber(&Reader, 65535, &Sample[Channel], Bitmap ? 1 : 10)) {
+          return DecodeDamaged("PNM", "a sample is missing or past 65535");
+        }
+      }
+      for (UINT32 Channel = 0; Channel < 3; Channel++) {
+        UINT32 Value = Sample[Channels == 3 ? Channel : 0];
+        // A sample past the maximum counts as the maximum.
+        Pixel[Channel] = Bitmap ? (Value ? 0 : 255)
+                                : (UINT8)((std::min(Value, MaxValue) * 255 + MaxValue / 2) / MaxValue);
+      }
+      Pixel[3] = 255;
+    }
+  }
+  return "";
+}

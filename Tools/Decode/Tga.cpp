@@ -1,0 +1,110 @@
+// Truevision TGA: colour-mapped, true-colour and grey pictures, plain or
+// run-length encoded, in any of the four row and column orders.
+#include <algorithm>
+#include <cstring>
+
+#include "DecodeFormats.h"
+
+#define TGA_HEADER_SIZE   18
+#define TGA_COLOR_MAPPED  1
+#define TGA_TRUE_COLOR    2
+#define TGA_GREY          3
+#define TGA_RLE           8  // added to one of the three above
+#define TGA_RIGHT_TO_LEFT 0x10
+#define TGA_TOP_DOWN      0x20
+
+static UINT32 TgaRead16(const UINT8 *Bytes) { return Bytes[0] | (Bytes[1] << 8); }
+
+BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size) {
+  if (Size < TGA_HEADER_SIZE) {
+    return FALSE;
+  }
+  UINT8 MapType = Data[1], Type = Data[2] & ~TGA_RLE, MapDepth = Data[7], Depth = Data[16];
+  BOOLEAN MapDepthFits = MapDepth == 15 || MapDepth == 16 || MapDepth == 24 || MapDepth == 32;
+  if (MapType > 1 || (Data[2] & ~(TGA_RLE | 3)) != 0 || (MapType == 1 && !MapDepthFits)) {
+    return FALSE;
+  }
+  switch (Type) {
+    case TGA_COLOR_MAPPED: return MapType == 1 && Depth == 8;
+    case TGA_TRUE_COLOR:   return Depth == 15 || Depth == 16 || Depth == 24 || Depth == 32;
+    case TGA_GREY:         return Depth == 8 || Depth == 16;  // 16: grey and alpha
+    default:               return FALSE;
+  }
+}
+
+// One stored value of Depth bits as RGBA: 15 and 16 bits are 5 bits a
+// channel (their top bit is not taken for alpha, as Pillow and stb do).
+static VOID TgaColor(const UINT8 *Bytes, UINT8 Depth, BOOLEAN Grey, UINT8 Rgba[4]) {
+  Rgba[3] = 255;
+  if (Grey) {
+    Rgba[0] = Rgba[1] = Rgba[2] = Bytes[0];
+    Rgba[3] = Depth == 16 ? Bytes[1] : 255;
+  } else if (Depth <= 16) {
+    UINT32 Value = TgaRead16(Bytes);
+    Rgba[0] = (UINT8)((((Value >> 10) & 31) * 255 + 15) / 31);
+    Rgba[1] = (UINT8)((((Value >> 5) & 31) * 255 + 15) / 31);
+    Rgba[2] = (UINT8)(((Value & 31) * 255 + 15) / 31);
+  } else {
+    Rgba[0] = Bytes[2];
+    Rgba[1] = Bytes[1];
+    Rgba[2] = Bytes[0];
+    Rgba[3] = Depth == 32 ? Bytes[3] : 255;
+  }
+}
+
+std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  const UINT8 IdLength = Data[0], MapType = Data[1], Type = Data[2] & ~TGA_RLE;
+  const BOOLEAN Rle = (Data[2] & TGA_RLE) != 0;
+  const UINT32 MapStart = TgaRead16(Data + 3), MapLength = TgaRead16(Data + 5);
+  const UINT8 MapDepth = Data[7], Depth = Data[16], Descriptor = Data[17];
+  const UINT32 Width = TgaRead16(Data + 12), Height = TgaRead16(Data + 14);
+  std::string Limit = DecodeCheckSize(Width, Height);
+  if (!Limit.empty()) {
+    return Limit;
+  }
+  // Header, image ID, colour map, then the pixels.
+  const UINT64 MapEntryBytes = (MapDepth + 7) / 8, PixelBytes = (Depth + 7) / 8;
+  const UINT64 MapAt = TGA_HEADER_SIZE + (UINT64)IdLength;
+  UINT64 At = MapAt + (MapType == 1 ? MapLength * MapEntryBytes : 0);
+  if (At > Size) {
+    return DecodeDamaged("TGA", "the file ends inside its colour map");
+  }
+  DecodeAllocate(Width, Height, Picture);
+  const UINT64 Pixels = (UINT64)Width * Height;
+  UINT64 Done = 0;
+  while (Done < Pixels) {
+    // A packet: Count pixels, all one value (RLE run) or each its own.
+    UINT64 Count = Pixels - Done;
+    BOOLEAN Run = FALSE;
+    if (Rle) {
+      if (At >= Size) {
+        return DecodeDamaged("TGA", "the file ends before its pixels do");
+      }
+      Run   = (Data[At] & 0x80) != 0;
+      Count = std::min<UINT64>((Data[At] & 0x7F) + 1, Pixels - Done);
+      At++;
+    }
+    UINT64 Stored = (Run ? 1 : Count) * PixelBytes;
+    if (Size - At < Stored) {
+      return DecodeDamaged("TGA", "the file ends before its pixels do");
+    }
+    for (UINT64 Index = 0; Index < Count; Index++, Done++) {
+      const UINT8 *Value = Data + At + (Run ? 0 : Index * PixelBytes);
+      UINT8 Rgba[4] = {0, 0, 0, 255};  // an index outside the colour map is black
+      if (Type == TGA_COLOR_MAPPED) {
+        UINT32 Entry = Value[0];
+        if (Entry >= MapStart && Entry - MapStart < MapLength) {
+          TgaColor(Data + MapAt + (Entry - MapStart) * MapEntryBytes, MapDepth, FALSE, Rgba);
+        }
+      } else {
+        TgaColor(Value, Depth, Type == TGA_GREY, Rgba);
+      }
+      UINT64 X = Done % Width, Y = Done / Width;
+      X = (Descriptor & TGA_RIGHT_TO_LEFT) ? Width - 1 - X : X;
+      Y = (Descriptor & TGA_TOP_DOWN) ? Y : Height - 1 - Y;
+      memcpy(&Picture->Rgba[(Y * Width + X) * 4], Rgba, 4);
+    }
+    At += Stored;
+  }
+  return "";
+}
