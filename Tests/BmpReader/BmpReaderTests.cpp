@@ -180,7 +180,9 @@ TEST_P(BmpReaderSuite, AsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpReaderSuite, ::testing::ValuesIn(SuiteTable()),
-                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) { return BmpSuiteTestName(Info.param); });
+                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) {
+                           return BmpSuiteTestName(Info.param);
+                         });
 
 // Hand-built files: the bytes as the format lays them out, the pixels as
 // they must come out (0xRRGGBBAA, top row first) or a part of the refusal.
@@ -374,6 +376,7 @@ std::vector<FIXTURE> Fixtures() {
       Refused("RowPast32Bits", Bitmap(Info(40, 1 << 28, 1, 64), {}, {}), "more bits than 32-bit sizes hold"),
       // A JPEG or PNG inside: where it lies, biSizeImage bytes or all the rest.
       Embedded("Jpeg", Bitmap(Info(40, 2, 2, 0, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}, {0, 0}), 54, 4),
+      Embedded("JpegAt24Bits", Bitmap(Info(40, 2, 2, 24, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}), 54, 4),
       Embedded("PngWithoutSize", Bitmap(Info(40, 2, 2, 0, 5), {}, {0x89, 'P', 'N', 'G', 1, 2, 3, 4}), 54, 8),
   };
 }

@@ -495,7 +495,9 @@ TEST_P(PrepareBmpSuite, AsTheReadersTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuiteTable(ORVANE_BMP_SUITE_TABLE)),
-                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) { return BmpSuiteTestName(Info.param); });
+                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) {
+                           return BmpSuiteTestName(Info.param);
+                         });
 
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
