@@ -42,6 +42,7 @@ CAPTURE = "=@"
 DONE = "=DONE"
 
 _ANSI = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+_EXCEPTION = "!!!! X64 Exception Type"
 # The shell's prompt appears only when the script has ended early.
 _PROMPT = re.compile(r"^(Shell|FS\d+:.*)> $")
 _LIVE_GROUPS = set()
@@ -247,6 +248,11 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
             lines = console_lines(serial)
             if not window and _PROMPT.match(lines[-1]):
                 error = "the script stopped: " + " / ".join(lines[-4:])
+                break
+            # OVMF's exception handler reports a fault and then spins for ever.
+            fault = next((line for line in lines if line.startswith(_EXCEPTION)), None)
+            if fault is not None:
+                error = "the firmware reported " + fault.strip("! ")
                 break
             complete = [line for line in lines[:-1] if line.startswith(CAPTURE)]
             while handled < len(complete):
