@@ -502,34 +502,45 @@ INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuit
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
 // refused by orvane-prepare with that same line. Every file of the BMP suite
-// and of the translation fuzzer's corpus (damaged bitmaps of every kind).
+// and of the translation fuzzer's corpus (damaged bitmaps of every kind; an
+// input there is four control bytes, then the file).
 TEST_F(Prepare, FollowsThePreviewsAdvice) {
+  std::vector<std::string> Files;
+  for (const char *Folder : {"/g", "/q", "/b"}) {
+    for (const auto &Entry : std::filesystem::directory_iterator(std::string(ORVANE_BMPSUITE) + Folder)) {
+      Files.push_back(Entry.path());
+    }
+  }
+  for (const auto &Entry : std::filesystem::directory_iterator(ORVANE_FUZZ_CORPUS)) {
+    const std::string Bytes = ReadText(Entry.path());
+    if (Bytes.size() > 4) {
+      Files.push_back(Work + "/" + Entry.path().filename().string() + ".bmp");
+      std::ofstream(Files.back(), std::ios::binary) << Bytes.substr(4);
+    }
+  }
   const std::string Converts = "; or convert it with `orvane-prepare ";
   const std::string DoesNotRead = "; orvane-prepare does not read it either: ";
   size_t Advised = 0;
-  for (const std::string &Folder : {std::string(ORVANE_BMPSUITE) + "/g", std::string(ORVANE_BMPSUITE) + "/q",
-                                    std::string(ORVANE_BMPSUITE) + "/b", std::string(ORVANE_FUZZ_CORPUS)}) {
-    for (const auto &Entry : std::filesystem::directory_iterator(Folder)) {
-      Input  = Entry.path();
-      Output = Pictures + "/out.bmp";
-      Shell(std::string(ORVANE_PREVIEW) + " {in}");
-      const std::string Line = Out.substr(0, Out.find('\n'));
-      if (Exit == 0) {
-        continue;
-      }
-      RunPrepare("");
-      std::filesystem::remove(Output);
-      if (size_t At = Line.find(DoesNotRead); At != std::string::npos) {
-        EXPECT_EQ(Exit, 1) << Input;
-        EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Line.substr(At + DoesNotRead.size()) + "\n");
-      } else {
-        EXPECT_NE(Line.find(Converts + Input + " out.bmp`"), std::string::npos) << Line;
-        EXPECT_EQ(Exit, 0) << Input << ": " << Err;
-        Advised++;
-      }
+  for (const std::string &File : Files) {
+    Input  = File;
+    Output = Pictures + "/out.bmp";
+    Shell(std::string(ORVANE_PREVIEW) + " {in}");
+    const std::string Line = Out.substr(0, Out.find('\n'));
+    if (Exit == 0) {
+      continue;
+    }
+    RunPrepare("");
+    std::filesystem::remove(Output);
+    if (size_t At = Line.find(DoesNotRead); At != std::string::npos) {
+      EXPECT_EQ(Exit, 1) << Input;
+      EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Line.substr(At + DoesNotRead.size()) + "\n");
+    } else {
+      EXPECT_NE(Line.find(Converts + Input + " out.bmp`"), std::string::npos) << Line;
+      EXPECT_EQ(Exit, 0) << Input << ": " << Err;
+      Advised++;
     }
   }
-  EXPECT_GE(Advised, 50u);
+  EXPECT_GE(Advised, 70u);
 }
 
 }  // namespace

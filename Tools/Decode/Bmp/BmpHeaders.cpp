@@ -131,7 +131,7 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
 
   // Fields a shorter header lacks stay zero, as OS/2 2.x defines them.
   BMP_IMAGE_HEADER Header = {};
-  UINT32 Compression, ClrUsed;
+  UINT32 Compression;
   if (Core) {
     __builtin_memcpy(&Header, Data, kFileHeaderSize);
     Layout->Width    = BmpUint16(Data + 18);
@@ -141,7 +141,6 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
       return "the header gives a size of " + Text(Layout->Width) + "x" + Text(Layout->Height);
     }
     Compression = BiRgb;
-    ClrUsed     = 0;
   } else {
     UINTN Copied = kFileHeaderSize + HeaderSize < sizeof(Header) ? kFileHeaderSize + HeaderSize : sizeof(Header);
     __builtin_memcpy(&Header, Data, Copied);
@@ -152,7 +151,6 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
     Layout->BitCount  = Header.biBitCount;
     Layout->ImageSize = Header.biSizeImage;
     Compression       = Header.biCompression;
-    ClrUsed           = Header.biClrUsed;
   }
   std::string Error = EncodingOf(Compression, Layout->BitCount, Os2, Layout);
   if (!Error.empty()) {
@@ -203,16 +201,16 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
     Layout->Encoding = BmpEncodingJpeg;
   }
 
-  // The colour map runs from the headers to bfOffBits: as many entries as
-  // the header declares (biClrUsed, 0 for all the depth indexes) and as fit.
+  // The colour map is every entry between the headers and bfOffBits, up to
+  // as many as the depth indexes. biClrUsed is not trusted: the firmware's
+  // routine reads an index past it from the map too, and so does this reader.
   Layout->ColorMapOffset = HeadersEnd;
   Layout->ColorEntrySize = Core ? 3 : 4;
   if (Layout->Encoding == BmpEncodingIndexed || Layout->Encoding == BmpEncodingRle8 ||
       Layout->Encoding == BmpEncodingRle4) {
     UINT32 Indexable = 1u << Layout->BitCount;
     UINT64 Room      = (Layout->PixelOffset - HeadersEnd) / Layout->ColorEntrySize;
-    UINT64 Entries   = ClrUsed != 0 && ClrUsed < Indexable ? ClrUsed : Indexable;
-    Layout->ColorMapEntries = (UINT32)(Entries < Room ? Entries : Room);
+    Layout->ColorMapEntries = (UINT32)(Room < Indexable ? Room : Indexable);
   }
   return "";
 }
