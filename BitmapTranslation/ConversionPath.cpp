@@ -2,6 +2,11 @@
 // allow, and the row converters of each path.
 #include "RowConverters.h"
 
+// Defined to 1 by the firmware image's compile: code that runs in ring 0.
+#ifndef ORVANE_FIRMWARE_IMAGE
+#define ORVANE_FIRMWARE_IMAGE 0
+#endif
+
 namespace {
 
 #if ORVANE_VECTOR_PATHS
@@ -14,7 +19,18 @@ VOID Cpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
 // are asked for sparingly, since under a hypervisor each one traps.
 BMP_PROCESSOR_FACTS ReadProcessorFacts(VOID) {
   BMP_PROCESSOR_FACTS Facts = {};
-  Facts.SseEnabled = TRUE;
+#if ORVANE_FIRMWARE_IMAGE
+  // Firmware may leave SSE off (CR4.OSFXSR clear), and then every SSE
+  // instruction faults. A UEFI application runs in ring 0 and may read CR4.
+  UINTN Cr4;
+  __asm__ volatile("mov %%cr4, %0" : "=r"(Cr4));
+  Facts.SseEnabled = (Cr4 >> 9) & 1;
+  if (!Facts.SseEnabled) {
+    return Facts;
+  }
+#else
+  Facts.SseEnabled = TRUE;  // a host system always runs with SSE enabled
+#endif
   UINT32 Eax, Ebx, Ecx, Edx;
   Cpuid(1, &Eax, &Ebx, &Ecx, &Edx);
   Facts.Ssse3   = (Ecx >> 9) & 1;

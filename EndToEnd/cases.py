@@ -34,6 +34,49 @@ OUT_OF_RESOURCES = "0x9"
 NOT_FOUND = "0xE"
 
 
+@dataclasses.dataclass(frozen=True)
+class Platform:
+    """What legitimately differs between the firmware the suite runs on.
+    Every case expects the same on each, except what follows from these
+    (on_platform below)."""
+    screen: tuple       # (width, height) of the Graphics Output mode; None: no GOP at all
+    text_top: int       # screen row where the console's first line starts after cls
+    cell_width: int     # console cell width in pixels (proportional font: its widest glyph)
+    cell_height: int
+    columns: int        # console columns: where a long line goes on in the next row
+    serial_utf8: bool   # the serial console shows text as UTF-8 (OVMF: "?" for non-ASCII)
+    # The file system opens long names with characters outside ASCII.
+    non_ascii_names: bool
+    # Lines the firmware writes onto the console by itself at any time; they
+    # take a row on screen but belong to no run.
+    console_noise: str = "(?!)"
+
+
+# U-Boot's warning, once per boot, when one of its periodic functions ran
+# long: under TCG on a loaded machine, its video flush does.
+_UBOOT_NOISE = r"^\s*cyclic_run\(\) cyclic function \S+ took too long"
+
+PLATFORMS = {
+    # Debian 12's OVMF (2022.11), its screen pinned at 800x600 by the std VGA's
+    # preferred mode: the shell's 100x31 cells of 8x19 pixels, centred.
+    "ovmf": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
+                     cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True),
+    # Debian 13's U-Boot (2025.01): 1024x768 on the std VGA whatever QEMU
+    # prefers; a proportional font in 18-pixel rows from the top, 13 pixels
+    # for "W" and "m". Its FAT driver keeps one byte of each long name's
+    # characters: the shell lists "Grüße.txt" as "Gr??.txt", and its own
+    # `type` and `cd` fail on such names too.
+    "uboot-2025": Platform(screen=(1024, 768), text_top=0, cell_width=14, cell_height=18,
+                           columns=1024 // 14, serial_utf8=True, non_ascii_names=False,
+                           console_noise=_UBOOT_NOISE),
+    # Debian 12's U-Boot (2023.01): the same, but no Graphics Output Protocol
+    # in 64-bit mode (and SSE left off).
+    "uboot-2023": Platform(screen=None, text_top=0, cell_width=14, cell_height=18,
+                           columns=1024 // 14, serial_utf8=True, non_ascii_names=False,
+                           console_noise=_UBOOT_NOISE),
+}
+
+
 @dataclasses.dataclass
 class Case:
     name: str
@@ -51,6 +94,9 @@ class Case:
     # Pairs of console rows (0 = first line of the run) that must look the
     # same on screen: checks text the serial console cannot show.
     same_rows: list = dataclasses.field(default_factory=list)
+    # The shell line that runs, in place of fs0:\Orvane.efi ARGS (another
+    # image, a nested script); "" for that.
+    command: str = ""
 
 
 def fat_path(path):
@@ -125,12 +171,13 @@ def vector_cases():
     return cases
 
 
-def screen_edge_cases():
-    # 800x600 screen: 480 columns right of 320. Exactly fitting draws; one
-    # column or row more is refused by the firmware's Blt.
-    full = colours(480, 600, 1)
-    wide = colours(481, 2, 2)
-    tall = colours(2, 601, 3)
+def screen_edge_cases(screen):
+    # The screen right of column 320: exactly fitting draws; one column or
+    # row more is refused by the firmware's Blt.
+    width, height = screen[0] - 320, screen[1]
+    full = colours(width, height, 1)
+    wide = colours(width + 1, 2, 2)
+    tall = colours(2, height + 1, 3)
     blt_error = "GraphicsOutput->Blt error! [Invalid Parameter]"
     full_hd = colours(1920, 1080, 4)
     return [shows("fills-right-and-bottom", bmp_file(full, 24), full),
@@ -262,6 +309,33 @@ def path_cases():
     ]
 
 
-def all_cases():
-    return (depth_cases() + vector_cases() + screen_edge_cases() + tool_cases() + prepared_cases()
-            + failure_cases() + path_cases())
+# The lines after "File size is [N]" of runs that stop before the screen is looked for.
+_BEFORE_SCREEN = ("Memory allocate error", "Can't read file [")
+
+
+def on_platform(case, platform):
+    """The case as it must run on platform: what the firmware lacks ends
+    some runs early. Without non-ASCII names, a run that opens such a file
+    stops at "Can't open file"; without a Graphics Output Protocol, a run
+    that gets as far as looking for the screen stops there (so no conversion
+    path runs, and the processor model does not matter)."""
+    opens = case.lines and case.lines[0].startswith("File size is [")
+    if opens and not platform.non_ascii_names and not (case.args + "".join(case.files)).isascii():
+        case = dataclasses.replace(case, lines=[f"Can't open file [{case.args}]"],
+                                   status=NOT_FOUND, picture=None)
+        opens = False
+    if platform.screen is not None:
+        return case
+    if opens and not (len(case.lines) > 1 and case.lines[1].startswith(_BEFORE_SCREEN)):
+        case = dataclasses.replace(case, lines=[case.lines[0],
+                                                "Loading Graphics_Output_Protocol error!"],
+                                   status=NOT_FOUND, picture=None)
+    return dataclasses.replace(case, vga=False, cpu="", same_rows=[])
+
+
+def all_cases(platform=PLATFORMS["ovmf"]):
+    # Without a screen the edge cases' sizes matter no more: OVMF's do.
+    screen = platform.screen or PLATFORMS["ovmf"].screen
+    cases = (depth_cases() + vector_cases() + screen_edge_cases(screen) + tool_cases()
+             + prepared_cases() + failure_cases() + path_cases())
+    return [on_platform(case, platform) for case in cases]

@@ -1,14 +1,17 @@
-"""Runs every case of cases.py on OVMF under QEMU and checks console lines,
-exit statuses and screen pixels. Cases are batched: each boot runs many of
-them from one startup.nsh, and a few boots run side by side.
+"""Runs every case of cases.py on one firmware under QEMU (OVMF or U-Boot)
+and checks console lines, exit statuses and screen pixels. Cases are
+batched: each boot runs many of them from one startup.nsh, and a few boots
+run side by side.
 
-usage: run_end_to_end.py --efi build/Orvane.efi [--work DIR] [--jobs N] [--only TEXT]
+usage: run_end_to_end.py --efi build/Orvane.efi [--firmware NAME] [--work DIR] [--jobs N]
+                         [--only TEXT]
 """
 
 import argparse
 import concurrent.futures
 import io
 import os
+import re
 import sys
 import time
 
@@ -16,8 +19,9 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uboot  # noqa: E402
 import uefi_shell  # noqa: E402
-from cases import all_cases  # noqa: E402
+from cases import PLATFORMS, all_cases  # noqa: E402
 
 EFI_NAME = "Orvane.efi"
 # Boot, shell start, script end and power-off, plus a generous allowance per
@@ -27,9 +31,9 @@ SECONDS_PER_CASE = 8
 
 
 def serial_form(text):
-    """How the serial console shows a console line with accented Latin
-    letters: the firmware's terminal prints each as "?" (CJK characters come
-    out as other ASCII characters; don't expect those on the serial)."""
+    """How OVMF's serial console shows a console line with accented Latin
+    letters: its terminal prints each as "?" (CJK characters come out as
+    other ASCII characters; don't expect those on the serial)."""
     return "".join(c if " " <= c <= "~" else "?" for c in text)
 
 
@@ -43,32 +47,46 @@ def script_for(cases):
         # lines stay left of column 320 and nothing scrolls the picture. Its
         # blue background shows stray black pixels, a zeroed buffer's colour.
         lines += ["cls 1", f"echo {uefi_shell.CAPTURE}B{number}", "pause -q",
-                  f"fs0:\\{EFI_NAME} {case.args}".rstrip()]
+                  case.command or f"fs0:\\{EFI_NAME} {case.args}".rstrip()]
         lines += case.after
         lines += [f"echo {uefi_shell.CAPTURE}E{number} %lasterror%", "pause -q"]
     return lines + [f"echo {uefi_shell.DONE}", "reset -s"]
 
 
-def text_mask(rows):
+def firmware_for(name, state):
+    """The firmware to boot for a PLATFORMS name; state: where a fetched
+    one is kept."""
+    if name == "ovmf":
+        return uefi_shell.OVMF
+    if name == "uboot-2023":
+        return uboot.UBoot(uboot.BOOKWORM_ROM)
+    rom, version = uboot.fetch_rom(state)
+    print(f"U-Boot: Debian's u-boot-qemu {version}")
+    return uboot.UBoot(rom)
+
+
+def text_mask(rows, platform):
     """Screen pixels covered by console text: rows are the lines on screen
     from the top, each covering its cells plus one for the cursor."""
-    mask = np.zeros((uefi_shell.SCREEN_HEIGHT, uefi_shell.SCREEN_WIDTH), dtype=bool)
+    width, height = platform.screen
+    mask = np.zeros((height, width), dtype=bool)
     row = 0
     for text in rows:
         columns = len(text) + 1
         while True:
-            top = uefi_shell.TEXT_TOP + row * uefi_shell.CELL_HEIGHT
-            mask[top:top + uefi_shell.CELL_HEIGHT, :min(columns, 100) * uefi_shell.CELL_WIDTH] = True
+            top = platform.text_top + row * platform.cell_height
+            mask[top:top + platform.cell_height,
+                 :min(columns, platform.columns) * platform.cell_width] = True
             row += 1
-            columns -= 100
+            columns -= platform.columns
             if columns <= 0:
                 break
     return mask
 
 
-def row_pixels(screen, row):
-    top = uefi_shell.TEXT_TOP + row * uefi_shell.CELL_HEIGHT
-    return screen[top:top + uefi_shell.CELL_HEIGHT]
+def row_pixels(screen, row, platform):
+    top = platform.text_top + row * platform.cell_height
+    return screen[top:top + platform.cell_height]
 
 
 def load_screen(path):
@@ -84,7 +102,7 @@ def describe_difference(actual, expected, where):
             f"{tuple(actual[y, x])} instead of {tuple(expected[y, x])}")
 
 
-def check_case(case, number, lines, shots, workdir):
+def check_case(case, number, lines, shots, workdir, platform):
     """Problems of one run: its console lines between the markers, status,
     and the screen before and after it. A screen that differs is saved in
     workdir as CASE-expected.png and CASE-actual.png."""
@@ -96,9 +114,13 @@ def check_case(case, number, lines, shots, workdir):
         stop = next(i for i in range(start, len(lines)) if lines[i].startswith(end))
     except (ValueError, StopIteration):
         return ["the run did not finish (no end marker on the console)"]
-    output = lines[start + 2:stop]  # the line after the marker is pause's
+    run = lines[start:stop + 1]
+    noise = re.compile(platform.console_noise)
+    own = [row for row, line in enumerate(run) if not noise.match(line)]
+    rows = own[2:-1]  # the screen rows of the run's output: after the marker and pause's line
+    output = [run[row] for row in rows]
     status = lines[stop][len(end):]
-    expected_lines = [serial_form(line) for line in case.lines]
+    expected_lines = case.lines if platform.serial_utf8 else [serial_form(l) for l in case.lines]
     if output != expected_lines:
         problems.append(f"console lines {output} instead of {expected_lines}")
     if status != case.status:
@@ -109,7 +131,7 @@ def check_case(case, number, lines, shots, workdir):
     if before is None or after is None:
         return problems + ["no screendump"]
     before, after = load_screen(before), load_screen(after)
-    size = (uefi_shell.SCREEN_HEIGHT, uefi_shell.SCREEN_WIDTH, 3)
+    size = (platform.screen[1], platform.screen[0], 3)
     if after.shape != size:
         return problems + [f"screen {after.shape[1]}x{after.shape[0]} instead of "
                            f"{size[1]}x{size[0]}"]
@@ -117,21 +139,20 @@ def check_case(case, number, lines, shots, workdir):
     if case.picture is not None:
         height, width = case.picture.shape[:2]
         expected[:height, 320:320 + width] = case.picture
-    texts = [begin, ""] + list(case.lines) + [lines[stop], ""]  # last: the cursor
-    outside_text = ~text_mask(texts)
+    outside_text = ~text_mask(run + [""], platform)  # last: the cursor
     difference = describe_difference(after, expected, outside_text)
     if difference:
         problems.append("screen: " + difference)
         Image.fromarray(expected).save(os.path.join(workdir, f"{case.name}-expected.png"))
         Image.fromarray(after).save(os.path.join(workdir, f"{case.name}-actual.png"))
-    for first, second in case.same_rows:
-        a, b = row_pixels(after, first + 2), row_pixels(after, second + 2)
+    for first, second in case.same_rows if output == expected_lines else []:
+        a, b = row_pixels(after, rows[first], platform), row_pixels(after, rows[second], platform)
         if not np.array_equal(a, b):
             problems.append(f"console rows {first} and {second} look different on screen")
     return problems
 
 
-def run_boot(label, cases, efi, workdir):
+def run_boot(label, cases, efi, workdir, firmware, platform):
     files = {EFI_NAME: efi}
     for case in cases:
         for path, data in case.files.items():
@@ -141,9 +162,9 @@ def run_boot(label, cases, efi, workdir):
     folders = [case.cwd.replace("\\", "/") for case in cases if case.cwd]
     serial, shots, error = uefi_shell.boot(workdir, files, script_for(cases), vga=cases[0].vga,
                                            timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
-                                           folders=folders, cpu=cases[0].cpu)
-    lines = uefi_shell.console_lines(serial)
-    results = [(case, check_case(case, number, lines, shots, workdir))
+                                           folders=folders, cpu=cases[0].cpu, firmware=firmware)
+    lines = uefi_shell.console_lines(serial, "utf-8" if platform.serial_utf8 else "latin-1")
+    results = [(case, check_case(case, number, lines, shots, workdir, platform))
                for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error, results
 
@@ -164,7 +185,10 @@ def check_fixtures(cases):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--efi", required=True)
+    parser.add_argument("--firmware", choices=sorted(PLATFORMS), default="ovmf")
     parser.add_argument("--work", default="out/end-to-end")
+    parser.add_argument("--state", default="out/firmware",
+                        help="where a fetched firmware package is kept between runs")
     parser.add_argument("--jobs", type=int, default=min(3, len(os.sched_getaffinity(0))),
                         help="boots with a screen run side by side (one more without, "
                              "one per other CPU)")
@@ -173,7 +197,9 @@ def main():
 
     with open(options.efi, "rb") as f:
         efi = f.read()
-    cases = [case for case in all_cases() if options.only in case.name]
+    platform = PLATFORMS[options.firmware]
+    firmware = firmware_for(options.firmware, options.state)
+    cases = [case for case in all_cases(platform) if options.only in case.name]
     names = [case.name for case in cases]
     if len(set(names)) != len(names):
         sys.exit("case names must be unique")
@@ -181,11 +207,16 @@ def main():
     if problems:
         sys.exit("\n".join(problems))
 
-    screen = [case for case in cases if case.vga and not case.cpu]
+    def by_size(batch):
+        return sorted(batch, key=lambda case: sum(len(d) for d in case.files.values()))
+
     # Round robin over a size-sorted list keeps the boots about equally long.
-    screen.sort(key=lambda case: sum(len(d) for d in case.files.values()))
+    # On firmware with no screen at all every case runs in the boots without.
+    screen = by_size([case for case in cases if case.vga and not case.cpu])
+    unscreened = by_size([case for case in cases if not case.vga])
     boots = [(f"screen{i}", screen[i::options.jobs]) for i in range(options.jobs)]
-    boots.append(("no-screen", [case for case in cases if not case.vga]))
+    spread = options.jobs if platform.screen is None else 1
+    boots += [(f"no-screen{i}", unscreened[i::spread]) for i in range(spread)]
     for cpu in sorted({case.cpu for case in cases if case.cpu}):
         boots.append((f"cpu-{cpu}", [case for case in cases if case.cpu == cpu]))
     boots = [(label, batch) for label, batch in boots if batch]
@@ -193,8 +224,8 @@ def main():
     started = time.monotonic()
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
-        futures = [pool.submit(run_boot, label, batch, efi, os.path.join(options.work, label))
-                   for label, batch in boots]
+        futures = [pool.submit(run_boot, label, batch, efi, os.path.join(options.work, label),
+                               firmware, platform) for label, batch in boots]
         for future in concurrent.futures.as_completed(futures):
             label, seconds, error, results = future.result()
             print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"

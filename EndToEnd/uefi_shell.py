@@ -66,16 +66,21 @@ signal.signal(signal.SIGTERM, _on_signal)
 signal.signal(signal.SIGINT, _on_signal)
 
 
-def make_fat_image(path, files, folders=()):
-    """Writes a FAT disk image (no partition table: OVMF mounts the bare
-    volume as FS0:) holding files, a dict of "dir/name" -> bytes, and the
-    folders named (as "dir/sub"), empty or not."""
+def make_fat_image(path, files, folders=(), offset=0, fat_bits=None):
+    """Writes a FAT disk image holding files, a dict of "dir/name" -> bytes,
+    and the folders named (as "dir/sub"), empty or not. The volume starts
+    offset bytes into the image (0: no room for a partition table; OVMF
+    mounts the bare volume as FS0:); fat_bits forces FAT12/16/32."""
     if os.path.exists(path):
         os.remove(path)
+    size = max(32 << 20, 2 * sum(len(data) for data in files.values()) + (16 << 20))
     with open(path, "wb") as image:
-        image.truncate(max(32 << 20, 2 * sum(len(data) for data in files.values()) + (16 << 20)))
+        image.truncate(offset + size)
     mkfs = shutil.which("mkfs.vfat") or "/usr/sbin/mkfs.vfat"
-    subprocess.run([mkfs, "-n", "ORVANE", path], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([mkfs, "-n", "ORVANE"] + (["-F", str(fat_bits)] if fat_bits else [])
+                   + (["--offset", str(offset // 512), path, str(size // 1024)] if offset
+                      else [path]), check=True, stdout=subprocess.DEVNULL)
+    volume = f"{path}@@{offset}" if offset else path
     # mtools takes file names in the locale's charset: UTF-8 names become
     # the long names the firmware shows.
     env = dict(os.environ, LC_ALL="C.UTF-8", MTOOLS_SKIP_CHECK="1")
@@ -87,14 +92,14 @@ def make_fat_image(path, files, folders=()):
         for depth in range(1, len(parts) + 1):
             parent = "/".join(parts[:depth])
             if parent not in made:
-                subprocess.run(["mmd", "-i", path, "::/" + parent], check=True, env=env)
+                subprocess.run(["mmd", "-i", volume, "::/" + parent], check=True, env=env)
                 made.add(parent)
     for number, (name, data) in enumerate(sorted(files.items())):
         os.makedirs(staging, exist_ok=True)
         local = os.path.join(staging, str(number))
         with open(local, "wb") as f:
             f.write(data)
-        subprocess.run(["mcopy", "-i", path, local, "::/" + name], check=True, env=env)
+        subprocess.run(["mcopy", "-i", volume, local, "::/" + name], check=True, env=env)
     shutil.rmtree(staging, ignore_errors=True)
 
 
@@ -104,9 +109,9 @@ def encode_script(lines):
     return b"\xff\xfe" + "".join(line + "\r\n" for line in lines).encode("utf-16-le")
 
 
-def console_lines(serial_bytes):
+def console_lines(serial_bytes, encoding="latin-1"):
     """The console as text lines: escape sequences dropped, CR LF split."""
-    text = _ANSI.sub("", serial_bytes.decode("latin-1"))
+    text = _ANSI.sub("", serial_bytes.decode(encoding, errors="replace"))
     return [line.rstrip("\r") for line in text.split("\n")]
 
 
@@ -142,32 +147,65 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
 
 
-def qemu_command(workdir, vga=True, window=False, cpu=""):
-    """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3)."""
+def qemu_common(workdir, video, window, cpu):
+    """The QEMU options of every firmware's boot: the serial console in a
+    file, the QMP socket, the display device options given (none: no
+    display, so no Graphics Output Protocol) and the processor."""
     display = ["-display", "gtk"] if window else ["-display", "none"]
-    video = (["-vga", "none", "-device",
-              f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else ["-vga", "none"])
-    return ["qemu-system-x86_64", "-accel", "tcg", "-machine", "q35", "-m", "256",
+    return (["-serial", f"file:{workdir}/serial.log",
+             "-qmp", f"unix:{workdir}/qmp.sock,server,nowait", "-vga", "none"] + video + display
+            + (["-cpu", cpu] if cpu else []))
+
+
+def qemu_command(workdir, vga=True, window=False, cpu="", machine="q35", code=OVMF_CODE,
+                 qemu_args=()):
+    """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3). machine:
+    QEMU's -machine; code: the firmware's code file; qemu_args: more options
+    (Secure Boot: machine q35,smm=on and a secure pflash)."""
+    video = ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else []
+    return ["qemu-system-x86_64", "-accel", "tcg", "-machine", machine, "-m", "256",
             "-no-reboot", "-net", "none",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
             "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
-            "-drive", f"format=raw,file={workdir}/fat.img",
-            "-serial", f"file:{workdir}/serial.log",
-            "-qmp", f"unix:{workdir}/qmp.sock,server,nowait"] + video + display + (
-                ["-cpu", cpu] if cpu else [])
+            "-drive", f"format=raw,file={workdir}/fat.img"] + qemu_common(
+                workdir, video, window, cpu) + list(qemu_args)
+
+
+class Ovmf:
+    """OVMF as boot's firmware (uboot.UBoot is the other one): a bare FAT
+    volume and a fresh copy of the variable store. code, vars_template,
+    machine and qemu_args choose the build (Secure Boot: Debian's snakeoil
+    files, machine q35,smm=on and a secure pflash)."""
+
+    def __init__(self, code=OVMF_CODE, vars_template=OVMF_VARS, machine="q35", qemu_args=()):
+        self.code = code
+        self.vars_template = vars_template
+        self.machine = machine
+        self.qemu_args = tuple(qemu_args)
+
+    def make_disk(self, workdir, files, folders):
+        make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
+        shutil.copyfile(self.vars_template, os.path.join(workdir, "vars.fd"))
+
+    def qemu_command(self, workdir, vga, window, cpu):
+        return qemu_command(workdir, vga, window, cpu, self.machine, self.code, self.qemu_args)
+
+
+OVMF = Ovmf()
 
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
-         on_capture=None, folders=(), cpu=""):
-    """Boots once. files: FAT path -> bytes (folders: more, empty ones);
-    script: startup.nsh lines; cpu: as for qemu_command;
+         on_capture=None, folders=(), cpu="", firmware=OVMF):
+    """Boots firmware (an Ovmf or a uboot.UBoot) once. files: FAT path -> bytes
+    (folders: more, empty ones); script: startup.nsh lines; cpu: as for
+    qemu_command;
     on_capture(marker, shot, serial_bytes), if given, is called at each
     capture while the script waits.
 
     Returns (serial_bytes, shots, error): shots maps each CAPTURE line to the
     PPM path captured there (none without vga); error is None when the
-    firmware powered off by itself within timeout seconds, else a
-    description. QEMU is killed before this returns. With window, QEMU shows
+    script reached DONE within timeout seconds (QEMU is then ended through
+    QMP, as U-Boot 2025's `reset -s` hangs), else a description. QEMU is killed before this returns. With window, QEMU shows
     its window and runs until the person closes it: no deadline, and the
     script may leave the shell at its prompt."""
     os.makedirs(workdir, exist_ok=True)
@@ -176,13 +214,12 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
             os.remove(os.path.join(workdir, leftover))
     files = dict(files)
     files["startup.nsh"] = encode_script(script)
-    make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
-    shutil.copyfile(OVMF_VARS, os.path.join(workdir, "vars.fd"))
+    firmware.make_disk(workdir, files, folders)
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
 
     with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        qemu = subprocess.Popen(qemu_command(workdir, vga, window, cpu), start_new_session=True,
+        qemu = subprocess.Popen(firmware.qemu_command(workdir, vga, window, cpu), start_new_session=True,
                                 preexec_fn=_die_with_parent, stdout=qemu_out,
                                 stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)
@@ -203,7 +240,7 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
         handled = 0
         while qemu.poll() is None:
             if deadline is not None and time.monotonic() > deadline:
-                error = f"no power-off within {timeout} s"
+                error = f"the script did not end within {timeout} s"
                 break
             with open(serial_path, "rb") as f:
                 serial = f.read()
@@ -222,9 +259,18 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
                     on_capture(marker, shots.get(marker), serial)
                 qmp.press_key()
                 handled += 1
+            if not window and DONE in lines[:-1]:
+                try:
+                    qmp.call("quit")
+                except (OSError, ValueError):
+                    pass  # QEMU went first: the script's `reset -s` powered off (OVMF)
+                qemu.wait(30)
+                break
             time.sleep(0.03)
     except (OSError, RuntimeError, ValueError) as failure:
         error = f"QMP failed: {failure}"
+    except subprocess.TimeoutExpired:
+        error = "QEMU did not quit"
     finally:
         if qmp is not None:
             qmp.close()

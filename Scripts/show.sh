@@ -37,7 +37,8 @@ fi
 
 build=${ORVANE_BUILD_DIR:-build}
 mkdir -p out
-if ! { cmake -S . -B "$build" -G Ninja && cmake --build "$build"; } > out/build.log 2>&1; then
+# The folder keeps the generator it was made with (CMake's default for a new one).
+if ! { cmake -S . -B "$build" && cmake --build "$build" -j "$(nproc)"; } > out/build.log 2>&1; then
   cat out/build.log >&2
   exit 1
 fi

@@ -25,6 +25,24 @@ BOOLEAN ShellArguments(CHAR16 ***Argv, UINTN *Argc) {
   return FALSE;
 }
 
+// main's result as the image's status. main returns a status's low 32 bits,
+// so a failure would come back without its error bit and read as a warning
+// (3 is EFI_WARN_WRITE_FAILURE) to a caller testing it with EFI_ERROR: every
+// non-zero result leaves as an error. A negative result keeps its
+// sign-widened value, which is one already; 1 is EFI_ABORTED.
+EFI_STATUS ImageStatus(int Result) {
+  if (Result == 0) {
+    return EFI_SUCCESS;
+  }
+  if (Result == 1) {
+    return EFI_ABORTED;
+  }
+  if (Result < 0) {
+    return (EFI_STATUS)(INTN)Result;
+  }
+  return ENCODE_ERROR((UINT32)Result);
+}
+
 }  // namespace
 
 EFI_STATUS OrvaneStart(VOID) {
@@ -52,9 +70,7 @@ EFI_STATUS OrvaneStart(VOID) {
   Argv[Converted] = nullptr;
   EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
   if (Converted == Argc) {
-    const int Result = OrvaneMain((int)Argc, Argv);
-    // A negative result keeps its error bit; 1 would read as a warning.
-    Status = Result == 1 ? EFI_ABORTED : (EFI_STATUS)(INTN)Result;
+    Status = ImageStatus(OrvaneMain((int)Argc, Argv));
   }
   fflush(nullptr);
   for (UINTN Index = 0; Index < Converted; Index++) {

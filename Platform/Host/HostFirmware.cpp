@@ -54,7 +54,7 @@ static EFI_STATUS EFIAPI HostFreePool(VOID *Buffer) {
   return EFI_SUCCESS;
 }
 
-static BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
+BOOLEAN HostSameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
 
 static EFI_STATUS EFIAPI HostLocateProtocol(EFI_GUID *Protocol, VOID *, VOID **Interface) {
   HOST_FIRMWARE *Firmware = HostFirmwareCurrent();
@@ -63,12 +63,12 @@ static EFI_STATUS EFIAPI HostLocateProtocol(EFI_GUID *Protocol, VOID *, VOID **I
   }
   *Interface = nullptr;
   for (const auto &Failure : Firmware->LocateFailures) {
-    if (SameGuid(Failure.first, *Protocol)) {
+    if (HostSameGuid(Failure.first, *Protocol)) {
       return Failure.second;
     }
   }
   for (const HOST_PROTOCOL &Entry : Firmware->Protocols) {
-    if (SameGuid(Entry.Guid, *Protocol)) {
+    if (HostSameGuid(Entry.Guid, *Protocol)) {
       *Interface = Entry.Interface;
       return EFI_SUCCESS;
     }
@@ -82,7 +82,7 @@ static EFI_STATUS EFIAPI HostOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol,
     return EFI_INVALID_PARAMETER;
   }
   for (const HOST_PROTOCOL &Entry : HostFirmwareCurrent()->Protocols) {
-    if (Entry.Handle == Handle && SameGuid(Entry.Guid, *Protocol)) {
+    if (Entry.Handle == Handle && HostSameGuid(Entry.Guid, *Protocol)) {
       *Interface = Entry.Interface;
       return EFI_SUCCESS;
     }
@@ -113,6 +113,7 @@ VOID HostFirmwareInstall(HOST_FIRMWARE *Firmware) {
   Firmware->GraphicsOutput = HOST_GRAPHICS_OUTPUT();
   Firmware->Shell          = HOST_SHELL();
   Firmware->Parameters     = HOST_SHELL_PARAMETERS();
+  Firmware->Images         = HOST_IMAGES();
   InstallConsole(&Firmware->ConOut);
   InstallConsole(&Firmware->StdErr);
   Firmware->BootServices.Firmware             = Firmware;
@@ -120,6 +121,7 @@ VOID HostFirmwareInstall(HOST_FIRMWARE *Firmware) {
   Firmware->BootServices.Table.FreePool       = HostFreePool;
   Firmware->BootServices.Table.LocateProtocol = HostLocateProtocol;
   Firmware->BootServices.Table.OpenProtocol   = HostOpenProtocol;
+  HostImagesInstall(Firmware);
   Firmware->SystemTable.BootServices          = &Firmware->BootServices.Table;
   Firmware->SystemTable.ConOut                = &Firmware->ConOut.Protocol;
   Firmware->SystemTable.StdErr                = &Firmware->StdErr.Protocol;
@@ -148,7 +150,7 @@ VOID HostPoolFailAllocationOfSize(HOST_FIRMWARE *Firmware, UINTN Size) { Firmwar
 
 VOID HostFirmwareAddProtocol(HOST_FIRMWARE *Firmware, EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *Interface) {
   for (HOST_PROTOCOL &Entry : Firmware->Protocols) {
-    if (Entry.Handle == Handle && SameGuid(Entry.Guid, Guid)) {
+    if (Entry.Handle == Handle && HostSameGuid(Entry.Guid, Guid)) {
       Entry.Interface = Interface;
       return;
     }

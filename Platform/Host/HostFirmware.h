@@ -5,6 +5,8 @@
 #define ORVANE_HOST_FIRMWARE_H_
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -100,6 +102,13 @@ typedef struct {
   std::vector<std::u16string>      Opened;            // paths asked for, as given
   UINTN                            ReadLimit;         // 0: none; N: at most N bytes per ReadFile
   BOOLEAN                          FailPosition;      // GetFilePosition fails with EFI_DEVICE_ERROR
+  // Execute records each command line and whether its arguments were the
+  // caller's image handle and no environment, then gives ExecuteStatus and,
+  // when that is a success, ExecuteStatusCode as the command's status.
+  std::vector<std::u16string>      Executed;
+  UINTN                            ExecuteUnexpectedArguments;
+  EFI_STATUS                       ExecuteStatus;
+  EFI_STATUS                       ExecuteStatusCode;
 } HOST_SHELL;
 
 // The shell parameters protocol for the image handle.
@@ -108,6 +117,22 @@ typedef struct {
   std::vector<std::u16string>   Arguments;
   std::vector<CHAR16 *>         Argv;
 } HOST_SHELL_PARAMETERS;
+
+// Images: the shell's GetDevicePathFromFilePath gives a pool block standing
+// for the path; LoadImage of it gives a new image handle (or LoadStatus);
+// StartImage runs Body with the arguments of the shell parameters protocol
+// on that handle and gives Body's status; the application is then unloaded.
+typedef struct {
+  EFI_STATUS                                                   LoadStatus;
+  std::function<EFI_STATUS(const std::vector<std::u16string> &)> Body;
+  std::map<VOID *, std::u16string>                             DevicePaths;  // blocks given -> path
+  std::vector<std::u16string>                                  Loaded;       // paths loaded, in order
+  std::vector<std::vector<std::u16string>>                     Started;      // arguments of each start
+  std::deque<UINT8>                                            Handles;      // one per image loaded
+  std::set<EFI_HANDLE>                                         Live;         // loaded, not yet unloaded
+  UINTN                                                        BadCalls;     // a parent other than
+                                                                             // gImageHandle, an unknown path
+} HOST_IMAGES;
 
 typedef struct HOST_FIRMWARE {
   EFI_SYSTEM_TABLE           SystemTable;
@@ -120,6 +145,7 @@ typedef struct HOST_FIRMWARE {
   HOST_GRAPHICS_OUTPUT       GraphicsOutput;  // a protocol once HostGraphicsOutputInstall ran
   HOST_SHELL                 Shell;           // a protocol once HostShellInstall ran
   HOST_SHELL_PARAMETERS      Parameters;      // on gImageHandle once HostShellSetArguments ran
+  HOST_IMAGES                Images;
 } HOST_FIRMWARE;
 
 // Points gST, gBS and gImageHandle at Firmware's tables; the pool starts empty.
@@ -137,12 +163,19 @@ VOID HostPoolFailAllocationOfSize(HOST_FIRMWARE *Firmware, UINTN Size);
 // Installs Interface under Guid on Handle, for LocateProtocol (first one
 // wins) and OpenProtocol.
 VOID HostFirmwareAddProtocol(HOST_FIRMWARE *Firmware, EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *Interface);
+BOOLEAN HostSameGuid(const EFI_GUID &A, const EFI_GUID &B);
 // Makes LocateProtocol of Guid fail with Status, installed or not.
 VOID HostFirmwareFailLocate(HOST_FIRMWARE *Firmware, const EFI_GUID &Guid, EFI_STATUS Status);
 
 // A Width x Height screen filled with Fill, its GOP installed.
 VOID HostGraphicsOutputInstall(HOST_FIRMWARE *Firmware, UINT32 Width, UINT32 Height,
                                EFI_GRAPHICS_OUTPUT_BLT_PIXEL Fill);
+
+// LoadImage, StartImage, UnloadImage, Install- and UninstallProtocolInterface
+// (HostFirmwareInstall sets them up).
+VOID HostImagesInstall(HOST_FIRMWARE *Firmware);
+// The shell's GetDevicePathFromFilePath: a pool block recorded for Path.
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI HostGetDevicePathFromFilePath(const CHAR16 *Path);
 
 // The shell protocol, with CurrentDirectory such as u"FS0:\\".
 VOID HostShellInstall(HOST_FIRMWARE *Firmware, const std::u16string &CurrentDirectory);

@@ -121,9 +121,27 @@ static EFI_FILE_INFO *EFIAPI HostGetFileInfo(SHELL_FILE_HANDLE FileHandle) {
   return Info;
 }
 
+static EFI_STATUS EFIAPI HostExecute(EFI_HANDLE *ParentImageHandle, CHAR16 *CommandLine, CHAR16 **Environment,
+                                     EFI_STATUS *StatusCode) {
+  HOST_SHELL *Shell = &HostFirmwareCurrent()->Shell;
+  if (CommandLine == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Shell->Executed.push_back(CommandLine);
+  if (ParentImageHandle == nullptr || *ParentImageHandle != gImageHandle || Environment != nullptr) {
+    Shell->ExecuteUnexpectedArguments++;
+  }
+  if (!EFI_ERROR(Shell->ExecuteStatus) && StatusCode != nullptr) {
+    *StatusCode = Shell->ExecuteStatusCode;
+  }
+  return Shell->ExecuteStatus;
+}
+
 VOID HostShellInstall(HOST_FIRMWARE *Firmware, const std::u16string &CurrentDirectory) {
   HOST_SHELL *Shell = &Firmware->Shell;
   Shell->CurrentDirectory         = CurrentDirectory;
+  Shell->Protocol.Execute         = HostExecute;
+  Shell->Protocol.GetDevicePathFromFilePath = HostGetDevicePathFromFilePath;
   Shell->Protocol.OpenFileByName  = HostOpenFileByName;
   Shell->Protocol.CloseFile       = HostCloseFile;
   Shell->Protocol.ReadFile        = HostReadFile;

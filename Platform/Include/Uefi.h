@@ -173,6 +173,30 @@ typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Proto
                                               EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle,
                                               UINT32 Attributes);
 
+// A device path: nodes of Length bytes each (Length[0] the low byte), the
+// last one of Type 0x7F.
+typedef struct {
+  UINT8 Type;
+  UINT8 SubType;
+  UINT8 Length[2];
+} EFI_DEVICE_PATH_PROTOCOL;
+static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "EFI_DEVICE_PATH_PROTOCOL");
+
+typedef enum { EFI_NATIVE_INTERFACE } EFI_INTERFACE_TYPE;
+static_assert(sizeof(EFI_INTERFACE_TYPE) == 4, "EFI_INTERFACE_TYPE");
+typedef EFI_STATUS(EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE)(EFI_HANDLE *Handle, EFI_GUID *Protocol,
+                                                           EFI_INTERFACE_TYPE InterfaceType, VOID *Interface);
+typedef EFI_STATUS(EFIAPI *EFI_UNINSTALL_PROTOCOL_INTERFACE)(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                                             VOID *Interface);
+// Loads (and, under Secure Boot, verifies) an image from DevicePath, or from
+// SourceBuffer when that is not null.
+typedef EFI_STATUS(EFIAPI *EFI_IMAGE_LOAD)(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle,
+                                           EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID *SourceBuffer,
+                                           UINTN SourceSize, EFI_HANDLE *ImageHandle);
+// Returns the image's exit status in full.
+typedef EFI_STATUS(EFIAPI *EFI_IMAGE_START)(EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData);
+typedef EFI_STATUS(EFIAPI *EFI_IMAGE_UNLOAD)(EFI_HANDLE ImageHandle);
+
 typedef struct {
   EFI_TABLE_HEADER    Hdr;
   EFI_UNUSED_ENTRY    RaiseTPL;
@@ -188,19 +212,19 @@ typedef struct {
   EFI_UNUSED_ENTRY    SignalEvent;
   EFI_UNUSED_ENTRY    CloseEvent;
   EFI_UNUSED_ENTRY    CheckEvent;
-  EFI_UNUSED_ENTRY    InstallProtocolInterface;
+  EFI_INSTALL_PROTOCOL_INTERFACE InstallProtocolInterface;
   EFI_UNUSED_ENTRY    ReinstallProtocolInterface;
-  EFI_UNUSED_ENTRY    UninstallProtocolInterface;
+  EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
   EFI_UNUSED_ENTRY    HandleProtocol;
   VOID               *Reserved;
   EFI_UNUSED_ENTRY    RegisterProtocolNotify;
   EFI_UNUSED_ENTRY    LocateHandle;
   EFI_UNUSED_ENTRY    LocateDevicePath;
   EFI_UNUSED_ENTRY    InstallConfigurationTable;
-  EFI_UNUSED_ENTRY    LoadImage;
-  EFI_UNUSED_ENTRY    StartImage;
+  EFI_IMAGE_LOAD      LoadImage;
+  EFI_IMAGE_START     StartImage;
   EFI_UNUSED_ENTRY    Exit;
-  EFI_UNUSED_ENTRY    UnloadImage;
+  EFI_IMAGE_UNLOAD    UnloadImage;
   EFI_UNUSED_ENTRY    ExitBootServices;
   EFI_UNUSED_ENTRY    GetNextMonotonicCount;
   EFI_UNUSED_ENTRY    Stall;
@@ -222,6 +246,11 @@ typedef struct {
 } EFI_BOOT_SERVICES;
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64, "AllocatePool");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72, "FreePool");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == 128, "InstallProtocolInterface");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == 144, "UninstallProtocolInterface");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200, "LoadImage");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208, "StartImage");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UnloadImage) == 224, "UnloadImage");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280, "OpenProtocol");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol");
 static_assert(sizeof(EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES");
@@ -424,6 +453,12 @@ static_assert(sizeof(EFI_SHELL_INTERFACE) == 88, "EFI_SHELL_INTERFACE");
 #define EFI_SHELL_PROTOCOL_GUID \
   { 0x6302d008, 0x7f9b, 0x4f30, { 0x87, 0xac, 0x60, 0xc9, 0xfe, 0xf5, 0xda, 0x4e } }
 
+// Runs CommandLine as the shell would (a new shell instance unless nesting is
+// off); StatusCode gets the status the command ended with, in full.
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_EXECUTE)(EFI_HANDLE *ParentImageHandle, CHAR16 *CommandLine,
+                                              CHAR16 **Environment, EFI_STATUS *StatusCode);
+// A pool block the caller frees; null when the path names no file system.
+typedef EFI_DEVICE_PATH_PROTOCOL *(EFIAPI *EFI_SHELL_GET_DEVICE_PATH_FROM_FILE_PATH)(const CHAR16 *Path);
 typedef EFI_FILE_INFO *(EFIAPI *EFI_SHELL_GET_FILE_INFO)(SHELL_FILE_HANDLE FileHandle);  // pool block
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_OPEN_FILE_BY_NAME)(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle,
                                                         UINT64 OpenMode);
@@ -434,7 +469,7 @@ typedef EFI_STATUS(EFIAPI *EFI_SHELL_SET_FILE_POSITION)(SHELL_FILE_HANDLE FileHa
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_GET_FILE_SIZE)(SHELL_FILE_HANDLE FileHandle, UINT64 *Size);
 
 typedef struct {
-  EFI_UNUSED_ENTRY            Execute;
+  EFI_SHELL_EXECUTE           Execute;
   EFI_UNUSED_ENTRY            GetEnv;
   EFI_UNUSED_ENTRY            SetEnv;
   EFI_UNUSED_ENTRY            GetAlias;
@@ -442,7 +477,7 @@ typedef struct {
   EFI_UNUSED_ENTRY            GetHelpText;
   EFI_UNUSED_ENTRY            GetDevicePathFromMap;
   EFI_UNUSED_ENTRY            GetMapFromDevicePath;
-  EFI_UNUSED_ENTRY            GetDevicePathFromFilePath;
+  EFI_SHELL_GET_DEVICE_PATH_FROM_FILE_PATH GetDevicePathFromFilePath;
   EFI_UNUSED_ENTRY            GetFilePathFromDevicePath;
   EFI_UNUSED_ENTRY            SetMap;
   EFI_UNUSED_ENTRY            GetCurDir;
@@ -477,6 +512,8 @@ typedef struct {
   UINT32                      MajorVersion;
   UINT32                      MinorVersion;
 } EFI_SHELL_PROTOCOL;
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, Execute) == 0, "Execute");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetDevicePathFromFilePath) == 64, "GetDevicePathFromFilePath");
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileInfo) == 176, "GetFileInfo");
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, OpenFileByName) == 192, "OpenFileByName");
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, CloseFile) == 200, "CloseFile");

@@ -42,7 +42,7 @@ typedef struct {
   std::vector<std::u16string>           Arguments;
   std::function<VOID(HOST_FIRMWARE *)> Setup;    // after the standard screen, shell and files
   std::u16string                        Console;  // everything on ConOut, in order
-  EFI_STATUS                            Status;   // the image's exit status
+  EFI_STATUS                            Status;   // the image's exit status, an error on every failure
   BOOLEAN                               Drawn;
 } APPLICATION_CASE;
 
@@ -53,42 +53,43 @@ VOID NoChange(HOST_FIRMWARE *) {}
 
 const std::vector<APPLICATION_CASE> &Cases() {
   static const std::vector<APPLICATION_CASE> Table = {
-      {"NoFileName", {u"Orvane.efi"}, NoChange, u"Please input a file name\r\n", 2, FALSE},
-      {"FileMissing", {u"Orvane.efi", u"nothere.bmp"}, NoChange, u"Can't open file [nothere.bmp]\r\n", 14, FALSE},
+      {"NoFileName", {u"Orvane.efi"}, NoChange, u"Please input a file name\r\n", EFI_INVALID_PARAMETER, FALSE},
+      {"FileMissing", {u"Orvane.efi", u"nothere.bmp"}, NoChange, u"Can't open file [nothere.bmp]\r\n", EFI_NOT_FOUND,
+       FALSE},
       // The path is echoed as typed: UCS-2 to UTF-8 in start-up, back to UCS-2 on the console.
       {"FileMissingNonAscii", {u"Orvane.efi", u"fs0:\\bilder\\\u00e4\U0001F600.bmp"}, NoChange,
-       u"Can't open file [fs0:\\bilder\\\u00e4\U0001F600.bmp]\r\n", 14, FALSE},
-      {"Directory", {u"Orvane.efi", u"pics"}, NoChange, u"Can't open file [pics]\r\n", 14, FALSE},
-      {"EmptyFile", {u"Orvane.efi", u"empty.bmp"}, NoChange, u"File size is [0]\r\nMemory allocate error\r\n", 9,
-       FALSE},
+       u"Can't open file [fs0:\\bilder\\\u00e4\U0001F600.bmp]\r\n", EFI_NOT_FOUND, FALSE},
+      {"Directory", {u"Orvane.efi", u"pics"}, NoChange, u"Can't open file [pics]\r\n", EFI_NOT_FOUND, FALSE},
+      {"EmptyFile", {u"Orvane.efi", u"empty.bmp"}, NoChange, u"File size is [0]\r\nMemory allocate error\r\n",
+       EFI_OUT_OF_RESOURCES, FALSE},
       {"PositionUnavailable", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { Firmware->Shell.FailPosition = TRUE; },
-       u"File size is [-1]\r\nMemory allocate error\r\n", 9, FALSE},
+       u"File size is [-1]\r\nMemory allocate error\r\n", EFI_OUT_OF_RESOURCES, FALSE},
       {"Length2GiB", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { Firmware->Shell.Files[u"FS0:\\A.BMP"].Size = 0x80000000ULL; },
-       u"File size is [-2147483648]\r\nMemory allocate error\r\n", 9, FALSE},
+       u"File size is [-2147483648]\r\nMemory allocate error\r\n", EFI_OUT_OF_RESOURCES, FALSE},
       {"NoMemoryForFile", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { HostPoolFailAllocationOfSize(Firmware, 86); },
-       u"File size is [86]\r\nMemory allocate error\r\n", 9, FALSE},
+       u"File size is [86]\r\nMemory allocate error\r\n", EFI_OUT_OF_RESOURCES, FALSE},
       {"ShortRead", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { Firmware->Shell.Files[u"FS0:\\A.BMP"].Data.resize(60); },
-       u"File size is [86]\r\nCan't read file [a.bmp]\r\n", 7, FALSE},
+       u"File size is [86]\r\nCan't read file [a.bmp]\r\n", EFI_DEVICE_ERROR, FALSE},
       {"NoGraphicsOutput", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { HostFirmwareFailLocate(Firmware, kGraphicsOutputGuid, EFI_NOT_FOUND); },
-       u"File size is [86]\r\nLoading Graphics_Output_Protocol error!\r\n", 14, FALSE},
+       u"File size is [86]\r\nLoading Graphics_Output_Protocol error!\r\n", EFI_NOT_FOUND, FALSE},
       {"GraphicsOutputLocateDenied", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { HostFirmwareFailLocate(Firmware, kGraphicsOutputGuid, EFI_ACCESS_DENIED); },
-       u"File size is [86]\r\nLoading Graphics_Output_Protocol error!\r\n", 15, FALSE},
+       u"File size is [86]\r\nLoading Graphics_Output_Protocol error!\r\n", EFI_ACCESS_DENIED, FALSE},
       {"NotABitmap", {u"Orvane.efi", u"text.bmp"}, NoChange,
-       u"File size is [12]\r\nTranslateBmpToGopBlt error!\r\n", 3, FALSE},
+       u"File size is [12]\r\nTranslateBmpToGopBlt error!\r\n", EFI_UNSUPPORTED, FALSE},
       {"NoMemoryForBlt", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { HostPoolFailAllocationOfSize(Firmware, 40); },
-       u"File size is [86]\r\nTranslateBmpToGopBlt error!\r\n", 9, FALSE},
+       u"File size is [86]\r\nTranslateBmpToGopBlt error!\r\n", EFI_OUT_OF_RESOURCES, FALSE},
       {"BltRefusesRectangle", {u"Orvane.efi", u"wide.bmp"}, NoChange,
-       u"File size is [298]\r\nGraphicsOutput->Blt error! [Invalid Parameter]\r\n", 2, FALSE},
+       u"File size is [298]\r\nGraphicsOutput->Blt error! [Invalid Parameter]\r\n", EFI_INVALID_PARAMETER, FALSE},
       {"BltFails", {u"Orvane.efi", u"a.bmp"},
        [](HOST_FIRMWARE *Firmware) { Firmware->GraphicsOutput.FailStatus = EFI_DEVICE_ERROR; },
-       u"File size is [86]\r\nGraphicsOutput->Blt error! [Device Error]\r\n", 7, FALSE},
+       u"File size is [86]\r\nGraphicsOutput->Blt error! [Device Error]\r\n", EFI_DEVICE_ERROR, FALSE},
       {"Draws", {u"Orvane.efi", u"a.bmp"}, NoChange, u"File size is [86]\r\n", 0, TRUE},
       {"DrawsIgnoringFurtherArguments", {u"Orvane.efi", u"A.BMP", u"-x", u"b.bmp"}, NoChange,
        u"File size is [86]\r\n", 0, TRUE},

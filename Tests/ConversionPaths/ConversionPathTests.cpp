@@ -1,10 +1,12 @@
-// The vector paths against the portable one where vectors have their own
-// edges: widths around each vector length (the tails), the last row ending
-// the file, Reserved bytes, the colour map's fourth bytes.
+// Each vector path against the portable one where vectors have their own
+// edges: widths around each vector length (the tails), buffers at every kind
+// of address (the heads), the last row ending the file, Reserved bytes, the
+// colour map's fourth bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "BitmapTranslationInternal.h"
@@ -43,6 +45,33 @@ EXACT_BLOCK RandomBmp(UINT32 Width, UINT32 Height, UINT16 BitCount, UINT32 Seed)
   return ExactBlockFrom(BuildBmp(Bmp));
 }
 
+// Where the caller's buffer starts, past a 64-byte boundary. The AVX2 rows
+// convert a head of pixels up to a 32-byte boundary first (none for a buffer
+// not 4-byte aligned); the other rows' stores are unaligned throughout.
+const UINTN kBufferAddresses[] = {0, 1, 2, 3, 4, 8, 12, 16, 20, 24, 28, 32};
+
+// Runs Path on File into an exact-size buffer holding Before at Address
+// (past a 64-byte boundary); returns the buffer's bytes after the call.
+std::vector<UINT8> Convert(const EXACT_BLOCK &File, BMP_CONVERSION_PATH Path, const std::vector<UINT8> &Before,
+                           UINTN Address) {
+  EXACT_BLOCK Buffer = ExactBlockAt(Before, Address);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Buffer.Bytes.get());
+  UINTN Size = Buffer.Size, Height = 0, Width = 0;
+  EXPECT_EQ(TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &Size, &Height, &Width, Path, nullptr),
+            EFI_SUCCESS);
+  return std::vector<UINT8>(Buffer.Bytes.get(), Buffer.Bytes.get() + Buffer.Size);
+}
+
+// The first pixel where two buffers differ, or -1.
+INTN FirstDifferentPixel(const std::vector<UINT8> &A, const std::vector<UINT8> &B) {
+  for (UINTN Byte = 0; Byte < A.size(); Byte++) {
+    if (A[Byte] != B[Byte]) {
+      return (INTN)(Byte / 4);
+    }
+  }
+  return -1;
+}
+
 TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
@@ -51,36 +80,66 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
     Widths.push_back(Width);
   }
   Widths.insert(Widths.end(), {95, 96, 97, 1366});
-  for (UINT16 BitCount : {1, 4, 8, 24, 32}) {
-    for (UINT32 Width : Widths) {
-      SCOPED_TRACE(testing::Message() << BitCount << " bits, width " << Width);
-      const UINT32 Height = 3;
-      EXACT_BLOCK File = RandomBmp(Width, Height, BitCount, Width * 31 + BitCount);
-      const UINTN BltSize = (UINTN)Width * Height * 4;
-
-      // Random Reserved bytes: every path must leave each of them as it was.
-      const std::vector<UINT8> Before = RandomBytes(BltSize, Width);
-      std::vector<UINT8> Reference;
-      for (BMP_CONVERSION_PATH Path : SupportedConversionPaths()) {
-        SCOPED_TRACE(BmpConversionPathName(Path));
-        EXACT_BLOCK Buffer = ExactBlockFrom(Before);  // exact size: no write past the end
-        EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Buffer.Bytes.get());
-        UINTN Size = BltSize, OutHeight = 0, OutWidth = 0;
-        ASSERT_EQ(TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &Size, &OutHeight, &OutWidth, Path,
-                                         nullptr),
-                  EFI_SUCCESS);
-        for (UINTN Pixel = 0; Pixel < (UINTN)Width * Height; Pixel++) {
-          ASSERT_EQ(Buffer.Bytes[4 * Pixel + 3], Before[4 * Pixel + 3]) << "Reserved of pixel " << Pixel;
+  std::set<BMP_CONVERSION_PATH> Failed;
+  for (UINTN Address : kBufferAddresses) {
+    for (UINT16 BitCount : {1, 4, 8, 24, 32}) {
+      for (UINT32 Width : Widths) {
+        SCOPED_TRACE(testing::Message() << BitCount << " bits, width " << Width << ", buffer at 64n+" << Address);
+        const UINT32 Height = 3;
+        EXACT_BLOCK File = RandomBmp(Width, Height, BitCount, Width * 31 + BitCount);
+        // Random Reserved bytes: every path must leave each of them as it was.
+        const std::vector<UINT8> Before = RandomBytes((UINTN)Width * Height * 4, Width + (UINT32)Address);
+        const std::vector<UINT8> Portable = Convert(File, BmpConversionPortable, Before, Address);
+        for (BMP_CONVERSION_PATH Path : SupportedConversionPaths()) {
+          // Auto is one of the others; a path that failed once is not reported again.
+          if (Path == BmpConversionAuto || Failed.count(Path) != 0) {
+            continue;
+          }
+          const std::vector<UINT8> After = Path == BmpConversionPortable ? Portable : Convert(File, Path, Before, Address);
+          const char *Name = BmpConversionPathName(Path);
+          for (UINTN Pixel = 0; Pixel < (UINTN)Width * Height && Failed.count(Path) == 0; Pixel++) {
+            if (After[4 * Pixel + 3] != Before[4 * Pixel + 3]) {
+              ADD_FAILURE() << Name << " changed the Reserved byte of pixel " << Pixel;
+              Failed.insert(Path);
+            }
+          }
+          const INTN Differs = FirstDifferentPixel(After, Portable);
+          if (Differs >= 0 && Failed.count(Path) == 0) {
+            ADD_FAILURE() << Name << " differs from portable at pixel (" << Differs % Width << ", "
+                          << Differs / Width << ")";
+            Failed.insert(Path);
+          }
         }
-        if (Reference.empty()) {
-          Reference.assign(Buffer.Bytes.get(), Buffer.Bytes.get() + BltSize);
-          continue;
-        }
-        ASSERT_EQ(0, std::memcmp(Buffer.Bytes.get(), Reference.data(), BltSize));
       }
     }
   }
   HostFirmwareUninstall(&Firmware);
+}
+
+// The choice of the widest path from the processor's facts, among them OVMF
+// on QEMU -cpu max (AVX2 and XSAVE offered, the YMM state off) and firmware
+// that leaves SSE itself off.
+TEST(ConversionPaths, WidestPathForProcessorFacts) {
+  const struct {
+    const char         *Name;
+    BMP_PROCESSOR_FACTS Facts;  // SseEnabled, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2
+    BMP_CONVERSION_PATH Widest;
+  } Cases[] = {
+      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionAvx2},
+      {"SseOffWithAvx2Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionPortable},
+      {"SseOffNothingElse", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionPortable},
+      {"BaselineOnly", {TRUE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSse2},
+      {"Avx2WithoutSsse3Bit", {TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionSse2},
+      {"Ssse3Only", {TRUE, TRUE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSsse3},
+      {"YmmStateOff", {TRUE, TRUE, TRUE, TRUE, FALSE, TRUE}, BmpConversionSsse3},
+      {"OsxsaveOff", {TRUE, TRUE, FALSE, TRUE, TRUE, TRUE}, BmpConversionSsse3},
+      {"AvxOff", {TRUE, TRUE, TRUE, FALSE, TRUE, TRUE}, BmpConversionSsse3},
+      {"AvxWithoutAvx2", {TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionSsse3},
+  };
+  for (const auto &Case : Cases) {
+    EXPECT_STREQ(BmpConversionPathName(BmpWidestPathFor(&Case.Facts)), BmpConversionPathName(Case.Widest))
+        << Case.Name;
+  }
 }
 
 }  // namespace

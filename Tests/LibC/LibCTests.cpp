@@ -388,18 +388,20 @@ TEST_F(LibC, StartTurnsResultsIntoStatuses) {
     EFI_STATUS Status;
   } Rows[] = {
       {0, EFI_SUCCESS},
-      {3, 3},
-      {1, EFI_ABORTED},  // 1 would otherwise read as a warning
+      {3, 0x8000000000000003ull},  // an error, not EFI_WARN_WRITE_FAILURE
+      {(int)EFI_UNSUPPORTED, 0x8000000000000003ull},
+      {14, 0x800000000000000Eull},
+      {INT_MAX, 0x800000007FFFFFFFull},
+      {1, 0x8000000000000015ull},  // EFI_ABORTED, not EFI_WARN_UNKNOWN_GLYPH
       {-1, 0xFFFFFFFFFFFFFFFFull},
-      {INT_MIN, 0xFFFFFFFF80000000ull},  // widened with its sign: an error
-      {(int)EFI_UNSUPPORTED, 3},
+      {INT_MIN, 0xFFFFFFFF80000000ull},  // widened with its sign: an error already
   };
   HostShellSetArguments(&Firmware, {u"Orvane.efi"});
   for (const auto &Row : Rows) {
     gMain.Body = [&Row] { return Row.Result; };
     EXPECT_EQ(OrvaneStart(), Row.Status) << Row.Result;
   }
-  EXPECT_EQ(gMain.Calls, 6);
+  EXPECT_EQ(gMain.Calls, 8);
 }
 
 TEST_F(LibC, StartConvertsArgumentsAndFlushes) {

@@ -19,7 +19,7 @@ import zlib
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import CONVERT, bmp_bytes, bmp_file, colour_map, colours, decode, info_header, with_alpha  # noqa: E402
+from picture_tools import CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, with_alpha  # noqa: E402
 
 
 def png_chunk(kind, data):
@@ -47,10 +47,6 @@ def make(kind, path):
         info = info_header(width, height, 32, compression=3, size=108)
         info += struct.pack("<4I", *masks) + b"BGRs" + b"\0" * 48
         data = bmp_bytes(info, b"".join(rgba[y].tobytes() for y in reversed(range(height))))
-    elif kind == "rle8-topdown":
-        # RLE rows can only run bottom-up; this one says 2 x -2.
-        info = info_header(2, -2, 8, compression=1, size_image=4, clr_used=2)
-        data = bmp_bytes(info, b"\x02\x01\x00\x01", colour_map([(0, 0, 0), (255, 255, 255)]))
     elif kind == "jpeg-dht-overflow":
         # A JPEG whose first Huffman table claims 16 x 255 symbols (256 at the most).
         out = io.BytesIO()

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <stb/stb_image.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -364,7 +363,6 @@ const REFUSAL_CASE RefusalCases[] = {
      "claims 100000x100000 pixels, over the limit of 268435456 pixels"},
     {"JpegPastTheLimit", "{tools} make jpeg-65500 {in}", "{in} {out}", 1,
      "claims 65500x65500 pixels, over the limit of 268435456 pixels"},
-    {"RleTopDown", "{tools} make rle8-topdown {in}", "{in} {out}", 1, "RLE bitmap with a size of 2x-2"},
     {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},
     {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
     {"BadFit", "{convert} rose: PNG:{in}", "{in} {out} --fit 0x5", 1, "--fit wants"},
@@ -451,8 +449,9 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
   }
 }
 
-// Every good file of the BMP suite that stb decodes comes out as a file that
-// orvane-preview accepts, with stb's pixels (composed over black).
+// Every good file of the BMP suite converts, with ImageMagick's pixels (which
+// Tests/BmpReader/bmpsuite.csv finds right for every one of them), into a
+// file that orvane-preview accepts.
 TEST_F(Prepare, BmpSuiteGoodFiles) {
   std::filesystem::path Good = std::filesystem::path(ORVANE_BMPSUITE) / "g";
   ASSERT_TRUE(std::filesystem::is_directory(Good)) << Good << " is missing: the BMP suite must sit beside the tree";
@@ -463,33 +462,17 @@ TEST_F(Prepare, BmpSuiteGoodFiles) {
     }
   }
   std::sort(Files.begin(), Files.end());
-  size_t Decoded = 0;
+  EXPECT_GE(Files.size(), 20u);
   for (const auto &File : Files) {
-    int Width, Height, Channels;
-    stbi_uc *Rgba = stbi_load(File.c_str(), &Width, &Height, &Channels, 4);
-    if (Rgba == nullptr) {
-      printf("stb does not decode %s: %s\n", File.filename().c_str(), stbi_failure_reason());
-      continue;
-    }
-    Decoded++;
-    RGB_PICTURE Expected;
-    Expected.Width  = Width;
-    Expected.Height = Height;
-    for (int Index = 0; Index < Width * Height; Index++) {
-      for (int Channel = 0; Channel < 3; Channel++) {
-        Expected.Rgb.push_back((UINT8)std::lround(Rgba[Index * 4 + Channel] * Rgba[Index * 4 + 3] / 255.0));
-      }
-    }
-    stbi_image_free(Rgba);
     Input  = File;
     Output = Pictures + "/" + File.filename().string();
     RunPrepare("");
     ASSERT_EQ(Exit, 0) << File << ": " << Err;
+    RGB_PICTURE Expected = Reference("magick", "--background 000000");
     EXPECT_TRUE(SamePixels(Translate(Output, 24), Expected, 0)) << File;
     Shell(std::string(ORVANE_PREVIEW) + " {out}");
-    EXPECT_EQ(Out, "Success " + std::to_string(Width) + "x" + std::to_string(Height) + "\n") << File;
+    EXPECT_EQ(Out, "Success " + std::to_string(Expected.Width) + "x" + std::to_string(Expected.Height) + "\n") << File;
   }
-  EXPECT_GE(Decoded, 20u) << "stb decodes too few of the suite's files";
 }
 
 // The suite's bad and questionable files: each one converts to a file the

@@ -1,4 +1,7 @@
+#include <cstdlib>
 #include <cstring>
+
+#include <sanitizer/asan_interface.h>  // no-ops without AddressSanitizer
 
 #include "BmpBuilder.h"
 #include "ConversionPaths.h"
@@ -55,15 +58,40 @@ std::vector<UINT8> TestColorMap(UINT32 Count) {
   return Map;
 }
 
+VOID EXACT_BLOCK_RELEASE::operator()(UINT8 *Bytes) const {
+  UINT8 *Block = Bytes - Lead;
+  ASAN_UNPOISON_MEMORY_REGION(Block, Lead);
+  std::free(Block);
+}
+
 EXACT_BLOCK ExactBlockFrom(const UINT8 *Data, UINTN Size) {
-  EXACT_BLOCK Block{std::unique_ptr<UINT8[]>(new UINT8[Size]), Size};
-  if (Size != 0) {
-    std::memcpy(Block.Bytes.get(), Data, Size);
+  // Nothing on either side: malloc's own alignment, so an over-read is seen at once.
+  UINT8 *Block = static_cast<UINT8 *>(std::malloc(Size));
+  if (Block == nullptr) {
+    std::abort();
   }
-  return Block;
+  EXACT_BLOCK Exact{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Block, EXACT_BLOCK_RELEASE{0}), Size};
+  if (Size != 0) {
+    std::memcpy(Block, Data, Size);
+  }
+  return Exact;
 }
 
 EXACT_BLOCK ExactBlockFrom(const std::vector<UINT8> &Data) { return ExactBlockFrom(Data.data(), Data.size()); }
+
+EXACT_BLOCK ExactBlockAt(const std::vector<UINT8> &Data, UINTN AddressRemainder) {
+  const UINTN Lead = AddressRemainder % 64;
+  VOID *Block = nullptr;
+  if (posix_memalign(&Block, 64, Lead + Data.size()) != 0 || Block == nullptr) {
+    std::abort();
+  }
+  UINT8 *Bytes = static_cast<UINT8 *>(Block) + Lead;
+  if (!Data.empty()) {
+    std::memcpy(Bytes, Data.data(), Data.size());
+  }
+  ASAN_POISON_MEMORY_REGION(Block, Lead);
+  return EXACT_BLOCK{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Bytes, EXACT_BLOCK_RELEASE{Lead}), Data.size()};
+}
 
 std::vector<BMP_CONVERSION_PATH> SupportedConversionPaths() {
   std::vector<BMP_CONVERSION_PATH> Paths;

@@ -1,6 +1,7 @@
 // The dispatcher: the format is told by the first bytes of the file.
 #include <cstring>
 
+#include "BmpReader.h"
 #include "DecodeFormats.h"
 
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
@@ -25,27 +26,40 @@ VOID DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture) {
   Picture->Rgba.assign((size_t)Width * Height * 4, 0);
 }
 
+#define PNG_SIGNATURE  "\x89PNG\r\n\x1A\n"
+#define JPEG_SIGNATURE "\xFF\xD8\xFF"
+
 static BOOLEAN StartsWith(const UINT8 *Data, UINTN Size, const char *Magic, UINTN Length) {
   return Size >= Length && memcmp(Data, Magic, Length) == 0;
 }
 
-// Bitmaps go through stb_image (RLE expanded first) until the project's own
-// reader takes them.
+// Bitmaps are the project's own reader's; a bitmap whose pixels are a whole
+// JPEG or PNG file (biCompression 4 or 5) hands that file to those decoders
+// only, told apart by its content.
 static std::string DecodeBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
-  std::vector<UINT8> File(Data, Data + Size), Plain;
-  BOOLEAN Expanded;
-  std::string Error = DecodeExpandBmpRle(File, &Plain, &Expanded);
-  if (!Error.empty()) {
-    return DecodeDamaged("BMP", Error);
+  BMP_EMBEDDED_PAYLOAD Embedded;
+  std::string Error = ReadBmp(Data, Size, Picture, &Embedded);
+  if (!Error.empty() || !Embedded.Present) {
+    return Error;
   }
-  return Expanded ? DecodeStbBmp(Plain.data(), Plain.size(), Picture) : DecodeStbBmp(Data, Size, Picture);
+  if (Embedded.Offset > Size || Embedded.Size > Size - Embedded.Offset) {
+    return DecodeDamaged("BMP", "its embedded picture lies past the end of the file");
+  }
+  const UINT8 *Payload = Data + Embedded.Offset;
+  if (StartsWith(Payload, Embedded.Size, PNG_SIGNATURE, 8)) {
+    return DecodePng(Payload, Embedded.Size, Picture);
+  }
+  if (StartsWith(Payload, Embedded.Size, JPEG_SIGNATURE, 3)) {
+    return DecodeJpeg(Payload, Embedded.Size, Picture);
+  }
+  return DecodeDamaged("BMP", "its pixels are to be a JPEG or PNG file, and are neither");
 }
 
 static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
-  if (StartsWith(Data, Size, "\x89PNG\r\n\x1A\n", 8)) {
+  if (StartsWith(Data, Size, PNG_SIGNATURE, 8)) {
     return DecodePng(Data, Size, Picture);
   }
-  if (StartsWith(Data, Size, "\xFF\xD8\xFF", 3)) {
+  if (StartsWith(Data, Size, JPEG_SIGNATURE, 3)) {
     return DecodeJpeg(Data, Size, Picture);
   }
   if (StartsWith(Data, Size, "GIF87a", 6) || StartsWith(Data, Size, "GIF89a", 6)) {

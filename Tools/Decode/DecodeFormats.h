@@ -18,15 +18,6 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 // TRUE when Data starts with a TGA header this reader takes (TGA has no
 // signature: the dispatcher asks last).
 BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
-// Bitmaps, until the project's own reader takes them: stb_image, built with
-// its BMP reader only.
-std::string DecodeStbBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
-
-// When File is an RLE8 or RLE4 bitmap (*Expanded TRUE), Plain becomes the
-// same picture as an uncompressed 8-bit bitmap, which stb_image reads.
-// Returns an empty string or why the file cannot be expanded.
-std::string DecodeExpandBmpRle(const std::vector<UINT8> &File, std::vector<UINT8> *Plain, BOOLEAN *Expanded);
-
 // The line for a file of Format that its library could not decode.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);
 

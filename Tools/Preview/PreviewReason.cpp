@@ -66,15 +66,15 @@ const char *KindOfFile(const UINT8 *Signature) {
   return "not a Windows bitmap";
 }
 
-std::string HeaderSize(const BMP_IMAGE_HEADER &Header) {
+std::string HeaderSizeText(const BMP_IMAGE_HEADER &Header) {
   return Format("the information header is %u bytes%s where only 40 (BITMAPINFOHEADER) is supported", Header.biSize,
                 InfoHeaderName(Header.biSize));
 }
 
 // The checks before the header's size read their fields where a 40-byte
 // header has them; with another header that is often the real cause.
-std::string AlsoHeaderSize(const BMP_IMAGE_HEADER &Header) {
-  return Header.biSize == 40 ? "" : "; besides, " + HeaderSize(Header);
+std::string AlsoHeaderSizeText(const BMP_IMAGE_HEADER &Header) {
+  return Header.biSize == 40 ? "" : "; besides, " + HeaderSizeText(Header);
 }
 
 // Width and height are stored signed; the routine takes them as unsigned.
@@ -82,7 +82,7 @@ BOOLEAN Negative(UINT32 Value) { return (Value & 0x80000000u) != 0; }
 long long Signed(UINT32 Value) { return (INT32)Value; }
 
 // The size overflows: a negative height or width is the usual cause.
-std::string SizeOverflow(const BMP_IMAGE_HEADER &Header, const std::string &Otherwise) {
+std::string SizeOverflowText(const BMP_IMAGE_HEADER &Header, const std::string &Otherwise) {
   if (Negative(Header.biHeight)) {
     return Format("biHeight is %lld, a top-down picture (rows stored top row first); only bottom-up "
                   "pictures (a positive height) are supported: ",
@@ -122,23 +122,23 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
       return Format("the pixels are stored with biCompression %u (%s); only uncompressed pictures "
                     "(biCompression 0, BI_RGB) are supported",
                     H.biCompression, CompressionName(H.biCompression)) +
-             AlsoHeaderSize(H) + ": " + kResave;
+             AlsoHeaderSizeText(H) + ": " + kResave;
     case BmpCheckZeroHeight:
-      return "biHeight is 0: the picture has no rows" + AlsoHeaderSize(H);
+      return "biHeight is 0: the picture has no rows" + AlsoHeaderSizeText(H);
     case BmpCheckZeroWidth:
-      return "biWidth is 0: the picture has no columns" + AlsoHeaderSize(H);
+      return "biWidth is 0: the picture has no columns" + AlsoHeaderSizeText(H);
     case BmpCheckHeaderSize:
-      return HeaderSize(H) + "; " + kResave;
+      return HeaderSizeText(H) + "; " + kResave;
     case BmpCheckRowBitsOverflow:
-      return SizeOverflow(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, more than 32-bit "
+      return SizeOverflowText(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, more than 32-bit "
                                     "sizes hold",
                                     H.biWidth, H.biBitCount, (unsigned long long)H.biWidth * H.biBitCount));
     case BmpCheckRowRoundingOverflow:
-      return SizeOverflow(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, too many to round "
+      return SizeOverflowText(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, too many to round "
                                     "up to whole 32-bit words in 32-bit sizes",
                                     H.biWidth, H.biBitCount, (unsigned long long)H.biWidth * H.biBitCount));
     case BmpCheckPixelDataOverflow:
-      return SizeOverflow(H, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit sizes "
+      return SizeOverflowText(H, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit sizes "
                                     "hold",
                                     H.biHeight, Report.RowStride,
                                     (unsigned long long)H.biHeight * Report.RowStride));
@@ -165,12 +165,13 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
                     "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`, or `orvane-prepare in.bmp "
                     "out.bmp`",
                     H.biBitCount == 8 ? "an" : "a", H.biBitCount, Report.ColorMapEntries,
-                    4 * Report.ColorMapEntries, H.bfOffBits, H.bfOffBits - 54, H.biClrUsed);
+                    (UINT32)sizeof(BMP_COLOR_MAP_ENTRY) * Report.ColorMapEntries, H.bfOffBits,
+                    H.bfOffBits - (UINT32)sizeof(BMP_IMAGE_HEADER), H.biClrUsed);
     case BmpCheckPixelCountOverflow:
-      return SizeOverflow(H, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", H.biWidth,
+      return SizeOverflowText(H, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", H.biWidth,
                                     H.biHeight, (unsigned long long)H.biWidth * H.biHeight));
     case BmpCheckOutputSizeOverflow:
-      return SizeOverflow(H, Format("%u x %u pixels need %llu bytes of BLT buffer at 4 bytes each, more than "
+      return SizeOverflowText(H, Format("%u x %u pixels need %llu bytes of BLT buffer at 4 bytes each, more than "
                                     "32-bit sizes hold",
                                     H.biWidth, H.biHeight, 4ull * H.biWidth * H.biHeight));
     case BmpCheckBufferTooSmall:

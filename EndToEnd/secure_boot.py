@@ -1,0 +1,327 @@
+"""Orvane.efi under enforced Secure Boot, and the full status a run leaves.
+
+Boots Debian's Secure Boot OVMF (test keys "snakeoil" in PK, KEK and db) into
+a UEFI shell signed with the snakeoil key, and checks:
+
+- Secure Boot is on and set up (dmpstore: SecureBoot 01, SetupMode 00);
+- Orvane.efi signed by the project's signing step draws every depth exactly;
+- the firmware refuses, drawing nothing, an unsigned image, a signed image
+  with one byte of .text changed and an image signed by a key not in db;
+- a signed run that fails still gives its message and status;
+- the project's own key (Scripts/make-signing-key.sh), once its certificate
+  is added to db with a KEK-signed update, signs an image that runs;
+- a program that starts Orvane.efi itself (ExecuteCaller.efi -start:
+  LoadImage, StartImage) gets the status of every way a run ends in full,
+  error bit included; through the shell protocol's Execute it gets what
+  %lasterror% shows, without that bit (the shell drops it).
+
+usage: secure_boot.py --efi build/Orvane.efi --caller build/ExecuteCaller.efi [--work DIR]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uefi_shell  # noqa: E402
+from cases import (NOT_FOUND, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
+                   size_line)
+from cases import PLATFORMS  # noqa: E402
+from run_end_to_end import BOOT_SECONDS, SECONDS_PER_CASE, check_case, script_for  # noqa: E402
+from shell_image import extract_shell  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIGN_IMAGE = os.path.join(ROOT, "Platform", "Firmware", "sign-image.sh")
+MAKE_SIGNING_KEY = os.path.join(ROOT, "Scripts", "make-signing-key.sh")
+
+SECURE_CODE = "/usr/share/OVMF/OVMF_CODE_4M.snakeoil.fd"
+SECURE_VARS = "/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd"
+# The test key of PK, KEK and db, encrypted with the passphrase "snakeoil".
+SNAKEOIL_KEY = "/usr/share/ovmf/PkKek-1-snakeoil.key"
+SNAKEOIL_CERT = "/usr/share/ovmf/PkKek-1-snakeoil.pem"
+SNAKEOIL_PASSPHRASE = "snakeoil"
+# SMM keeps the variable store out of the operating system's reach; without
+# it this firmware does not start.
+SECURE_MACHINE = "q35,smm=on"
+SECURE_QEMU_ARGS = ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+IMAGE_SECURITY_DATABASE = uuid.UUID("d719b2cb-3d3a-4596-a3bc-dad00e67656f")
+
+ACCESS_DENIED = "0xF"
+REFUSED_LOAD = "Script Error Status: Access Denied (line number 1)"
+
+
+def allow_secure_boot(shell):
+    """Debian's shell returns Security Violation when SecureBoot is 1 and
+    SetupMode is not 1 (a distribution patch; upstream shells run). The
+    check loads EFI_SECURITY_VIOLATION into a register, compares the byte
+    GetVariable gave for SetupMode with 1 and leaves if not equal: that one
+    conditional jump becomes a no-op. Images the shell starts are still
+    verified by the firmware's LoadImage."""
+    check = re.compile(rb"[\x48\x49][\xb8-\xbf]\x1a\x00{6}\x80"  # mov r64, 0x800000000000001A
+                       rb"\x80\x7c\x24.\x01"                     # cmp byte [rsp+d8], 1
+                       rb"(\x0f\x85....|\x75.)", re.DOTALL)      # jne
+    found = list(check.finditer(shell))
+    if len(found) != 1:
+        raise ValueError(f"{len(found)} Secure Boot checks found in the shell instead of one")
+    jump = found[0].span(1)
+    return shell[:jump[0]] + b"\x90" * (jump[1] - jump[0]) + shell[jump[1]:]
+
+
+def text_section(image):
+    """(file offset, size) of a PE32+ image's .text section."""
+    header, = struct.unpack_from("<I", image, 0x3C)
+    sections, = struct.unpack_from("<H", image, header + 6)
+    optional, = struct.unpack_from("<H", image, header + 20)
+    table = header + 24 + optional
+    for index in range(sections):
+        name, _, _, size, offset = struct.unpack_from("<8sIIII", image, table + 40 * index)
+        if name.rstrip(b"\0") == b".text":
+            return offset, size
+    raise ValueError("no .text section")
+
+
+def flip_text_byte(image):
+    offset, size = text_section(image)
+    at = offset + size // 2
+    return image[:at] + bytes([image[at] ^ 0xFF]) + image[at + 1:]
+
+
+def with_db_certificate(store, signature_list):
+    """A copy of an OVMF variable store (a firmware volume holding the
+    authenticated variable store) whose db has signature_list appended, as an
+    appending SetVariable would leave it: the old db variable marked deleted,
+    a new one with the longer data added after the last variable."""
+    store = bytearray(store)
+    header_length, = struct.unpack_from("<H", store, 48)
+    store_size, = struct.unpack_from("<I", store, header_length + 16)
+    end_of_store = header_length + store_size
+    # AUTHENTICATED_VARIABLE_HEADER: StartId, State, Reserved, Attributes,
+    # MonotonicCount, TimeStamp, PubKeyIndex, NameSize, DataSize, VendorGuid.
+    at, db = header_length + 28, None
+    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
+        state = store[at + 2]
+        name_size, data_size = struct.unpack_from("<II", store, at + 36)
+        vendor = uuid.UUID(bytes_le=bytes(store[at + 44:at + 60]))
+        name = bytes(store[at + 60:at + 60 + name_size])
+        if state == 0x3F and vendor == IMAGE_SECURITY_DATABASE and name == "db\0".encode("utf-16-le"):
+            db = at
+        at = (at + 60 + name_size + data_size + 3) & ~3
+    if db is None:
+        raise ValueError("the variable store has no db")
+    name_size, data_size = struct.unpack_from("<II", store, db + 36)
+    record = bytearray(store[db:db + 60 + name_size + data_size]) + signature_list
+    struct.pack_into("<I", record, 40, data_size + len(signature_list))
+    if at + len(record) > end_of_store or any(b != 0xFF for b in store[at:at + len(record)]):
+        raise ValueError("no room in the variable store")
+    store[db + 2] = 0x3D  # VAR_ADDED & VAR_DELETED
+    store[at:at + len(record)] = record
+    return bytes(store)
+
+
+class Keys:
+    """The signing material of one run, made in folder: the snakeoil key
+    decrypted (the signing step takes no passphrase), and two keys from
+    make-signing-key.sh: the own key, whose certificate a variable store
+    copy adds to db, and one that no store knows."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.snakeoil = (os.path.join(folder, "snakeoil-key.pem"), SNAKEOIL_CERT)
+        subprocess.run(["openssl", "pkey", "-in", SNAKEOIL_KEY, "-passin", f"pass:{SNAKEOIL_PASSPHRASE}",
+                        "-out", self.snakeoil[0]], check=True)
+        for name in ("own", "unknown"):
+            made = os.path.join(folder, name)
+            subprocess.run(["bash", MAKE_SIGNING_KEY, made], check=True, stdout=subprocess.DEVNULL)
+            setattr(self, name, (os.path.join(made, "signing-key.pem"), os.path.join(made, "signing-cert.pem")))
+        with open(SECURE_VARS, "rb") as f, open(os.path.join(folder, "own", "signing-cert.esl"), "rb") as esl:
+            enrolled = with_db_certificate(f.read(), esl.read())
+        self.enrolled_vars = os.path.join(folder, "OVMF_VARS_4M.own-key.fd")
+        with open(self.enrolled_vars, "wb") as f:
+            f.write(enrolled)
+
+    def sign(self, image, key, name):
+        """image signed by the project's signing step with key, a (key, cert) pair."""
+        unsigned = os.path.join(self.folder, name + ".efi")
+        signed = os.path.join(self.folder, name + ".signed.efi")
+        with open(unsigned, "wb") as f:
+            f.write(image)
+        subprocess.run(["bash", SIGN_IMAGE, key[0], key[1], unsigned, signed], check=True)
+        with open(signed, "rb") as f:
+            return f.read()
+
+
+def refused(name, image_name, data):
+    """A run the firmware refuses to load. The refused load ends the script
+    it is in, so the run has a script of its own."""
+    path = f"bad/{name}.bmp"
+    script = f"{name}.nsh"
+    return Case(name, "", [REFUSED_LOAD], ACCESS_DENIED,
+                {path: data, script: uefi_shell.encode_script([f"fs0:\\{image_name} {fat_path(path)}"])},
+                command=f"fs0:\\{script}")
+
+
+def called(name, args, lines, status_code, files=None, picture=None, vga=True, route="-start"):
+    """Orvane.efi ARGS started by ExecuteCaller.efi (route "-start": LoadImage
+    and StartImage; "": the shell protocol's Execute): Orvane's own lines,
+    then the caller's StatusCode line; the caller itself ends with success."""
+    command = f"fs0:\\ExecuteCaller.efi {route} fs0:\\Orvane.efi {args}".replace("  ", " ").rstrip()
+    return Case(name, args, lines + [f"StatusCode 0x{status_code:016X}"], SUCCESS, files or {}, picture,
+                vga=vga, command=command)
+
+
+# What the shell instance that Execute starts prints first (it also clears
+# the screen, so Execute runs go in the boot without a screen).
+NESTED_SHELL_BANNER = [
+    "UEFI Interactive Shell v2.2", "EDK II", "UEFI v2.70 (EDK II, 0x00010000)", "Mapping table",
+    "      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+    "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]
+
+
+def error(code):
+    return 0x8000000000000000 | code
+
+
+def shell_state(variable, value):
+    """dmpstore's dump of one of the global variables that say whether
+    Secure Boot is on, its one byte being value."""
+    return Case(f"dmpstore-{variable}", "", [
+        f"Variable RT+BS 'EFIGlobalVariable:{variable}' DataSize = 0x01",
+        f"  00000000: {value:02X}                                               *.*"],
+        SUCCESS, command=f"dmpstore {variable}")
+
+
+def screen_cases():
+    cases = [shell_state("SecureBoot", 1), shell_state("SetupMode", 0)]
+    for depth, width, height in [(1, 9, 5), (4, 11, 3), (8, 6, 3), (24, 33, 7), (32, 7, 3)]:
+        data, expected = depth_picture(depth, width, height, depth + width)
+        cases.append(shows(f"signed-depth{depth}-{width}x{height}", data, expected))
+    picture, _ = depth_picture(24, 5, 4, 1)
+    cases += [
+        refused("unsigned", "Unsigned.efi", picture),
+        refused("text-byte-changed", "Tampered.efi", picture),
+        refused("key-not-in-db", "UnknownKey.efi", picture),
+        refused("own-key-not-enrolled", "OwnKey.efi", picture),
+        refuses("signed-refused-picture", b"BM" + bytes(60)),
+    ]
+    # Started by another program (LoadImage, StartImage): the full status.
+    drawn, drawn_picture = depth_picture(24, 9, 4, 3)
+    bad = b"BM" + bytes(60)
+    cases += [
+        called("start-drawn", fat_path("pics/called.bmp"), [size_line(drawn)], 0,
+               {"pics/called.bmp": drawn}, drawn_picture),
+        called("start-refused-picture", fat_path("bad/called.bmp"),
+               [size_line(bad), "TranslateBmpToGopBlt error!"], error(3), {"bad/called.bmp": bad}),
+        called("start-no-file-name", "", ["Please input a file name"], error(2)),
+        called("start-file-missing", fat_path("nothere.bmp"), [f"Can't open file [{fat_path('nothere.bmp')}]"],
+               error(14)),
+        called("start-empty-file", fat_path("bad/empty.bmp"), ["File size is [0]", "Memory allocate error"],
+               error(9), {"bad/empty.bmp": b""}),
+        Case("start-unsigned", "", ["LoadImage error! [Access Denied]"], ACCESS_DENIED,
+             command="fs0:\\ExecuteCaller.efi -start fs0:\\Unsigned.efi"),
+    ]
+    return cases
+
+
+def own_key_cases():
+    """On the store whose db holds the own certificate too."""
+    picture, expected = depth_picture(24, 13, 5, 7)
+    return [shell_state("SecureBoot", 1), shell_state("SetupMode", 0),
+            Case("own-key", fat_path("pics/own-key.bmp"), [size_line(picture)], SUCCESS,
+                 {"pics/own-key.bmp": picture}, expected,
+                 command=f"fs0:\\OwnKey.efi {fat_path('pics/own-key.bmp')}"),
+            refused("own-store-key-not-in-db", "UnknownKey.efi", picture),
+            shows("own-store-snakeoil-key", picture, expected)]
+
+
+def no_screen_cases():
+    picture, _ = depth_picture(24, 5, 4, 1)
+    files = {"pics/no-screen.bmp": picture}
+    lines = [size_line(picture), "Loading Graphics_Output_Protocol error!"]
+    return [
+        Case("signed-no-screen", fat_path("pics/no-screen.bmp"), lines, NOT_FOUND, files, vga=False),
+        called("start-no-screen", fat_path("pics/no-screen.bmp"), lines, error(14), files, vga=False),
+        # The shell's Execute hands on the status without its error bit, as
+        # %lasterror% shows it: what the image left does not reach this caller.
+        called("execute-no-screen", fat_path("pics/no-screen.bmp"), NESTED_SHELL_BANNER + lines, 14, files,
+               vga=False, route=""),
+        called("execute-no-file-name", "", NESTED_SHELL_BANNER + ["Please input a file name"], 2, vga=False,
+               route=""),
+    ]
+
+
+def run_boot(label, cases, disk, workdir, vars_template=SECURE_VARS):
+    files = dict(disk)
+    for case in cases:
+        for path, data in case.files.items():
+            if files.setdefault(path, data) != data:
+                raise ValueError(f"{case.name}: {path} is used with other contents")
+    started = time.monotonic()
+    serial, shots, error_text = uefi_shell.boot(
+        workdir, files, script_for(cases), vga=cases[0].vga,
+        timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
+        firmware=uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
+                                 qemu_args=SECURE_QEMU_ARGS))
+    lines = uefi_shell.console_lines(serial)
+    results = [(case, check_case(case, number, lines, shots, workdir, PLATFORMS["ovmf"])) for number, case in enumerate(cases)]
+    return label, time.monotonic() - started, error_text, results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--efi", required=True)
+    parser.add_argument("--caller", required=True)
+    parser.add_argument("--work", default="out/secure-boot")
+    options = parser.parse_args()
+
+    keys = Keys(os.path.join(options.work, "keys"))
+    with open(options.efi, "rb") as f:
+        orvane = f.read()
+    with open(options.caller, "rb") as f:
+        caller = f.read()
+    shell = allow_secure_boot(extract_shell(uefi_shell.OVMF_CODE))
+    signed = keys.sign(orvane, keys.snakeoil, "Orvane")
+    # The firmware boots the disk's removable-media path, the signed shell.
+    disk = {
+        "EFI/BOOT/BOOTX64.EFI": keys.sign(shell, keys.snakeoil, "Shell"),
+        "Orvane.efi": signed,
+        "Unsigned.efi": orvane,
+        "Tampered.efi": flip_text_byte(signed),
+        "OwnKey.efi": keys.sign(orvane, keys.own, "OwnKey"),
+        "ExecuteCaller.efi": keys.sign(caller, keys.snakeoil, "ExecuteCaller"),
+        "UnknownKey.efi": keys.sign(orvane, keys.unknown, "UnknownKey"),
+    }
+    boots = [("secure-screen", screen_cases(), SECURE_VARS),
+             ("secure-own-key", own_key_cases(), keys.enrolled_vars),
+             ("secure-no-screen", no_screen_cases(), SECURE_VARS)]
+
+    started = time.monotonic()
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
+        futures = [pool.submit(run_boot, label, cases, disk, os.path.join(options.work, label), store)
+                   for label, cases, store in boots]
+        for future in concurrent.futures.as_completed(futures):
+            label, seconds, error_text, results = future.result()
+            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
+                  + (f": {error_text}" if error_text else ""))
+            failed += bool(error_text)
+            for case, problems in results:
+                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
+                for problem in problems:
+                    print(f"       {problem}")
+                failed += bool(problems)
+    print(f"{sum(len(cases) for _, cases, _ in boots)} cases, {failed} failures, "
+          f"{time.monotonic() - started:.1f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,192 @@
+"""U-Boot's UEFI implementation as the firmware under QEMU, for uefi_shell.boot.
+
+U-Boot brings no UEFI shell of its own: the disk carries OVMF's (see
+shell_image.py) and a U-Boot boot script that starts it. The disk is MBR with
+one FAT16 partition of type 0xEF at 1 MiB; U-Boot's autoboot finds the script
+image (/boot.scr.uimg) there, and the script sets bootargs (U-Boot hands it
+to the shell as its whole command line, and the default one makes the shell
+skip startup.nsh), loads /Shell.efi and runs it with bootefi. The shell then
+runs startup.nsh from the same partition, FS0:, at once: `-delay 0` drops
+its five-second countdown, which U-Boot's timer under TCG makes last
+anything from a fraction of a second to much longer, so that a key pressed to
+skip it could come late and release one of the script's pauses.
+
+Two U-Boot releases run here:
+- Debian 12's u-boot-qemu (2023.01), installed by Scripts/install-deps.sh:
+  no Graphics Output Protocol in 64-bit mode, and CR4.OSFXSR left clear, so
+  an SSE instruction faults (QEMU then resets, which -no-reboot turns into
+  an exit).
+- Debian 13's (2025.01), fetched by fetch_rom into a state folder of the
+  build: a GOP at 1024x768 on QEMU's std VGA, SSE enabled.
+"""
+
+import glob
+import os
+import shutil
+import struct
+import subprocess
+
+import shell_image
+import uefi_shell
+
+BOOKWORM_ROM = "/usr/lib/u-boot/qemu-x86_64/u-boot.rom"
+ROM_IN_PACKAGE = "usr/lib/u-boot/qemu-x86_64/u-boot.rom"
+PACKAGE = "u-boot-qemu"
+
+# bootargs is the shell's command line, its own name first.
+BOOT_SCRIPT = ["setenv bootargs Shell.efi -delay 0",
+               "load virtio 0:1 ${kernel_addr_r} Shell.efi",
+               "bootefi ${kernel_addr_r}"]
+PARTITION_START = 1 << 20
+ESP_TYPE = 0xEF
+SECTOR = 512
+
+
+def _deb822_entries(text):
+    """(types, uris, suites, signed_by) of each stanza of a .sources file."""
+    for stanza in text.split("\n\n"):
+        fields, key = {}, None
+        for line in stanza.splitlines():
+            if line.startswith("#") or not line.strip():
+                continue
+            if line[0].isspace() and key:
+                fields[key] += " " + line.strip()
+                continue
+            key, _, value = line.partition(":")
+            key = key.strip().lower()
+            fields[key] = value.strip()
+        if "uris" in fields:
+            yield (fields.get("types", "").split(), fields["uris"].split(),
+                   fields.get("suites", "").split(), fields.get("signed-by", ""))
+
+
+def _one_line_entries(text):
+    """The same for sources.list lines: deb [options] URI SUITE COMPONENTS."""
+    for line in text.splitlines():
+        words = line.split("#", 1)[0].split()
+        if not words:
+            continue
+        signed_by = ""
+        rest = words[1:]
+        if rest and rest[0].startswith("["):
+            options = []
+            while rest:
+                options.append(rest.pop(0))
+                if options[-1].endswith("]"):
+                    break
+            for option in " ".join(options).strip("[]").split():
+                if option.startswith("signed-by="):
+                    signed_by = option.split("=", 1)[1]
+        if len(rest) >= 2:
+            yield [words[0]], [rest[0]], [rest[1]], signed_by
+
+
+def debian_archive(apt_etc="/etc/apt"):
+    """(URI, signed-by keyring or "") of the machine's own Debian archive: the
+    first binary source that serves a release itself (a suite without
+    -updates, -security, ...)."""
+    entries = []
+    for path in sorted(glob.glob(os.path.join(apt_etc, "sources.list.d", "*.sources"))):
+        with open(path) as f:
+            entries += _deb822_entries(f.read())
+    for path in [os.path.join(apt_etc, "sources.list")] + sorted(
+            glob.glob(os.path.join(apt_etc, "sources.list.d", "*.list"))):
+        if os.path.exists(path):
+            with open(path) as f:
+                entries += _one_line_entries(f.read())
+    for types, uris, suites, signed_by in entries:
+        if "deb" in types and uris and any("-" not in suite for suite in suites):
+            return uris[0], signed_by
+    raise RuntimeError(f"no Debian archive among the apt sources in {apt_etc}")
+
+
+def fetch_rom(state_dir, suite="trixie"):
+    """The u-boot.rom of suite's u-boot-qemu (an Architecture: all package),
+    fetched with apt-get download through a private apt state in state_dir
+    and unpacked there with dpkg-deb; nothing is installed. A second call
+    reuses what the first unpacked. Returns (rom path, package version)."""
+    state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
+    root = os.path.join(state_dir, "root")
+    rom = os.path.join(root, ROM_IN_PACKAGE)
+    version_file = os.path.join(state_dir, "version")
+    if os.path.exists(rom) and os.path.exists(version_file):
+        with open(version_file) as f:
+            return rom, f.read().strip()
+    uri, signed_by = debian_archive()
+    apt = os.path.join(state_dir, "apt")
+    shutil.rmtree(apt, ignore_errors=True)
+    for folder in ("lists/partial", "cache/archives/partial", "parts", "debs"):
+        os.makedirs(os.path.join(apt, folder))
+    options = f"[signed-by={signed_by}] " if signed_by else ""
+    with open(os.path.join(apt, "sources.list"), "w") as f:
+        f.write(f"deb {options}{uri} {suite} main\n")
+    open(os.path.join(apt, "status"), "w").close()
+    config = ["-o", f"Dir::Etc::SourceList={apt}/sources.list",
+              "-o", f"Dir::Etc::SourceParts={apt}/parts",
+              "-o", f"Dir::State={apt}", "-o", f"Dir::State::Lists={apt}/lists",
+              "-o", f"Dir::State::status={apt}/status",
+              "-o", f"Dir::Cache={apt}/cache",
+              # The private state needs no lock, and root downloads into it itself.
+              "-o", "Debug::NoLocking=1", "-o", "APT::Sandbox::User=root"]
+    subprocess.run(["apt-get", "-qq"] + config + ["update"], check=True)
+    subprocess.run(["apt-get", "-qq"] + config + ["download", PACKAGE], check=True,
+                   cwd=os.path.join(apt, "debs"))
+    (deb,) = glob.glob(os.path.join(apt, "debs", f"{PACKAGE}_*.deb"))
+    shutil.rmtree(root, ignore_errors=True)
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    with open(version_file, "w") as f:
+        f.write(version + "\n")
+    return rom, version
+
+
+def script_image(workdir):
+    """The boot script as a U-Boot legacy image of type script (mkimage)."""
+    source = os.path.join(workdir, "boot.cmd")
+    image = os.path.join(workdir, "boot.scr.uimg")
+    with open(source, "w") as f:
+        f.write("\n".join(BOOT_SCRIPT) + "\n")
+    # SOURCE_DATE_EPOCH: a fixed time stamp in the image's header.
+    subprocess.run(["mkimage", "-A", "x86", "-O", "linux", "-T", "script", "-C", "none",
+                    "-d", source, image], check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+    with open(image, "rb") as f:
+        return f.read()
+
+
+def write_partition_table(path):
+    """An MBR with one partition of type 0xEF from PARTITION_START to the
+    end of the disk image at path."""
+    sectors = os.path.getsize(path) // SECTOR
+    first = PARTITION_START // SECTOR
+    # CHS fields hold the "use LBA" marker; U-Boot reads the LBA fields.
+    entry = struct.pack("<B3sB3sII", 0, b"\xfe\xff\xff", ESP_TYPE, b"\xfe\xff\xff", first,
+                        sectors - first)
+    with open(path, "r+b") as disk:
+        disk.seek(446)
+        disk.write(entry)
+        disk.seek(510)
+        disk.write(b"\x55\xaa")
+
+
+class UBoot:
+    """One U-Boot release as uefi_shell.boot's firmware."""
+
+    def __init__(self, rom):
+        self.rom = rom
+
+    def make_disk(self, workdir, files, folders):
+        files = dict(files)
+        files["boot.scr.uimg"] = script_image(workdir)
+        files["Shell.efi"] = shell_image.extract_shell(uefi_shell.OVMF_CODE)
+        path = os.path.join(workdir, "disk.img")
+        uefi_shell.make_fat_image(path, files, folders, offset=PARTITION_START, fat_bits=16)
+        write_partition_table(path)
+
+    def qemu_command(self, workdir, vga, window, cpu):
+        return ["qemu-system-x86_64", "-accel", "tcg", "-m", "1024", "-bios", self.rom,
+                "-no-reboot", "-net", "none",
+                "-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
+                "-device", "virtio-blk-pci,drive=disk"] + uefi_shell.qemu_common(
+                    workdir, ["-device", "VGA"] if vga else [], window, cpu)

@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""What independent decoders read from a bitmap, for the BMP reader's tests.
+
+  ReferenceDecoders.py decode TOOL FILE [TRANSFORM]
+      prints "WIDTH HEIGHT DEPTH\\n" and then the picture as Red, Green, Blue,
+      Alpha samples, top row first: 8 bits each (DEPTH 8), or 16 bits
+      little-endian (DEPTH 16) for TOOL magick16.
+      TOOL: pillow, magick or magick16 (ImageMagick's 16-bit samples, whose
+      top bits are the stored field of a bit-field pixel however ImageMagick
+      widens it). ImageMagick's picture is taken even when it also reports an
+      error (a stream that ends early, say): it decodes what is there.
+      TRANSFORM makes a file the decoder reads from one it does not:
+        4-bit     a 2-bit bitmap with every index moved into a 4-bit nibble
+        map-256   biClrUsed set to 256: the entries an 8-bit index reaches
+        payload   the JPEG or PNG file inside a bitmap of biCompression 4 or 5
+                  (biSizeImage bytes from bfOffBits)
+"""
+import io
+import struct
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, whatever else is on PATH
+
+
+def as_4_bit(data):
+    """The 2-bit bitmap data as a 4-bit one: same header and colour map."""
+    off_bits, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    rows = abs(height)
+    stride2 = (width * 2 + 31) // 32 * 4
+    stride4 = (width * 4 + 31) // 32 * 4
+    pixels = bytearray()
+    for row in range(rows):
+        stored = data[off_bits + row * stride2:off_bits + (row + 1) * stride2]
+        indices = [(stored[x // 4] >> (6 - 2 * (x % 4))) & 3 for x in range(width)]
+        out = bytearray(stride4)
+        for x, index in enumerate(indices):
+            out[x // 2] |= index << (4 if x % 2 == 0 else 0)
+        pixels += out
+    header = bytearray(data[:off_bits])
+    struct.pack_into("<H", header, 28, 4)
+    struct.pack_into("<I", header, 34, len(pixels))
+    struct.pack_into("<I", header, 2, len(header) + len(pixels))
+    return bytes(header) + bytes(pixels)
+
+
+def map_256(data):
+    out = bytearray(data)
+    struct.pack_into("<I", out, 46, 256)
+    return bytes(out)
+
+
+def payload(data):
+    off_bits, = struct.unpack_from("<I", data, 10)
+    size_image, = struct.unpack_from("<I", data, 34)
+    return data[off_bits:off_bits + size_image]
+
+
+TRANSFORMS = {"4-bit": as_4_bit, "map-256": map_256, "payload": payload}
+
+
+def pillow(data):
+    picture = Image.open(io.BytesIO(data))
+    return np.asarray(picture.convert("RGBA")), 8
+
+
+def magick(data, depth):
+    # The file goes through standard input; the data decides its format.
+    size = subprocess.run([CONVERT, "-[0]", "-format", "%w %h", "info:"], input=data,
+                          capture_output=True).stdout.split()
+    if len(size) != 2:
+        sys.exit("ImageMagick does not decode the file")
+    width, height = map(int, size)
+    samples = subprocess.run([CONVERT, "-[0]", "-depth", str(depth), "-endian", "LSB", "rgba:-"],
+                             input=data, capture_output=True).stdout
+    kind = np.uint8 if depth == 8 else np.dtype("<u2")
+    if len(samples) != width * height * 4 * (depth // 8):
+        sys.exit("ImageMagick gives no whole picture")
+    return np.frombuffer(samples, kind).reshape(height, width, 4), depth
+
+
+def decode(tool, path, transform):
+    data = open(path, "rb").read()
+    if transform:
+        data = TRANSFORMS[transform](data)
+    if tool == "pillow":
+        picture, depth = pillow(data)
+    else:
+        picture, depth = magick(data, 16 if tool == "magick16" else 8)
+    height, width = picture.shape[:2]
+    sys.stdout.buffer.write(b"%d %d %d\n" % (width, height, depth) + picture.tobytes())
+
+
+def main():
+    if sys.argv[1] == "decode":
+        decode(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
+    else:
+        sys.exit("unknown command " + sys.argv[1])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,65 @@
+#include "BmpReader.h"
+
+#include <new>
+
+#include "BmpHeaders.h"
+#include "BmpRle.h"
+#include "BmpRows.h"
+
+namespace {
+
+// Room for Width x Height pixels, whose count DecodeCheckSize has bounded.
+std::string AllocatePicture(const BMP_LAYOUT &Layout, DECODED_PICTURE *Picture) {
+  try {
+    Picture->Rgba.assign((UINTN)Layout.Width * Layout.Height * 4, 0);
+  } catch (const std::bad_alloc &) {
+    return "no memory for a " + std::to_string(Layout.Width) + "x" + std::to_string(Layout.Height) + " picture";
+  }
+  Picture->Width  = Layout.Width;
+  Picture->Height = Layout.Height;
+  return "";
+}
+
+}  // namespace
+
+std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP_EMBEDDED_PAYLOAD *Embedded) {
+  *Embedded = BMP_EMBEDDED_PAYLOAD();
+  BMP_LAYOUT Layout;
+  std::string Error = BmpReadHeaders(Data, Size, &Layout);
+  if (!Error.empty()) {
+    return Error;
+  }
+  if (Layout.Encoding == BmpEncodingJpeg || Layout.Encoding == BmpEncodingPng) {
+    // biSizeImage when it fits, else all that follows bfOffBits.
+    Embedded->Present = TRUE;
+    Embedded->Offset  = Layout.PixelOffset;
+    Embedded->Size    = Layout.ImageSize != 0 && Layout.ImageSize <= Layout.PixelBytes ? Layout.ImageSize
+                                                                                      : Layout.PixelBytes;
+    return "";
+  }
+  Error = DecodeCheckSize(Layout.Width, Layout.Height);
+  if (!Error.empty()) {
+    return Error;
+  }
+  switch (Layout.Encoding) {
+    case BmpEncodingRle8:
+    case BmpEncodingRle4:
+    case BmpEncodingRle24:
+      Error = AllocatePicture(Layout, Picture);
+      if (Error.empty()) {
+        BmpExpandRle(Data, Layout, Picture);
+      }
+      return Error;
+    default: {
+      UINT32 RowStride;
+      Error = BmpMeasureRows(Layout, &RowStride);
+      if (Error.empty()) {
+        Error = AllocatePicture(Layout, Picture);
+      }
+      if (Error.empty()) {
+        BmpConvertRows(Data, Layout, RowStride, Picture);
+      }
+      return Error;
+    }
+  }
+}
