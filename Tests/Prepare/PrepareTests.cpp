@@ -174,7 +174,7 @@ typedef struct {
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
   const char *Options;
-  const char *Reference;  // "pillow" or "magick": whose decoding is the truth
+  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode
   const char *Size;       // expected size when it changes, the reference box-scaled to it
   int         Tolerance;
 } FORMAT_CASE;
@@ -254,6 +254,9 @@ const FORMAT_CASE FormatCases[] = {
     {"BmpSuiteRle4", "rle4.bmp", "cp {bmpsuite}/g/pal4rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8", "rle8.bmp", "cp {bmpsuite}/g/pal8rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8Deltas", "rle8.bmp", "cp {bmpsuite}/q/pal8rletrns.bmp {in}", "", "magick", "", 0},
+    // A whole JPEG or PNG file as the pixels: decoded as that file alone.
+    {"BmpSuiteEmbeddedJpeg", "jpeg.bmp", "cp {bmpsuite}/q/rgb24jpeg.bmp {in}", "", "pillow-payload", "", 0},
+    {"BmpSuiteEmbeddedPng", "png.bmp", "cp {bmpsuite}/q/rgb24png.bmp {in}", "", "pillow-payload", "", 0},
     {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
     {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pillow", "", 0},
     // Halving: stb's box filter and Pillow's are both the exact area average.
