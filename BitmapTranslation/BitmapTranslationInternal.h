@@ -41,19 +41,20 @@ typedef struct {
   BOOLEAN          HeaderRead;
   BMP_IMAGE_HEADER Header;
   UINTN            BmpDataSize;
-  UINT32           RowStride;       // bytes of one stored row
-  UINT32           PixelDataSize;   // RowStride * biHeight
+  UINT32           RowStride;        // bytes of one stored row
+  UINT32           PixelDataSize;    // RowStride * biHeight
   UINT32           ColorMapEntries;  // colour-map entries the depth needs
-  UINT32           BltSize;         // biWidth * biHeight * 4
+  UINT32           BltSize;          // biWidth * biHeight * 4
 } BMP_TRANSLATION_REPORT;
 
 // The ways to convert rows. Portable is the reference; the others must give
 // the same bytes. Auto picks the widest one the processor supports, once per
-// call. The vector paths exist only on x86-64 builds with ORVANE_VECTOR_PATHS.
+// call (BmpWidestPathFor). The vector paths exist only on x86-64 builds with
+// ORVANE_VECTOR_PATHS.
 typedef enum {
   BmpConversionAuto,
   BmpConversionPortable,
-  BmpConversionSse2,   // the x86-64 baseline
+  BmpConversionSse2,   // the x86-64 baseline, once the firmware has enabled SSE
   BmpConversionSsse3,  // after its CPUID bit
   BmpConversionAvx2,   // after CPUID and the firmware's enabling of the YMM state
   BmpConversionPathCount
@@ -119,9 +120,9 @@ typedef struct {
 BOOLEAN BmpFileLayout(UINT32 Width, UINT32 Height, UINT16 BitCount, BMP_FILE_LAYOUT *Layout);
 
 // TranslateBmpToGopBlt with the conversion path chosen by the caller (an
-// unsupported one is refused with EFI_INVALID_PARAMETER before the file is
-// read, right after the null arguments)
-// and, when Report is non-null, an account of the checks.
+// unsupported one is refused with EFI_INVALID_PARAMETER right after the null
+// arguments, before the file is read) and, when Report is non-null, an
+// account of the checks.
 EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
                                   EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
                                   UINTN *Height, UINTN *Width, BMP_CONVERSION_PATH Path,

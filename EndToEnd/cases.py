@@ -43,7 +43,10 @@ class Platform:
     text_top: int       # screen row where the console's first line starts after cls
     cell_width: int     # console cell width in pixels (proportional font: its widest glyph)
     cell_height: int
-    columns: int        # console columns: where a long line goes on in the next row
+    # Console columns: where a long line goes on in the next row. None: a
+    # proportional font, which goes on only at the screen's right edge (no
+    # line here comes near it; a cell_width per character would overstate it).
+    columns: int
     serial_utf8: bool   # the serial console shows text as UTF-8 (OVMF: "?" for non-ASCII)
     # The file system opens long names with characters outside ASCII.
     non_ascii_names: bool
@@ -52,8 +55,8 @@ class Platform:
     console_noise: str = "(?!)"
 
 
-# U-Boot's warning, once per boot, when one of its periodic functions ran
-# long: under TCG on a loaded machine, its video flush does.
+# U-Boot's warning when one of its periodic functions ran long: under TCG on
+# a loaded machine, its video flush does.
 _UBOOT_NOISE = r"^\s*cyclic_run\(\) cyclic function \S+ took too long"
 
 PLATFORMS = {
@@ -67,12 +70,12 @@ PLATFORMS = {
     # characters: the shell lists "Grüße.txt" as "Gr??.txt", and its own
     # `type` and `cd` fail on such names too.
     "uboot-2025": Platform(screen=(1024, 768), text_top=0, cell_width=14, cell_height=18,
-                           columns=1024 // 14, serial_utf8=True, non_ascii_names=False,
+                           columns=None, serial_utf8=True, non_ascii_names=False,
                            console_noise=_UBOOT_NOISE),
     # Debian 12's U-Boot (2023.01): the same, but no Graphics Output Protocol
     # in 64-bit mode (and SSE left off).
     "uboot-2023": Platform(screen=None, text_top=0, cell_width=14, cell_height=18,
-                           columns=1024 // 14, serial_utf8=True, non_ascii_names=False,
+                           columns=None, serial_utf8=True, non_ascii_names=False,
                            console_noise=_UBOOT_NOISE),
 }
 

@@ -69,17 +69,17 @@ def text_mask(rows, platform):
     """Screen pixels covered by console text: rows are the lines on screen
     from the top, each covering its cells plus one for the cursor."""
     width, height = platform.screen
+    per_row = platform.columns or width // platform.cell_width
     mask = np.zeros((height, width), dtype=bool)
     row = 0
     for text in rows:
         columns = len(text) + 1
         while True:
             top = platform.text_top + row * platform.cell_height
-            mask[top:top + platform.cell_height,
-                 :min(columns, platform.columns) * platform.cell_width] = True
+            mask[top:top + platform.cell_height, :min(columns, per_row) * platform.cell_width] = True
             row += 1
-            columns -= platform.columns
-            if columns <= 0:
+            columns -= per_row
+            if columns <= 0 or platform.columns is None:
                 break
     return mask
 
@@ -152,8 +152,10 @@ def check_case(case, number, lines, shots, workdir, platform):
     return problems
 
 
-def run_boot(label, cases, efi, workdir, firmware, platform):
-    files = {EFI_NAME: efi}
+def run_boot(label, cases, disk, workdir, firmware, platform):
+    """Boots firmware once and runs cases. disk: FAT path -> bytes besides
+    the cases' files; platform: the firmware's PLATFORMS entry."""
+    files = dict(disk)
     for case in cases:
         for path, data in case.files.items():
             if files.setdefault(path, data) != data:
@@ -167,6 +169,29 @@ def run_boot(label, cases, efi, workdir, firmware, platform):
     results = [(case, check_case(case, number, lines, shots, workdir, platform))
                for number, case in enumerate(cases)]
     return label, time.monotonic() - started, error, results
+
+
+def run_boots(boots, disk, work, platform):
+    """Runs boots, (label, cases, firmware) each, side by side, each in
+    work/label, and prints what every case did. Returns the failures."""
+    started = time.monotonic()
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
+        futures = [pool.submit(run_boot, label, batch, disk, os.path.join(work, label), firmware, platform)
+                   for label, batch, firmware in boots]
+        for future in concurrent.futures.as_completed(futures):
+            label, seconds, error, results = future.result()
+            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
+                  + (f": {error}" if error else ""))
+            failed += bool(error)
+            for case, problems in results:
+                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
+                for problem in problems:
+                    print(f"       {problem}")
+                failed += bool(problems)
+    print(f"{sum(len(batch) for _, batch, _ in boots)} cases, {failed} failures, "
+          f"{time.monotonic() - started:.1f} s")
+    return failed
 
 
 def check_fixtures(cases):
@@ -219,26 +244,8 @@ def main():
     boots += [(f"no-screen{i}", unscreened[i::spread]) for i in range(spread)]
     for cpu in sorted({case.cpu for case in cases if case.cpu}):
         boots.append((f"cpu-{cpu}", [case for case in cases if case.cpu == cpu]))
-    boots = [(label, batch) for label, batch in boots if batch]
-
-    started = time.monotonic()
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
-        futures = [pool.submit(run_boot, label, batch, efi, os.path.join(options.work, label),
-                               firmware, platform) for label, batch in boots]
-        for future in concurrent.futures.as_completed(futures):
-            label, seconds, error, results = future.result()
-            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
-                  + (f": {error}" if error else ""))
-            failed += bool(error)
-            for case, problems in results:
-                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
-                for problem in problems:
-                    print(f"       {problem}")
-                failed += bool(problems)
-    print(f"{len(cases)} cases, {failed} failures, {time.monotonic() - started:.1f} s")
-    return 1 if failed else 0
-
+    boots = [(label, batch, firmware) for label, batch in boots if batch]
+    return 1 if run_boots(boots, {EFI_NAME: efi}, options.work, platform) else 0
 
 if __name__ == "__main__":
     sys.exit(main())

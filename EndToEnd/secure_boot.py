@@ -9,7 +9,8 @@ a UEFI shell signed with the snakeoil key, and checks:
   with one byte of .text changed and an image signed by a key not in db;
 - a signed run that fails still gives its message and status;
 - the project's own key (Scripts/make-signing-key.sh), once its certificate
-  is added to db with a KEK-signed update, signs an image that runs;
+  is in db (a copy of the variable store with it appended), signs an image
+  that runs, and that image is refused by the stock db;
 - a program that starts Orvane.efi itself (ExecuteCaller.efi -start:
   LoadImage, StartImage) gets the status of every way a run ends in full,
   error bit included; through the shell protocol's Execute it gets what
@@ -19,22 +20,19 @@ usage: secure_boot.py --efi build/Orvane.efi --caller build/ExecuteCaller.efi [-
 """
 
 import argparse
-import concurrent.futures
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
-import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
-from cases import (NOT_FOUND, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
+from cases import (NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
                    size_line)
-from cases import PLATFORMS  # noqa: E402
-from run_end_to_end import BOOT_SECONDS, SECONDS_PER_CASE, check_case, script_for  # noqa: E402
+from run_end_to_end import run_boots  # noqa: E402
 from shell_image import extract_shell  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -47,8 +45,8 @@ SECURE_VARS = "/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd"
 SNAKEOIL_KEY = "/usr/share/ovmf/PkKek-1-snakeoil.key"
 SNAKEOIL_CERT = "/usr/share/ovmf/PkKek-1-snakeoil.pem"
 SNAKEOIL_PASSPHRASE = "snakeoil"
-# SMM keeps the variable store out of the operating system's reach; without
-# it this firmware does not start.
+# This build guards its variable store with SMM: it runs with SMM on and the
+# flash open to SMM code only.
 SECURE_MACHINE = "q35,smm=on"
 SECURE_QEMU_ARGS = ["-global", "driver=cfi.pflash01,property=secure,value=on"]
 IMAGE_SECURITY_DATABASE = uuid.UUID("d719b2cb-3d3a-4596-a3bc-dad00e67656f")
@@ -258,23 +256,6 @@ def no_screen_cases():
     ]
 
 
-def run_boot(label, cases, disk, workdir, vars_template=SECURE_VARS):
-    files = dict(disk)
-    for case in cases:
-        for path, data in case.files.items():
-            if files.setdefault(path, data) != data:
-                raise ValueError(f"{case.name}: {path} is used with other contents")
-    started = time.monotonic()
-    serial, shots, error_text = uefi_shell.boot(
-        workdir, files, script_for(cases), vga=cases[0].vga,
-        timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
-        firmware=uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
-                                 qemu_args=SECURE_QEMU_ARGS))
-    lines = uefi_shell.console_lines(serial)
-    results = [(case, check_case(case, number, lines, shots, workdir, PLATFORMS["ovmf"])) for number, case in enumerate(cases)]
-    return label, time.monotonic() - started, error_text, results
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--efi", required=True)
@@ -299,29 +280,14 @@ def main():
         "ExecuteCaller.efi": keys.sign(caller, keys.snakeoil, "ExecuteCaller"),
         "UnknownKey.efi": keys.sign(orvane, keys.unknown, "UnknownKey"),
     }
-    boots = [("secure-screen", screen_cases(), SECURE_VARS),
-             ("secure-own-key", own_key_cases(), keys.enrolled_vars),
-             ("secure-no-screen", no_screen_cases(), SECURE_VARS)]
+    def secure(vars_template):
+        return uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
+                               qemu_args=SECURE_QEMU_ARGS)
 
-    started = time.monotonic()
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(len(boots)) as pool:
-        futures = [pool.submit(run_boot, label, cases, disk, os.path.join(options.work, label), store)
-                   for label, cases, store in boots]
-        for future in concurrent.futures.as_completed(futures):
-            label, seconds, error_text, results = future.result()
-            print(f"boot {label}: {len(results)} runs in {seconds:.1f} s"
-                  + (f": {error_text}" if error_text else ""))
-            failed += bool(error_text)
-            for case, problems in results:
-                print(f"  {'FAIL' if problems else 'ok  '} {case.name}")
-                for problem in problems:
-                    print(f"       {problem}")
-                failed += bool(problems)
-    print(f"{sum(len(cases) for _, cases, _ in boots)} cases, {failed} failures, "
-          f"{time.monotonic() - started:.1f} s")
-    return 1 if failed else 0
-
+    boots = [("secure-screen", screen_cases(), secure(SECURE_VARS)),
+             ("secure-own-key", own_key_cases(), secure(keys.enrolled_vars)),
+             ("secure-no-screen", no_screen_cases(), secure(SECURE_VARS))]
+    return 1 if run_boots(boots, disk, options.work, PLATFORMS["ovmf"]) else 0
 
 if __name__ == "__main__":
     sys.exit(main())

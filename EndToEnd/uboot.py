@@ -22,6 +22,7 @@ Two U-Boot releases run here:
 
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -43,19 +44,19 @@ SECTOR = 512
 
 
 def _deb822_entries(text):
-    """(types, uris, suites, signed_by) of each stanza of a .sources file."""
-    for stanza in text.split("\n\n"):
+    """(types, uris, suites, signed_by) of each enabled stanza of a .sources file."""
+    for stanza in re.split(r"\n\s*\n", text):
         fields, key = {}, None
         for line in stanza.splitlines():
             if line.startswith("#") or not line.strip():
                 continue
             if line[0].isspace() and key:
-                fields[key] += " " + line.strip()
+                fields[key] += "\n" + line.strip()
                 continue
             key, _, value = line.partition(":")
             key = key.strip().lower()
             fields[key] = value.strip()
-        if "uris" in fields:
+        if "uris" in fields and fields.get("enabled", "yes").lower() != "no":
             yield (fields.get("types", "").split(), fields["uris"].split(),
                    fields.get("suites", "").split(), fields.get("signed-by", ""))
 
@@ -81,10 +82,22 @@ def _one_line_entries(text):
             yield [words[0]], [rest[0]], [rest[1]], signed_by
 
 
-def debian_archive(apt_etc="/etc/apt"):
-    """(URI, signed-by keyring or "") of the machine's own Debian archive: the
-    first binary source that serves a release itself (a suite without
-    -updates, -security, ...)."""
+def machine_release(os_release="/etc/os-release"):
+    """The machine's Debian release name (VERSION_CODENAME), e.g. bookworm."""
+    with open(os_release) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            if key == "VERSION_CODENAME":
+                return value.strip('"')
+    raise RuntimeError(f"{os_release} names no release")
+
+
+def debian_archive(apt_etc="/etc/apt", release=None):
+    """(URI, keyring file or "") of the machine's own Debian archive: the
+    first binary source of its release itself (not -updates or -security).
+    A Signed-By that is no file (a key written inline, fingerprints) gives
+    "": apt then trusts its own keyrings."""
+    release = release or machine_release()
     entries = []
     for path in sorted(glob.glob(os.path.join(apt_etc, "sources.list.d", "*.sources"))):
         with open(path) as f:
@@ -95,9 +108,9 @@ def debian_archive(apt_etc="/etc/apt"):
             with open(path) as f:
                 entries += _one_line_entries(f.read())
     for types, uris, suites, signed_by in entries:
-        if "deb" in types and uris and any("-" not in suite for suite in suites):
-            return uris[0], signed_by
-    raise RuntimeError(f"no Debian archive among the apt sources in {apt_etc}")
+        if "deb" in types and uris and release in suites:
+            return uris[0], signed_by if signed_by.startswith("/") else ""
+    raise RuntimeError(f"no source of Debian {release} among the apt sources in {apt_etc}")
 
 
 def fetch_rom(state_dir, suite="trixie"):

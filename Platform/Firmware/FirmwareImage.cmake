@@ -3,9 +3,6 @@
 # sanitizers never touch them. Every firmware compile flag is here.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
-# LLVM's objdump and nm check the linked image (a test); the image needs neither.
-find_program(ORVANE_FIRMWARE_OBJDUMP NAMES llvm-objdump)
-find_program(ORVANE_FIRMWARE_NM NAMES llvm-nm)
 
 # The Windows target gives the PE32+ object format and the ms_abi calls UEFI
 # uses; -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host
@@ -41,8 +38,8 @@ set(ORVANE_FIRMWARE_PLATFORM_SOURCES
 # ${PROJECT_BINARY_DIR}/NAME.efi from the sources and the platform layer,
 # built by the default target; VECTOR_SOURCES are the ones compiled with the
 # processor's SSE2 baseline (their functions may add wider targets by
-# attribute), all others without SSE. A test checks the image for SSE
-# instructions outside the vector sources' functions.
+# attribute), all others without SSE. orvane_add_sse_checks() below adds the
+# test of that for every image.
 function(orvane_add_efi_application Name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES")
   set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
@@ -89,12 +86,9 @@ function(orvane_add_efi_application Name)
     COMMENT "Linking ${Name}.efi"
     VERBATIM)
   add_custom_target(${Name}Efi ALL DEPENDS ${Image})
-  if(ORVANE_FIRMWARE_OBJDUMP AND ORVANE_FIRMWARE_NM)
-    add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
-      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
-              --image ${Image} --map ${Map} --objdump ${ORVANE_FIRMWARE_OBJDUMP}
-              --nm ${ORVANE_FIRMWARE_NM} --vector-objects ${VectorObjects} --objects ${Objects})
-  endif()
+  set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_APPLICATIONS ${Name})
+  set_property(GLOBAL PROPERTY ORVANE_EFI_${Name}_SSE_CHECK
+    --image ${Image} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
 endfunction()
 
 # Signing for Secure Boot: with ORVANE_SIGNING_KEY and ORVANE_SIGNING_CERT
@@ -137,4 +131,17 @@ function(orvane_sign_efi_application Name)
     COMMENT "Signing ${Name}.efi"
     VERBATIM)
   add_custom_target(${Name}SignedEfi ALL DEPENDS ${Signed})
+endfunction()
+
+# orvane_add_sse_checks(OBJDUMP NM): for every image made so far, a test that
+# finds no SSE instruction outside its vector sources (check_sse.py), with
+# llvm-objdump and llvm-nm.
+function(orvane_add_sse_checks Objdump Nm)
+  get_property(Names GLOBAL PROPERTY ORVANE_EFI_APPLICATIONS)
+  foreach(Name ${Names})
+    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_SSE_CHECK)
+    add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
+              --objdump ${Objdump} --nm ${Nm} ${Arguments})
+  endforeach()
 endfunction()

@@ -25,7 +25,7 @@ MAKE_PROGRAM = shutil.which(MAKE)
 HIDDEN_FOLDERS = sorted(set(os.environ.get("PATH", "").split(os.pathsep)) | {
     "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin",
     "/usr/include", "/usr/local/include", "/usr/share/OVMF"} - {""})
-HIDDEN_PACKAGES = ["PNG", "GTest", "benchmark", "JPEG", "GIF"]
+HIDDEN_PACKAGES = ["PNG", "JPEG", "GIF", "PkgConfig", "GTest", "benchmark"]
 
 # part title's start -> a dependency configure must name as missing
 PART_LINES = {
@@ -51,6 +51,7 @@ def configure(build, *arguments):
                           capture_output=True, text=True)
 
 
+print(f"firmware-only build with {OTHER_GENERATOR}, compared with {MAIN_IMAGE} ({MAIN_GENERATOR})")
 with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     build = os.path.join(work, "firmware-only")
     run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",

@@ -101,13 +101,19 @@ check(read(EFI) == unsigned, "signing changed the unsigned image")
 # Relative paths, as a user types them, from the folder cmake starts in.
 shutil.copy(key, "key.pem")
 shutil.copy(cert, "cert.pem")
+# The image alone: the optional parts off.
 configure = run(["cmake", "-S", SOURCE, "-B", "build", "-DORVANE_SIGNING_KEY=key.pem",
-                 "-DORVANE_SIGNING_CERT=cert.pem"])
+                 "-DORVANE_SIGNING_CERT=cert.pem", "-DORVANE_BUILD_TOOLS=OFF", "-DORVANE_BUILD_TESTS=OFF",
+                 "-DORVANE_BUILD_BENCHMARKS=OFF"])
 check(configure.returncode == 0, f"configure failed: {configure.stderr.strip()}")
-built = run(["cmake", "--build", "build", "--target", "OrvaneSignedEfi"])
+built = run(["cmake", "--build", "build"])
 check(built.returncode == 0, f"the signed build failed: {built.stdout[-500:]}{built.stderr[-500:]}")
 check(verifies("build/Orvane.signed.efi", "cert.pem"), "build/Orvane.signed.efi does not verify")
 check(not verifies("build/Orvane.efi", "cert.pem"), "build/Orvane.efi is signed")
+installed = run(["cmake", "--install", "build", "--prefix", "installed"])
+check(installed.returncode == 0 and os.path.exists("installed/lib/orvane/Orvane.signed.efi")
+      and read("installed/lib/orvane/Orvane.signed.efi") == read("build/Orvane.signed.efi"),
+      "cmake --install did not install Orvane.signed.efi")
 
 run(["cmake", "build", "-DORVANE_SIGNING_KEY=locked.pem"])
 built = run(["cmake", "--build", "build", "--target", "OrvaneSignedEfi"])
