@@ -51,7 +51,8 @@ class Platform:
     # The file system opens long names with characters outside ASCII.
     non_ascii_names: bool
     # Lines the firmware writes onto the console by itself at any time; they
-    # take a row on screen but belong to no run.
+    # take a row on screen (not always in the serial console's order) but
+    # belong to no run.
     console_noise: str = "(?!)"
 
 

@@ -22,6 +22,7 @@
 #include "BmpBuilder.h"
 #include "BmpHeaders.h"
 #include "BmpReader.h"
+#include "BmpSuiteTable.h"
 #include "ExactBlock.h"
 #include "HostFirmware.h"
 
@@ -122,40 +123,12 @@ VOID ExpectSamePixels(const DECODED_PICTURE &Ours, const REFERENCE &Theirs, cons
   EXPECT_EQ(Mismatches, 0u) << Tool;
 }
 
-// One row of bmpsuite.csv.
-typedef struct {
-  std::string File, Outcome, Reference, Source, Note;
-  UINT32      Tolerance;
-} SUITE_ROW;
-
-void PrintTo(const SUITE_ROW &Row, std::ostream *Stream) { *Stream << Row.File; }
-
-std::vector<SUITE_ROW> SuiteTable() {
-  std::vector<SUITE_ROW> Rows;
-  std::ifstream Stream(ORVANE_BMP_READER_DIR "/bmpsuite.csv");
-  std::string Line, Tolerance;
-  while (std::getline(Stream, Line)) {
-    if (Line.empty() || Line[0] == '#') {
-      continue;
-    }
-    std::istringstream Fields(Line);
-    SUITE_ROW Row;
-    std::getline(Fields, Row.File, ',');
-    std::getline(Fields, Row.Outcome, ',');
-    std::getline(Fields, Row.Reference, ',');
-    std::getline(Fields, Row.Source, ',');
-    std::getline(Fields, Tolerance, ',');
-    std::getline(Fields, Row.Note);  // the rest of the line
-    Row.Tolerance = (UINT32)std::stoul(Tolerance);
-    Rows.push_back(Row);
-  }
-  return Rows;
-}
+std::vector<BMP_SUITE_ROW> SuiteTable() { return ReadBmpSuiteTable(ORVANE_BMP_READER_DIR "/bmpsuite.csv"); }
 
 TEST(BmpReaderSuite, TableListsEveryFile) {
   ASSERT_TRUE(fs::is_directory(kSuite)) << "the bmpsuite folder is missing: " << kSuite;
   std::set<std::string> Listed, OnDisk;
-  for (const SUITE_ROW &Row : SuiteTable()) {
+  for (const BMP_SUITE_ROW &Row : SuiteTable()) {
     EXPECT_TRUE(Listed.insert(Row.File).second) << "listed twice: " << Row.File;
     EXPECT_TRUE(Row.Outcome == "pixels" || Row.Outcome == "refused" || Row.Outcome == "embedded") << Row.File;
   }
@@ -167,10 +140,10 @@ TEST(BmpReaderSuite, TableListsEveryFile) {
   EXPECT_EQ(Listed, OnDisk);
 }
 
-class BmpReaderSuite : public ::testing::TestWithParam<SUITE_ROW> {};
+class BmpReaderSuite : public ::testing::TestWithParam<BMP_SUITE_ROW> {};
 
 TEST_P(BmpReaderSuite, AsTheTableSays) {
-  const SUITE_ROW &Row = GetParam();
+  const BMP_SUITE_ROW &Row = GetParam();
   const std::vector<UINT8> Bytes = ReadFile(kSuite / Row.File);
   ASSERT_FALSE(Bytes.empty()) << Row.File;
   READ_RESULT Ours = Read(Bytes);
@@ -206,15 +179,10 @@ TEST_P(BmpReaderSuite, AsTheTableSays) {
   }
 }
 
-std::string RowName(const ::testing::TestParamInfo<SUITE_ROW> &Info) {
-  std::string Name = Info.param.File.substr(0, Info.param.File.size() - 4);  // without ".bmp"
-  for (char &Character : Name) {
-    Character = std::isalnum((unsigned char)Character) ? Character : '_';
-  }
-  return Name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, BmpReaderSuite, ::testing::ValuesIn(SuiteTable()), RowName);
+INSTANTIATE_TEST_SUITE_P(Files, BmpReaderSuite, ::testing::ValuesIn(SuiteTable()),
+                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) {
+                           return BmpSuiteTestName(Info.param);
+                         });
 
 // Hand-built files: the bytes as the format lays them out, the pixels as
 // they must come out (0xRRGGBBAA, top row first) or a part of the refusal.
@@ -408,6 +376,7 @@ std::vector<FIXTURE> Fixtures() {
       Refused("RowPast32Bits", Bitmap(Info(40, 1 << 28, 1, 64), {}, {}), "more bits than 32-bit sizes hold"),
       // A JPEG or PNG inside: where it lies, biSizeImage bytes or all the rest.
       Embedded("Jpeg", Bitmap(Info(40, 2, 2, 0, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}, {0, 0}), 54, 4),
+      Embedded("JpegAt24Bits", Bitmap(Info(40, 2, 2, 24, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}), 54, 4),
       Embedded("PngWithoutSize", Bitmap(Info(40, 2, 2, 0, 5), {}, {0x89, 'P', 'N', 'G', 1, 2, 3, 4}), 54, 8),
   };
 }

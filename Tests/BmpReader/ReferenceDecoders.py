@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """What independent decoders read from a bitmap, for the BMP reader's tests.
 
-  ReferenceDecoders.py decode TOOL FILE [TRANSFORM]
+  ReferenceDecoders.py decode TOOL FILE [TRANSFORM] [--over RRGGBB]
       prints "WIDTH HEIGHT DEPTH\\n" and then the picture as Red, Green, Blue,
       Alpha samples, top row first: 8 bits each (DEPTH 8), or 16 bits
-      little-endian (DEPTH 16) for TOOL magick16.
+      little-endian (DEPTH 16) for TOOL magick16. --over composes the picture
+      over that colour first (Pillow's alpha_composite), as orvane-prepare does.
       TOOL: pillow, magick or magick16 (ImageMagick's 16-bit samples, whose
       top bits are the stored field of a bit-field pixel however ImageMagick
       widens it). ImageMagick's picture is taken even when it also reports an
@@ -83,7 +84,7 @@ def magick(data, depth):
     return np.frombuffer(samples, kind).reshape(height, width, 4), depth
 
 
-def decode(tool, path, transform):
+def decode(tool, path, transform, over):
     data = open(path, "rb").read()
     if transform:
         data = TRANSFORMS[transform](data)
@@ -91,15 +92,24 @@ def decode(tool, path, transform):
         picture, depth = pillow(data)
     else:
         picture, depth = magick(data, 16 if tool == "magick16" else 8)
+    if over:
+        background = Image.new("RGBA", (picture.shape[1], picture.shape[0]), "#" + over)
+        picture = np.asarray(Image.alpha_composite(background, Image.fromarray(picture, "RGBA")))
     height, width = picture.shape[:2]
     sys.stdout.buffer.write(b"%d %d %d\n" % (width, height, depth) + picture.tobytes())
 
 
 def main():
-    if sys.argv[1] == "decode":
-        decode(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
+    arguments = sys.argv[1:]
+    over = None
+    if "--over" in arguments:
+        at = arguments.index("--over")
+        over = arguments[at + 1]
+        del arguments[at:at + 2]
+    if arguments[0] == "decode":
+        decode(arguments[1], arguments[2], arguments[3] if len(arguments) > 3 else None, over)
     else:
-        sys.exit("unknown command " + sys.argv[1])
+        sys.exit("unknown command " + arguments[0])
 
 
 if __name__ == "__main__":

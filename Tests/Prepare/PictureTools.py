@@ -1,10 +1,8 @@
 """Fixtures and reference decodings for the orvane-prepare tests.
 
 make KIND OUT          writes a picture that ImageMagick's convert does not make
-decode TOOL IN OUT     decodes IN with Pillow ("pillow", or "pillow-payload": the JPEG
-                       or PNG file inside a bitmap of biCompression 4 or 5) or
-                       ImageMagick ("magick", or "magick-upright": turned by its
-                       Exif orientation first),
+decode TOOL IN OUT     decodes IN with Pillow ("pillow") or ImageMagick ("magick",
+                       or "magick-upright": turned by its Exif orientation first),
     [--background RRGGBB] [--size WxH]
                        composes it over the background, box-scales it to the
                        size if given, and writes width, height (32-bit little-
@@ -93,16 +91,7 @@ def make(kind, path):
 
 
 def write_decoding(tool, path, out, background, size):
-    if tool == "pillow-payload":
-        data = open(path, "rb").read()
-        off_bits, = struct.unpack_from("<I", data, 10)
-        size_image, = struct.unpack_from("<I", data, 34)
-        with tempfile.TemporaryDirectory() as folder:
-            inside = os.path.join(folder, "payload")
-            with open(inside, "wb") as stream:
-                stream.write(data[off_bits:off_bits + size_image])
-            rgb = decode("pillow", inside, background)
-    elif tool == "magick-upright":
+    if tool == "magick-upright":
         with tempfile.TemporaryDirectory() as folder:
             upright = os.path.join(folder, "upright.png")
             subprocess.check_call([CONVERT, path, "-auto-orient", upright])

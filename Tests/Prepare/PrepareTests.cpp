@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "BitmapTranslation.h"
+#include "BmpSuiteTable.h"
 #include "HostFirmware.h"
 #include "Prepare.h"
 
@@ -254,9 +256,6 @@ const FORMAT_CASE FormatCases[] = {
     {"BmpSuiteRle4", "rle4.bmp", "cp {bmpsuite}/g/pal4rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8", "rle8.bmp", "cp {bmpsuite}/g/pal8rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8Deltas", "rle8.bmp", "cp {bmpsuite}/q/pal8rletrns.bmp {in}", "", "magick", "", 0},
-    // A whole JPEG or PNG file as the pixels: decoded as that file alone.
-    {"BmpSuiteEmbeddedJpeg", "jpeg.bmp", "cp {bmpsuite}/q/rgb24jpeg.bmp {in}", "", "pillow-payload", "", 0},
-    {"BmpSuiteEmbeddedPng", "png.bmp", "cp {bmpsuite}/q/rgb24png.bmp {in}", "", "pillow-payload", "", 0},
     {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
     {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pillow", "", 0},
     // Halving: stb's box filter and Pillow's are both the exact area average.
@@ -444,7 +443,10 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
   const UINT64 Limit   = 3 * Decoded + (64ull << 20);
   for (const char *Command : {"{convert} -size 6000x4000 gradient:red-blue PNG24:{in}",
                               // A progressive file: libjpeg keeps every coefficient until the last scan.
-                              "{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}"}) {
+                              "{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
+                              // Bitmaps: the file itself is 72 MB; RLE8 runs expand into the whole picture.
+                              "{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}",
+                              "{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}"}) {
     ASSERT_NO_FATAL_FAILURE(Make("big", Command));
     Shell("prlimit --as=" + std::to_string(Limit) + " " + ORVANE_PREPARE + " {in} {out}");
     EXPECT_EQ(Exit, 0) << Command << ": " << Err;
@@ -452,52 +454,80 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
   }
 }
 
-// Every good file of the BMP suite converts, with ImageMagick's pixels (which
-// Tests/BmpReader/bmpsuite.csv finds right for every one of them), into a
-// file that orvane-preview accepts.
-TEST_F(Prepare, BmpSuiteGoodFiles) {
-  std::filesystem::path Good = std::filesystem::path(ORVANE_BMPSUITE) / "g";
-  ASSERT_TRUE(std::filesystem::is_directory(Good)) << Good << " is missing: the BMP suite must sit beside the tree";
-  std::vector<std::filesystem::path> Files;
-  for (const auto &Entry : std::filesystem::directory_iterator(Good)) {
-    if (Entry.path().extension() == ".bmp") {
-      Files.push_back(Entry.path());
-    }
+class PrepareBmpSuite : public Prepare, public ::testing::WithParamInterface<BMP_SUITE_ROW> {};
+
+// Every file of the BMP suite as the reader's table says: converted, with
+// the pixels of the table's decoder composed over black (those compared at
+// their fields' own precision are left to the reader's suite), or refused in
+// one line giving the reader's reason, with no output left.
+TEST_P(PrepareBmpSuite, AsTheReadersTableSays) {
+  const BMP_SUITE_ROW &Row = GetParam();
+  Input  = std::string(ORVANE_BMPSUITE) + "/" + Row.File;
+  Output = Pictures + "/out.bmp";
+  RunPrepare("");
+  if (Row.Outcome == "refused") {
+    EXPECT_EQ(Exit, 1);
+    EXPECT_NE(Err.find(Row.Note), std::string::npos) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    EXPECT_TRUE(LeftInPictures().empty());
+    return;
   }
-  std::sort(Files.begin(), Files.end());
-  EXPECT_GE(Files.size(), 20u);
-  for (const auto &File : Files) {
-    Input  = File;
-    Output = Pictures + "/" + File.filename().string();
-    RunPrepare("");
-    ASSERT_EQ(Exit, 0) << File << ": " << Err;
-    RGB_PICTURE Expected = Reference("magick", "--background 000000");
-    EXPECT_TRUE(SamePixels(Translate(Output, 24), Expected, 0)) << File;
-    Shell(std::string(ORVANE_PREVIEW) + " {out}");
-    EXPECT_EQ(Out, "Success " + std::to_string(Expected.Width) + "x" + std::to_string(Expected.Height) + "\n") << File;
+  ASSERT_EQ(Exit, 0) << Err;
+  RGB_PICTURE Converted = Translate(Output, 24);
+  EXPECT_GT(Converted.Width, 0u);
+  if (Row.Reference == "-" || Row.Reference == "magick16") {
+    return;
   }
+  const bool Sibling = Row.Source.find('/') != std::string::npos;
+  const std::string Source = Sibling ? std::string(ORVANE_BMPSUITE) + "/" + Row.Source : Input;
+  const std::string Transform = Sibling || Row.Source == "-" ? "" : Row.Source;
+  Shell(std::string(ORVANE_REFERENCE_DECODERS) + " decode " + (Row.Reference == "both" ? "pillow" : Row.Reference) +
+        " '" + Source + "' " + Transform + " --over 000000 >'" + Work + "/reference'");
+  ASSERT_EQ(Exit, 0) << Err;
+  const std::string Decoded = ReadText(Work + "/reference");
+  const size_t LineEnd = Decoded.find('\n');
+  RGB_PICTURE Expected;
+  std::istringstream(Decoded.substr(0, LineEnd)) >> Expected.Width >> Expected.Height;
+  for (size_t At = LineEnd + 1; At + 4 <= Decoded.size(); At += 4) {
+    Expected.Rgb.insert(Expected.Rgb.end(), Decoded.begin() + At, Decoded.begin() + At + 3);
+  }
+  EXPECT_TRUE(SamePixels(Converted, Expected, (int)Row.Tolerance));
 }
 
-// The suite's bad and questionable files: each one converts to a file the
-// routine reads, or is refused in one line; none crashes the tool.
-TEST_F(Prepare, BmpSuiteHostileFiles) {
-  for (const char *Folder : {"b", "q"}) {
-    std::filesystem::path Path = std::filesystem::path(ORVANE_BMPSUITE) / Folder;
-    ASSERT_TRUE(std::filesystem::is_directory(Path)) << Path << " is missing";
-    for (const auto &Entry : std::filesystem::directory_iterator(Path)) {
+INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuiteTable(ORVANE_BMP_SUITE_TABLE)),
+                         [](const ::testing::TestParamInfo<BMP_SUITE_ROW> &Info) {
+                           return BmpSuiteTestName(Info.param);
+                         });
+
+// orvane-preview's advice holds: a file it refuses with orvane-prepare's
+// command converts, and one it says orvane-prepare does not read either is
+// refused by orvane-prepare with that same line. Every file of the BMP suite.
+TEST_F(Prepare, FollowsThePreviewsAdvice) {
+  const std::string Converts = "; or convert it with `orvane-prepare ";
+  const std::string DoesNotRead = "; orvane-prepare does not read it either: ";
+  size_t Advised = 0;
+  for (const char *Folder : {"/g", "/q", "/b"}) {
+    for (const auto &Entry : std::filesystem::directory_iterator(std::string(ORVANE_BMPSUITE) + Folder)) {
       Input  = Entry.path();
       Output = Pictures + "/out.bmp";
-      std::filesystem::remove(Output);
-      RunPrepare("");
-      ASSERT_TRUE(Exit == 0 || Exit == 1) << Input << ": " << Exit << " " << Err;
+      Shell(std::string(ORVANE_PREVIEW) + " {in}");
+      const std::string Line = Out.substr(0, Out.find('\n'));
       if (Exit == 0) {
-        EXPECT_EQ(Translate(Output, 24).Width > 0, true) << Input;
+        continue;
+      }
+      RunPrepare("");
+      std::filesystem::remove(Output);
+      if (size_t At = Line.find(DoesNotRead); At != std::string::npos) {
+        EXPECT_EQ(Exit, 1) << Input;
+        EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Line.substr(At + DoesNotRead.size()) + "\n");
       } else {
-        EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Input << ": " << Err;
-        EXPECT_FALSE(std::filesystem::exists(Output)) << Input;
+        EXPECT_NE(Line.find(Converts + Input + " out.bmp`"), std::string::npos) << Line;
+        EXPECT_EQ(Exit, 0) << Input << ": " << Err;
+        Advised++;
       }
     }
   }
+  EXPECT_GE(Advised, 50u);
 }
 
 }  // namespace

@@ -145,8 +145,33 @@ TEST(PreviewFirstLine, FromTheRoutinesReport) {
     BMP_TRANSLATION_REPORT Report;
     const EFI_STATUS Status =
         TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Report);
-    ExpectLine(PreviewFirstLine(Status, Report, Width, Height), Case);
+    ExpectLine(PreviewFirstLine(Status, Report, Width, Height, {"in.bmp", ""}), Case);
     HostFirmwareUninstall(&Firmware);
+  }
+}
+
+// The advice about orvane-prepare ends the line of a file the routine does not
+// support, and only that: its command, or that it does not read the file
+// either, with its line. orvane-prepare's own suite checks that the advice holds.
+TEST(PreviewFirstLine, AdviceAboutOrvanePrepare) {
+  BMP_TRANSLATION_REPORT Report = {};
+  Report.Check = BmpCheckCompression;
+  const std::string Reason = PreviewReason(Report);
+  const struct {
+    EFI_STATUS      Status;
+    PREVIEW_PREPARE Prepare;
+    std::string     Line;
+  } Cases[] = {
+      {EFI_UNSUPPORTED, {"logo.bmp", ""},
+       "Unsupported: " + Reason + "; or convert it with `orvane-prepare logo.bmp out.bmp`"},
+      {EFI_UNSUPPORTED, {"logo.bmp", "cannot decode it as BMP (biWidth is -1)"},
+       "Unsupported: " + Reason + "; orvane-prepare does not read it either: cannot decode it as BMP (biWidth is -1)"},
+      {EFI_OUT_OF_RESOURCES, {"logo.bmp", ""}, "Out of Resources: " + PreviewReason({.Check = BmpCheckOutOfResources})},
+      {EFI_SUCCESS, {"logo.bmp", ""}, "Success 3x2"},
+  };
+  for (const auto &Case : Cases) {
+    Report.Check = Case.Status == EFI_OUT_OF_RESOURCES ? BmpCheckOutOfResources : BmpCheckCompression;
+    EXPECT_EQ(PreviewFirstLine(Case.Status, Report, 3, 2, Case.Prepare), Case.Line);
   }
 }
 

@@ -4,18 +4,6 @@
 #include "BmpReader.h"
 #include "DecodeFormats.h"
 
-std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
-  if (Width == 0 || Height == 0) {
-    return "the picture is " + std::to_string(Width) + "x" + std::to_string(Height) + ": it has no pixels";
-  }
-  // Each side is at most 2^32 - 1, so the product cannot wrap.
-  if (Width > UINT32_MAX || Height > UINT32_MAX || Width * Height > DECODE_MAX_PIXELS) {
-    return "the picture claims " + std::to_string(Width) + "x" + std::to_string(Height) + " pixels, over the limit of " +
-           std::to_string(DECODE_MAX_PIXELS) + " pixels";
-  }
-  return "";
-}
-
 std::string DecodeDamaged(const char *Format, const std::string &Reason) {
   return std::string("cannot decode it as ") + Format + " (" + Reason + ")";
 }
@@ -26,40 +14,42 @@ VOID DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture) {
   Picture->Rgba.assign((size_t)Width * Height * 4, 0);
 }
 
-#define PNG_SIGNATURE  "\x89PNG\r\n\x1A\n"
-#define JPEG_SIGNATURE "\xFF\xD8\xFF"
-
 static BOOLEAN StartsWith(const UINT8 *Data, UINTN Size, const char *Magic, UINTN Length) {
   return Size >= Length && memcmp(Data, Magic, Length) == 0;
 }
 
-// Bitmaps are the project's own reader's; a bitmap whose pixels are a whole
-// JPEG or PNG file (biCompression 4 or 5) hands that file to those decoders
-// only, told apart by its content.
+static BOOLEAN IsPng(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\x89PNG\r\n\x1A\n", 8); }
+static BOOLEAN IsJpeg(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\xFF\xD8\xFF", 3); }
+
+// Bitmaps: the project's own reader. A JPEG or PNG inside one (biCompression
+// 4 or 5) goes to that format's decoder, told by its own first bytes.
 static std::string DecodeBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   BMP_EMBEDDED_PAYLOAD Embedded;
   std::string Error = ReadBmp(Data, Size, Picture, &Embedded);
-  if (!Error.empty() || !Embedded.Present) {
-    return Error;
+  if (!Error.empty()) {
+    return DecodeDamaged("BMP", Error);
+  }
+  if (!Embedded.Present) {
+    return "";
   }
   if (Embedded.Offset > Size || Embedded.Size > Size - Embedded.Offset) {
     return DecodeDamaged("BMP", "its embedded picture lies past the end of the file");
   }
   const UINT8 *Payload = Data + Embedded.Offset;
-  if (StartsWith(Payload, Embedded.Size, PNG_SIGNATURE, 8)) {
+  if (IsPng(Payload, Embedded.Size)) {
     return DecodePng(Payload, Embedded.Size, Picture);
   }
-  if (StartsWith(Payload, Embedded.Size, JPEG_SIGNATURE, 3)) {
+  if (IsJpeg(Payload, Embedded.Size)) {
     return DecodeJpeg(Payload, Embedded.Size, Picture);
   }
-  return DecodeDamaged("BMP", "its pixels are to be a JPEG or PNG file, and are neither");
+  return DecodeDamaged("BMP", "its pixels should be a JPEG or PNG file, but they start with neither");
 }
 
 static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
-  if (StartsWith(Data, Size, PNG_SIGNATURE, 8)) {
+  if (IsPng(Data, Size)) {
     return DecodePng(Data, Size, Picture);
   }
-  if (StartsWith(Data, Size, JPEG_SIGNATURE, 3)) {
+  if (IsJpeg(Data, Size)) {
     return DecodeJpeg(Data, Size, Picture);
   }
   if (StartsWith(Data, Size, "GIF87a", 6) || StartsWith(Data, Size, "GIF89a", 6)) {

@@ -18,6 +18,7 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 // TRUE when Data starts with a TGA header this reader takes (TGA has no
 // signature: the dispatcher asks last).
 BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
+
 // The line for a file of Format that its library could not decode.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);
 

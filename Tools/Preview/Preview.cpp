@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BitmapTranslationInternal.h"
+#include "Decode.h"
 #include "HostFirmware.h"
 #include "PreviewImage.h"
 #include "PreviewReason.h"
@@ -63,7 +64,13 @@ int main(int argc, char **argv) {
   BMP_TRANSLATION_REPORT Report;
   const EFI_STATUS Status =
       TranslateBmpToGopBltEx(Bytes.get(), Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Report);
-  std::printf("%s\n", PreviewFirstLine(Status, Report, Width, Height).c_str());
+  // Only a refused file is decoded, for the advice about orvane-prepare.
+  PREVIEW_PREPARE Prepare = {argv[1], ""};
+  if (Status == EFI_UNSUPPORTED) {
+    DECODED_PICTURE Picture;
+    Prepare.Refusal = DecodePicture(Data.data(), Data.size(), &Picture);
+  }
+  std::printf("%s\n", PreviewFirstLine(Status, Report, Width, Height, Prepare).c_str());
 
   int Exit = (int)(UINT32)Status;
   if (!EFI_ERROR(Status)) {

@@ -7,11 +7,12 @@
 
 namespace {
 
-// How a picture is usually re-saved into a form the firmware shows.
+// How a picture is usually re-saved into a form the firmware shows. Whether
+// orvane-prepare converts it is told apart, from its own decoding of the file.
 const char kResave[] =
     "re-save it as an uncompressed 24-bit bitmap with a 40-byte header: ImageMagick "
-    "`convert in.png -compress none BMP3:out.bmp`, GIMP's BMP export with \"Do not write colour space "
-    "information\" checked, or `orvane-prepare in.png out.bmp`";
+    "`convert in.png -compress none BMP3:out.bmp` or GIMP's BMP export with \"Do not write colour space "
+    "information\" checked";
 
 std::string Format(const char *Pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char *Pattern, ...) {
@@ -95,6 +96,14 @@ std::string SizeOverflowText(const BMP_IMAGE_HEADER &Header, const std::string &
   return Otherwise;
 }
 
+// The command that converts the file, or that orvane-prepare does not read it either, and why.
+std::string PrepareAdvice(const PREVIEW_PREPARE &Prepare) {
+  if (Prepare.Refusal.empty()) {
+    return "or convert it with `orvane-prepare " + Prepare.Input + " out.bmp`";
+  }
+  return "orvane-prepare does not read it either: " + Prepare.Refusal;
+}
+
 }  // namespace
 
 std::string PreviewStatusName(EFI_STATUS Status) {
@@ -162,8 +171,7 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
       return Format("%s %u-bit picture needs a colour map of %u entries (%u bytes) after the 54-byte header, "
                     "but bfOffBits %u leaves room for %u bytes (biClrUsed %u); a shortened colour map is not "
                     "supported: re-save it with a full colour map or as 24-bit, ImageMagick "
-                    "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`, or `orvane-prepare in.bmp "
-                    "out.bmp`",
+                    "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`",
                     H.biBitCount == 8 ? "an" : "a", H.biBitCount, Report.ColorMapEntries,
                     (UINT32)sizeof(BMP_COLOR_MAP_ENTRY) * Report.ColorMapEntries, H.bfOffBits,
                     H.bfOffBits - (UINT32)sizeof(BMP_IMAGE_HEADER), H.biClrUsed);
@@ -188,9 +196,11 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
   return Format("check %d failed", (int)Report.Check);
 }
 
-std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height) {
+std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height,
+                             const PREVIEW_PREPARE &Prepare) {
   if (!EFI_ERROR(Status)) {
     return Format("%s %llux%llu", PreviewStatusName(Status).c_str(), Width, Height);
   }
-  return PreviewStatusName(Status) + ": " + PreviewReason(Report);
+  std::string Line = PreviewStatusName(Status) + ": " + PreviewReason(Report);
+  return Status == EFI_UNSUPPORTED ? Line + "; " + PrepareAdvice(Prepare) : Line;
 }

@@ -16,7 +16,17 @@ std::string PreviewStatusName(EFI_STATUS Status);
 // read from it, and how such a picture is usually re-saved.
 std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report);
 
-// "Success WIDTHxHEIGHT" with the size the routine gave, or "<status name>: <reason>".
-std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height);
+// What orvane-prepare makes of a file: Refusal is empty when it converts the
+// file, else the line its decoding gives. Input: the file as the user named it.
+typedef struct {
+  std::string Input;
+  std::string Refusal;
+} PREVIEW_PREPARE;
+
+// "Success WIDTHxHEIGHT" with the size the routine gave, or "<status name>:
+// <reason>", for a file the routine does not support followed by the advice
+// about orvane-prepare.
+std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height,
+                             const PREVIEW_PREPARE &Prepare);
 
 #endif  // ORVANE_PREVIEW_REASON_H_

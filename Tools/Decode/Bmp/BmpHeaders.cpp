@@ -195,6 +195,13 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
                                              : "past the end of the " + Text(Size) + "-byte file");
   }
   Layout->PixelBytes = Size - Layout->PixelOffset;
+  // A Windows header with biCompression 4 at 24 bits is OS/2's RLE24 unless
+  // the pixels are a JPEG file, as its writer may have set 24 bits.
+  const UINT8 *Pixels = Data + Layout->PixelOffset;
+  if (Layout->Encoding == BmpEncodingRle24 && !Os2 && Layout->PixelBytes >= 3 && Pixels[0] == 0xFF &&
+      Pixels[1] == 0xD8 && Pixels[2] == 0xFF) {
+    Layout->Encoding = BmpEncodingJpeg;
+  }
 
   // The colour map runs from the headers to bfOffBits: as many entries as
   // the header declares (biClrUsed, 0 for all the depth indexes) and as fit.

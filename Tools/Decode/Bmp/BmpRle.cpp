@@ -27,6 +27,21 @@ struct RLE_CURSOR {
 // high nibble, then the low one.
 UINT32 IndexOf(BOOLEAN Rle4, UINT8 Byte, UINT32 I) { return !Rle4 ? Byte : I % 2 == 0 ? Byte >> 4 : Byte & 0x0F; }
 
+// Every pixel the colour Rgba: the first one, then what is filled copied
+// after itself. A picture of up to 1 GiB takes some thirty copies, not a
+// loop over every pixel.
+VOID FillPixels(std::vector<UINT8> *Pixels, const UINT8 *Rgba) {
+  UINT8 *Bytes = Pixels->data();
+  const UINTN Size = Pixels->size();
+  if (Size < 4) {
+    return;
+  }
+  __builtin_memcpy(Bytes, Rgba, 4);
+  for (UINTN Filled = 4; Filled < Size; Filled *= 2) {
+    __builtin_memcpy(Bytes + Filled, Bytes, Filled < Size - Filled ? Filled : Size - Filled);
+  }
+}
+
 VOID PutBgr(RLE_CURSOR *Cursor, const UINT8 *Bgr) {
   const UINT8 Rgba[4] = {Bgr[2], Bgr[1], Bgr[0], 255};
   Cursor->Put(Rgba);
@@ -37,9 +52,7 @@ VOID PutBgr(RLE_CURSOR *Cursor, const UINT8 *Bgr) {
 VOID BmpExpandRle(const UINT8 *Data, const BMP_LAYOUT &Layout, DECODED_PICTURE *Picture) {
   BMP_COLOR_TABLE Colors;
   BmpReadColorMap(Data, Layout, &Colors);
-  for (UINTN Pixel = 0; Pixel < Picture->Rgba.size(); Pixel += 4) {
-    __builtin_memcpy(&Picture->Rgba[Pixel], Colors.Rgba[0], 4);
-  }
+  FillPixels(&Picture->Rgba, Colors.Rgba[0]);
   const BOOLEAN Rle4  = Layout.Encoding == BmpEncodingRle4;
   const BOOLEAN Rle24 = Layout.Encoding == BmpEncodingRle24;
   const UINT8  *Stream = Data + Layout.PixelOffset;

@@ -1,0 +1,14 @@
+// The one pixel limit of every decoder, the BMP reader's included.
+#include "Decode.h"
+
+std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
+  if (Width == 0 || Height == 0) {
+    return "the picture is " + std::to_string(Width) + "x" + std::to_string(Height) + ": it has no pixels";
+  }
+  // Each side is at most 2^32 - 1, so the product cannot wrap.
+  if (Width > UINT32_MAX || Height > UINT32_MAX || Width * Height > DECODE_MAX_PIXELS) {
+    return "the picture claims " + std::to_string(Width) + "x" + std::to_string(Height) + " pixels, over the limit of " +
+           std::to_string(DECODE_MAX_PIXELS) + " pixels";
+  }
+  return "";
+}
