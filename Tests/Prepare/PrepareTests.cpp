@@ -501,13 +501,15 @@ INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuit
 
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
-// refused by orvane-prepare with that same line. Every file of the BMP suite.
+// refused by orvane-prepare with that same line. Every file of the BMP suite
+// and of the translation fuzzer's corpus (damaged bitmaps of every kind).
 TEST_F(Prepare, FollowsThePreviewsAdvice) {
   const std::string Converts = "; or convert it with `orvane-prepare ";
   const std::string DoesNotRead = "; orvane-prepare does not read it either: ";
   size_t Advised = 0;
-  for (const char *Folder : {"/g", "/q", "/b"}) {
-    for (const auto &Entry : std::filesystem::directory_iterator(std::string(ORVANE_BMPSUITE) + Folder)) {
+  for (const std::string &Folder : {std::string(ORVANE_BMPSUITE) + "/g", std::string(ORVANE_BMPSUITE) + "/q",
+                                    std::string(ORVANE_BMPSUITE) + "/b", std::string(ORVANE_FUZZ_CORPUS)}) {
+    for (const auto &Entry : std::filesystem::directory_iterator(Folder)) {
       Input  = Entry.path();
       Output = Pictures + "/out.bmp";
       Shell(std::string(ORVANE_PREVIEW) + " {in}");

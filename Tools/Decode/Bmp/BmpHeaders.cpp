@@ -119,7 +119,6 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
     return "the file is " + Text(Size) + " bytes, too short for a bitmap's headers";
   }
   const UINT32 HeaderSize = BmpUint32(Data + kFileHeaderSize);
-  Layout->HeaderSize = HeaderSize;
   const BOOLEAN Core = HeaderSize == kCoreHeaderSize;
   const BOOLEAN Os2  = IsOs2Header(HeaderSize);
   if (!Core && !Os2 && !IsWindowsHeader(HeaderSize)) {
@@ -162,26 +161,27 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
 
   UINTN HeadersEnd = kFileHeaderSize + HeaderSize;
   if (Layout->Encoding == BmpEncodingBitFields) {
+    UINT32 Masks[BmpMaskCount] = {};
     if (Compression == BiRgb) {
       BOOLEAN Low = Layout->BitCount == 16;  // 5 bits each, the top one unused; else 8 bits each
-      Layout->Masks[BmpMaskRed]   = Low ? 0x7C00 : 0xFF0000;
-      Layout->Masks[BmpMaskGreen] = Low ? 0x03E0 : 0x00FF00;
-      Layout->Masks[BmpMaskBlue]  = Low ? 0x001F : 0x0000FF;
+      Masks[BmpMaskRed]   = Low ? 0x7C00 : 0xFF0000;
+      Masks[BmpMaskGreen] = Low ? 0x03E0 : 0x00FF00;
+      Masks[BmpMaskBlue]  = Low ? 0x001F : 0x0000FF;
     } else {
       // Red, green, blue (and alpha) lie at byte 54 on: after a 40-byte
       // header, or in a longer one; from 56 bytes on the header has alpha.
-      UINT32 Masks = Compression == BiAlphaBitFields || HeaderSize >= kV3HeaderSize ? 4 : 3;
-      UINTN  MasksEnd = kMasksOffset + 4 * Masks;
+      UINT32 Stored = Compression == BiAlphaBitFields || HeaderSize >= kV3HeaderSize ? 4 : 3;
+      UINTN  MasksEnd = kMasksOffset + 4 * Stored;
       if (Size < MasksEnd) {
         return "the file ends inside its colour masks";
       }
-      for (UINT32 Mask = 0; Mask < Masks; Mask++) {
-        Layout->Masks[Mask] = BmpUint32(Data + kMasksOffset + 4 * Mask);
+      for (UINT32 Mask = 0; Mask < Stored; Mask++) {
+        Masks[Mask] = BmpUint32(Data + kMasksOffset + 4 * Mask);
       }
       HeadersEnd = MasksEnd > HeadersEnd ? MasksEnd : HeadersEnd;
     }
     for (UINT32 Mask = 0; Mask < BmpMaskCount; Mask++) {
-      std::string Gaps = BmpBitFieldOf(Layout->Masks[Mask], &Layout->Fields[Mask]);
+      std::string Gaps = BmpBitFieldOf(Masks[Mask], &Layout->Fields[Mask]);
       if (!Gaps.empty()) {
         return Gaps;
       }
