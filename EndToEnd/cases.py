@@ -23,8 +23,10 @@ sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
 from picture_tools import (CONVERT, bmp_file, colours, decode, expected_from_palette,  # noqa: E402
                            indices, palette)
 
-# The picture preparation tool, beside Orvane.efi in the build folder.
+# The picture preparation tool and the test caller, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
+EXECUTE_CALLER = os.environ.get("ORVANE_EXECUTE_CALLER",
+                                os.path.join(ROOT, "build", "ExecuteCaller.efi"))
 
 # %lasterror% as the shell prints it: the status code without its error bit.
 SUCCESS = "0x0"
@@ -51,7 +53,8 @@ class Platform:
     # The file system opens long names with characters outside ASCII.
     non_ascii_names: bool
     # Lines the firmware writes onto the console by itself at any time; they
-    # take a row on screen but belong to no run.
+    # take a row on screen (not always in the serial console's order) but
+    # belong to no run.
     console_noise: str = "(?!)"
 
 
@@ -158,19 +161,45 @@ def depth_cases():
     return cases
 
 
+# Every depth at a width that runs each vector loop's body and its tails (1
+# bit: 8-pixel steps; 4 bits: 32 then 4; 8 and 32 bits: 4; 24 bits: 16, then
+# 4, then single pixels).
+VECTOR_SHAPES = [(1, 45, 5), (4, 75, 4), (8, 43, 6), (24, 57, 5), (32, 41, 3)]
+
+
 def vector_cases():
-    """Every depth at a width that runs each vector loop's body and its tails
-    (1 bit: 8-pixel steps; 4 bits: 32 then 4; 8 and 32 bits: 4; 24 bits: 16,
-    then 4, then single pixels), on QEMU's default processor (SSE2 only) and
-    on -cpu max (SSSE3, and AVX2 that OVMF leaves disabled: no YMM state)."""
+    """VECTOR_SHAPES on QEMU's default processor (SSE2 only) and on -cpu max
+    (SSSE3, and AVX2 that the firmware leaves disabled: no YMM state)."""
     cases = []
     for cpu in ("", "max"):
-        for depth, width, height in [(1, 45, 5), (4, 75, 4), (8, 43, 6), (24, 57, 5), (32, 41, 3)]:
+        for depth, width, height in VECTOR_SHAPES:
             data, expected = depth_picture(depth, width, height, 40 + depth)
             name = f"vector-depth{depth}-{width}x{height}" + (f"-cpu-{cpu}" if cpu else "")
             case = shows(name, data, expected)
             case.cpu = cpu
             cases.append(case)
+    return cases
+
+
+def sse_off_cases():
+    """VECTOR_SHAPES with SSE off from the translation's allocation to its
+    drawing (CR4.OSFXSR clear, interrupts held), as on firmware that leaves
+    it off: ExecuteCaller.efi -sse-off starts Orvane.efi. A vector path would
+    fault there; the portable one draws. On both processors."""
+    with open(EXECUTE_CALLER, "rb") as f:
+        caller = f.read()
+    cases = []
+    for cpu in ("", "max"):
+        for depth, width, height in VECTOR_SHAPES:
+            data, expected = depth_picture(depth, width, height, 60 + depth)
+            name = f"sse-off-depth{depth}-{width}x{height}" + (f"-cpu-{cpu}" if cpu else "")
+            path = f"pics/{name}.bmp"
+            cases.append(Case(name, fat_path(path),
+                              [size_line(data), "SSE window: off until Blt",
+                               "StatusCode 0x0000000000000000"], SUCCESS,
+                              {path: data, "ExecuteCaller.efi": caller}, expected, cpu=cpu,
+                              command=f"fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\Orvane.efi "
+                                      f"{fat_path(path)}"))
     return cases
 
 
@@ -341,4 +370,7 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     screen = platform.screen or PLATFORMS["ovmf"].screen
     cases = (depth_cases() + vector_cases() + screen_edge_cases(screen) + tool_cases()
              + prepared_cases() + failure_cases() + path_cases())
-    return [on_platform(case, platform) for case in cases]
+    # Without a screen no conversion path runs at all (the firmware itself
+    # leaves SSE off there).
+    return [on_platform(case, platform) for case in cases] + (
+        sse_off_cases() if platform.screen else [])

@@ -65,22 +65,27 @@ def firmware_for(name, state):
     return uboot.UBoot(rom)
 
 
-def text_mask(rows, platform):
+def text_mask(rows, platform, shift=0):
     """Screen pixels covered by console text: rows are the lines on screen
-    from the top, each covering its cells plus one for the cursor."""
+    from the top, each covering its cells plus one for the cursor. shift:
+    how many rows a line may lie away from its place in rows (lines the
+    firmware prints by itself reach the screen and the serial console in
+    different orders)."""
     width, height = platform.screen
     per_row = platform.columns or width // platform.cell_width
-    mask = np.zeros((height, width), dtype=bool)
-    row = 0
+    covered = []  # cells of each screen row
     for text in rows:
         columns = len(text) + 1
         while True:
-            top = platform.text_top + row * platform.cell_height
-            mask[top:top + platform.cell_height, :min(columns, per_row) * platform.cell_width] = True
-            row += 1
+            covered.append(min(columns, per_row))
             columns -= per_row
             if columns <= 0 or platform.columns is None:
                 break
+    mask = np.zeros((height, width), dtype=bool)
+    for row in range(len(covered)):
+        top = platform.text_top + row * platform.cell_height
+        cells = max(covered[max(0, row - shift):row + shift + 1])
+        mask[top:top + platform.cell_height, :cells * platform.cell_width] = True
     return mask
 
 
@@ -114,8 +119,16 @@ def check_case(case, number, lines, shots, workdir, platform):
         stop = next(i for i in range(start, len(lines)) if lines[i].startswith(end))
     except (ValueError, StopIteration):
         return ["the run did not finish (no end marker on the console)"]
-    run = lines[start:stop + 1]
     noise = re.compile(platform.console_noise)
+    # Firmware lines just before the begin marker (after cls) and just after
+    # the end marker may be on the screens taken there.
+    first = start
+    while first > 0 and noise.match(lines[first - 1]):
+        first -= 1
+    last = stop + 1
+    while last < len(lines) and noise.match(lines[last]):
+        last += 1
+    run = lines[first:last]
     own = [row for row, line in enumerate(run) if not noise.match(line)]
     rows = own[2:-1]  # the screen rows of the run's output: after the marker and pause's line
     output = [run[row] for row in rows]
@@ -139,7 +152,7 @@ def check_case(case, number, lines, shots, workdir, platform):
     if case.picture is not None:
         height, width = case.picture.shape[:2]
         expected[:height, 320:320 + width] = case.picture
-    outside_text = ~text_mask(run + [""], platform)  # last: the cursor
+    outside_text = ~text_mask(run + [""], platform, len(run) - len(own))  # last: the cursor
     difference = describe_difference(after, expected, outside_text)
     if difference:
         problems.append("screen: " + difference)

@@ -7,8 +7,15 @@
 //     as a boot manager or another application does: LoadImage, the shell
 //     parameters protocol (IMAGE ARGUMENTS) on the new handle as the shell
 //     puts it there, StartImage; prints the status StartImage gave.
+//   ExecuteCaller.efi -sse-off (COMMAND | -start IMAGE) [ARGUMENTS...]
+//     either, with SSE off while the program translates its picture
+//     (SseOffWindow.h; firmware image only); says before the status whether
+//     it stayed off.
 #include "LibC.h"
 #include "Utf.h"
+#if ORVANE_FIRMWARE_IMAGE
+#include "SseOffWindow.h"
+#endif
 
 namespace {
 
@@ -152,13 +159,20 @@ EFI_STATUS ThroughStartImage(EFI_SHELL_PROTOCOL *Shell, int Argc, char *Argv[], 
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  const BOOLEAN Start = argc > 1 && SameText(argv[1], "-start");
-  const int     First = Start ? 2 : 1;
+  const BOOLEAN SseOff = argc > 1 && SameText(argv[1], "-sse-off");
+  const BOOLEAN Start  = argc > 1 + SseOff && SameText(argv[1 + SseOff], "-start");
+  const int     First  = 1 + SseOff + Start;
   if (argc <= First) {
-    OrvaneLibC::printf("Usage: ExecuteCaller.efi COMMAND [ARGUMENTS...]\n"
-                       "       ExecuteCaller.efi -start IMAGE [ARGUMENTS...]\n");
+    OrvaneLibC::printf("Usage: ExecuteCaller.efi [-sse-off] COMMAND [ARGUMENTS...]\n"
+                       "       ExecuteCaller.efi [-sse-off] -start IMAGE [ARGUMENTS...]\n");
     return (int)EFI_INVALID_PARAMETER;
   }
+#if !ORVANE_FIRMWARE_IMAGE
+  if (SseOff) {
+    OrvaneLibC::printf("-sse-off runs in the firmware image only\n");
+    return (int)EFI_UNSUPPORTED;
+  }
+#endif
   EFI_GUID            ShellGuid = EFI_SHELL_PROTOCOL_GUID;
   EFI_SHELL_PROTOCOL *Shell     = nullptr;
   EFI_STATUS          Status    = gBS->LocateProtocol(&ShellGuid, nullptr, (VOID **)&Shell);
@@ -167,7 +181,24 @@ int main(int argc, char *argv[]) {
     return (int)Status;
   }
   EFI_STATUS StatusCode = EFI_SUCCESS;
+#if ORVANE_FIRMWARE_IMAGE
+  if (SseOff) {
+    OpenSseOffWindowAtTranslation();
+  }
+#endif
   Status = (Start ? ThroughStartImage : ThroughExecute)(Shell, argc - First, argv + First, &StatusCode);
+#if ORVANE_FIRMWARE_IMAGE
+  if (SseOff) {
+    // Short: the line must stay left of a picture drawn at column 320.
+    static const char *const kSaid[] = {
+        "SSE window: never opened",         // SseOffWindowNeverOpened
+        "SSE window: no Blt closed it",     // SseOffWindowNotClosed
+        "SSE window: off until Blt",        // SseOffWindowHeld
+        "SSE window: on again before Blt",  // SseOffWindowBroken
+    };
+    OrvaneLibC::printf("%s\n", kSaid[CloseSseOffWindow()]);
+  }
+#endif
   if (EFI_ERROR(Status)) {
     return (int)Status;
   }

@@ -13,6 +13,8 @@
 namespace {
 
 const EFI_GUID kShellGuid = EFI_SHELL_PROTOCOL_GUID;
+const char16_t kUsage[]    = u"Usage: ExecuteCaller.efi [-sse-off] COMMAND [ARGUMENTS...]\r\n"
+                             u"       ExecuteCaller.efi [-sse-off] -start IMAGE [ARGUMENTS...]\r\n";
 
 typedef struct {
   const char                           *Name;
@@ -57,7 +59,7 @@ const std::vector<CALLER_CASE> &Cases() {
       {"ExecuteFails", {u"nothere.efi"}, Ends(EFI_NOT_FOUND, EFI_SUCCESS), {u"nothere.efi"}, {},
        u"Execute error! [Not Found]\r\n", EFI_NOT_FOUND},
       {"NoCommand", {}, Ends(EFI_SUCCESS, EFI_SUCCESS), {}, {},
-       u"Usage: ExecuteCaller.efi COMMAND [ARGUMENTS...]\r\n       ExecuteCaller.efi -start IMAGE [ARGUMENTS...]\r\n", EFI_INVALID_PARAMETER},
+       kUsage, EFI_INVALID_PARAMETER},
       {"NoShellProtocol", {u"Orvane.efi"},
        [](HOST_FIRMWARE *Firmware) { HostFirmwareFailLocate(Firmware, kShellGuid, EFI_NOT_FOUND); }, {}, {},
        u"Loading Shell_Protocol error! [Not Found]\r\n", EFI_NOT_FOUND},
@@ -78,8 +80,13 @@ const std::vector<CALLER_CASE> &Cases() {
        [](HOST_FIRMWARE *Firmware) { Firmware->Images.LoadStatus = EFI_ACCESS_DENIED; }, {}, {},
        u"LoadImage error! [Access Denied]\r\n", EFI_ACCESS_DENIED},
       {"StartWithoutImage", {u"-start"}, Returns(EFI_SUCCESS), {}, {},
-       u"Usage: ExecuteCaller.efi COMMAND [ARGUMENTS...]\r\n       ExecuteCaller.efi -start IMAGE [ARGUMENTS...]\r\n",
+       kUsage,
        EFI_INVALID_PARAMETER},
+      {"SseOffWithoutCommand", {u"-sse-off", u"-start"}, Returns(EFI_SUCCESS), {}, {}, kUsage,
+       EFI_INVALID_PARAMETER},
+      // Clearing CR4.OSFXSR needs ring 0: the firmware image's, run by the firmware suite.
+      {"SseOffOnFirmwareOnly", {u"-sse-off", u"-start", u"fs0:\\Orvane.efi"}, Returns(EFI_SUCCESS), {}, {},
+       u"-sse-off runs in the firmware image only\r\n", EFI_UNSUPPORTED},
       // "abcdef.efi" in UCS-2 takes 22 bytes, a size no other block of the run has.
       {"StartNoMemoryForArguments", {u"-start", u"abcdef.efi"},
        [](HOST_FIRMWARE *Firmware) { HostPoolFailAllocationOfSize(Firmware, 22); }, {}, {},

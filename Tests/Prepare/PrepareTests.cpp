@@ -176,7 +176,7 @@ typedef struct {
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
   const char *Options;
-  const char *Reference;  // "pillow" or "magick": whose decoding is the truth
+  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode
   const char *Size;       // expected size when it changes, the reference box-scaled to it
   int         Tolerance;
 } FORMAT_CASE;
