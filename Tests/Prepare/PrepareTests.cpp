@@ -355,6 +355,9 @@ const REFUSAL_CASE RefusalCases[] = {
     // Found by fuzzing stb_image, which wrote past its Huffman tables; libjpeg refuses it.
     {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1,
      "cannot decode it as JPEG (Bogus Huffman table definition)"},
+    // Found by fuzzing: giflib fails on this frame without naming the error.
+    {"GifErrorWithoutName", "echo R0lGODdhAQAAEAAAYCwA/wAMYCwABQE= | base64 -d > {in}", "{in} {out}", 1,
+     "cannot decode it as GIF (giflib error 0)"},
     // Decompression bombs: a header claiming more than DECODE_MAX_PIXELS
     // (the allocation would fail, which would be "out of memory").
     {"GifScreenPastTheLimit", "{tools} make huge-gif {in}", "{in} {out}", 1,
