@@ -5,8 +5,8 @@ LZMA-compressed inside another volume. This walks the firmware volumes,
 their files and their sections (decoding LZMA GUID-defined sections and
 descending into nested volume images) until it finds the shell's file, and
 returns that file's PE32 section: an EFI application that any firmware can
-start. Layouts are those of the UEFI Platform Initialization specification,
-volume 3 (firmware volumes, firmware files, file sections).
+start. The layouts are UEFI Platform Initialization's, volume 3 (firmware
+volumes, firmware files, file sections).
 """
 
 import lzma

@@ -6,6 +6,7 @@ folder, e.g. the BMP Suite's, are copied in as they are)."""
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -14,7 +15,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "Tests", "Support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "Tests", "Prepare"))
-from picture_tools import CONVERT, colours, with_alpha  # noqa: E402
+from picture_tools import CONVERT, bmp_bytes, colour_map, colours, info_header, with_alpha  # noqa: E402
 from PictureTools import make  # noqa: E402
 
 # Pictures of a few pixels keep inputs short; odd sides reach the edge cases.
@@ -42,6 +43,35 @@ def pillow(form, picture, **options):
     return out.getvalue()
 
 
+def bitmaps():
+    """Small bitmaps of the layouts the BMP Suite has only in files longer
+    than the fuzzer's inputs, or not at all: each header kind, 2 and 64 bits,
+    masks with alpha, RLE4 and RLE24 escapes, a JPEG and a PNG inside."""
+    entries = colour_map([(10 * i, 255 - 20 * i, 7 * i) for i in range(4)])
+    core = struct.pack("<IHHHH", 12, 4, 3, 1, 8)
+    os2_16 = struct.pack("<IiiHH", 16, 4, 3, 1, 4)
+    masks_v3 = struct.pack("<4I", 0xF00, 0xF0, 0xF, 0xF000)
+    rle4 = bytes([4, 0x12, 0, 0, 0, 3, 0x12, 0x30, 0, 2, 1, 1, 2, 0x33, 0, 1])
+    rle24 = bytes([2, 1, 2, 3, 0, 0, 0, 3]) + bytes(range(9)) + bytes([0, 0, 2, 1, 0, 0, 1])
+    jpeg = pillow("JPEG", Image.fromarray(RGBA[..., :3]), quality=50)
+    png = pillow("PNG", Image.fromarray(RGBA, "RGBA"))
+    return {
+        "os2-core.bmp": bmp_bytes(core, bytes(range(12)), bytes([3, 2, 1, 6, 5, 4])),  # 3-byte entries
+        "os2-16.bmp": bmp_bytes(os2_16, bytes(12), entries),
+        "os2-rle24.bmp": bmp_bytes(info_header(4, 3, 24, 4, size=64) + bytes(24), rle24),
+        "2-bit.bmp": bmp_bytes(info_header(5, 3, 2, clr_used=4), bytes([0x1B, 0x80, 0, 0] * 3), entries),
+        "64-bit.bmp": bmp_bytes(info_header(2, 2, 64), struct.pack("<16H", *range(0, 16 * 600, 600))),
+        "v3-alpha-16.bmp": bmp_bytes(info_header(3, 2, 16, 3, size=56) + masks_v3, bytes(16)),
+        "alphabitfields.bmp": bmp_bytes(info_header(2, 2, 32, 6), bytes(range(16)),
+                                        struct.pack("<4I", 0xFF000000, 0xFF0000, 0xFF00, 0xFF)),
+        "rle4-delta.bmp": bmp_bytes(info_header(5, 3, 4, 2, clr_used=4), rle4, entries),
+        "rle8-topdown.bmp": bmp_bytes(info_header(3, -2, 8, 1, clr_used=4), bytes([3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1]),
+                                      entries),
+        "jpeg-inside.bmp": bmp_bytes(info_header(13, 7, 0, 4, size_image=len(jpeg)), jpeg),
+        "png-inside.bmp": bmp_bytes(info_header(13, 7, 0, 5, size_image=len(png)), png),
+    }
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -59,6 +89,7 @@ def main():
         "lossy.webp": pillow("WEBP", rgba, quality=50),
         "lossless.webp": pillow("WEBP", rgba, lossless=True),
     }
+    seeds.update(bitmaps())
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -346,6 +345,8 @@ std::vector<FIXTURE> Fixtures() {
       // Colour maps and where the pixels are.
       Pixels("MapLongerThanDepth", Bitmap(Info(40, 2, 1, 1, 0, 4), Map({A, B, C, D}), {0x40, P, P, P}), 2, 1,
              Opaque({A, B})),
+      Pixels("IndexPastClrUsedInTheMap", Bitmap(Info(40, 2, 1, 1, 0, 1), Map({A, B}), {0x40, P, P, P}), 2, 1,
+             Opaque({A, B})),
       Pixels("MapEndsAtOffBits", Bitmap(Info(40, 3, 1, 8), Map({A, B}), {0, 1, 2, P}), 3, 1, Opaque({A, B, 0})),
       Pixels("GapAndTrailingBytes", Bitmap(Info(40, 1, 1, 24), std::vector<UINT8>(7, P), {0x30, 0x20, 0x10, P}, {1, 2}),
              1, 1, Opaque({A})),
@@ -454,9 +455,16 @@ TEST(BmpReaderAgreesWithTheRoutine, OnEveryFileItAccepts) {
       Files.push_back(BuildBmp(Bmp));
     }
   }
-  for (const fs::path &Folder : {kSuite / "g", kSuite / "q", kSuite / "b", fs::path(ORVANE_FUZZ_CORPUS_DIR)}) {
+  for (const fs::path &Folder : {kSuite / "g", kSuite / "q", kSuite / "b"}) {
     for (const auto &Entry : fs::directory_iterator(Folder)) {
       Files.push_back(ReadFile(Entry.path()));
+    }
+  }
+  // A corpus input is four control bytes, then the file.
+  for (const auto &Entry : fs::directory_iterator(ORVANE_FUZZ_CORPUS_DIR)) {
+    std::vector<UINT8> Input = ReadFile(Entry.path());
+    if (Input.size() > 4) {
+      Files.emplace_back(Input.begin() + 4, Input.end());
     }
   }
   UINTN Accepted = 0;
@@ -472,7 +480,7 @@ TEST(BmpReaderAgreesWithTheRoutine, OnEveryFileItAccepts) {
     EXPECT_EQ(Ours.Picture.Height, Shown.Height) << "file " << Index;
     EXPECT_TRUE(Ours.Picture.Rgba == Shown.Rgba) << "file " << Index;
   }
-  EXPECT_GE(Accepted, 70u);
+  EXPECT_GE(Accepted, 100u);
 }
 
 }  // namespace

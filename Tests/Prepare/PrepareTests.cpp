@@ -176,7 +176,7 @@ typedef struct {
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
   const char *Options;
-  const char *Reference;  // "pillow" or "magick": whose decoding is the truth
+  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode
   const char *Size;       // expected size when it changes, the reference box-scaled to it
   int         Tolerance;
 } FORMAT_CASE;
@@ -355,6 +355,9 @@ const REFUSAL_CASE RefusalCases[] = {
     // Found by fuzzing stb_image, which wrote past its Huffman tables; libjpeg refuses it.
     {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1,
      "cannot decode it as JPEG (Bogus Huffman table definition)"},
+    // Found by fuzzing: giflib fails on this frame without naming the error.
+    {"GifErrorWithoutName", "echo R0lGODdhAQAAEAAAYCwA/wAMYCwABQE= | base64 -d > {in}", "{in} {out}", 1,
+     "cannot decode it as GIF (giflib error 0)"},
     // Decompression bombs: a header claiming more than DECODE_MAX_PIXELS
     // (the allocation would fail, which would be "out of memory").
     {"GifScreenPastTheLimit", "{tools} make huge-gif {in}", "{in} {out}", 1,
@@ -501,33 +504,46 @@ INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuit
 
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
-// refused by orvane-prepare with that same line. Every file of the BMP suite.
+// refused by orvane-prepare with that same line. Every file of the BMP suite
+// and of the translation fuzzer's corpus (damaged bitmaps of every kind; an
+// input there is four control bytes, then the file).
 TEST_F(Prepare, FollowsThePreviewsAdvice) {
+  std::vector<std::string> Files;
+  for (const char *Folder : {"/g", "/q", "/b"}) {
+    for (const auto &Entry : std::filesystem::directory_iterator(std::string(ORVANE_BMPSUITE) + Folder)) {
+      Files.push_back(Entry.path());
+    }
+  }
+  for (const auto &Entry : std::filesystem::directory_iterator(ORVANE_FUZZ_CORPUS)) {
+    const std::string Bytes = ReadText(Entry.path());
+    if (Bytes.size() > 4) {
+      Files.push_back(Work + "/" + Entry.path().filename().string() + ".bmp");
+      std::ofstream(Files.back(), std::ios::binary) << Bytes.substr(4);
+    }
+  }
   const std::string Converts = "; or convert it with `orvane-prepare ";
   const std::string DoesNotRead = "; orvane-prepare does not read it either: ";
   size_t Advised = 0;
-  for (const char *Folder : {"/g", "/q", "/b"}) {
-    for (const auto &Entry : std::filesystem::directory_iterator(std::string(ORVANE_BMPSUITE) + Folder)) {
-      Input  = Entry.path();
-      Output = Pictures + "/out.bmp";
-      Shell(std::string(ORVANE_PREVIEW) + " {in}");
-      const std::string Line = Out.substr(0, Out.find('\n'));
-      if (Exit == 0) {
-        continue;
-      }
-      RunPrepare("");
-      std::filesystem::remove(Output);
-      if (size_t At = Line.find(DoesNotRead); At != std::string::npos) {
-        EXPECT_EQ(Exit, 1) << Input;
-        EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Line.substr(At + DoesNotRead.size()) + "\n");
-      } else {
-        EXPECT_NE(Line.find(Converts + Input + " out.bmp`"), std::string::npos) << Line;
-        EXPECT_EQ(Exit, 0) << Input << ": " << Err;
-        Advised++;
-      }
+  for (const std::string &File : Files) {
+    Input  = File;
+    Output = Pictures + "/out.bmp";
+    Shell(std::string(ORVANE_PREVIEW) + " {in}");
+    const std::string Line = Out.substr(0, Out.find('\n'));
+    if (Exit == 0) {
+      continue;
+    }
+    RunPrepare("");
+    std::filesystem::remove(Output);
+    if (size_t At = Line.find(DoesNotRead); At != std::string::npos) {
+      EXPECT_EQ(Exit, 1) << Input;
+      EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Line.substr(At + DoesNotRead.size()) + "\n");
+    } else {
+      EXPECT_NE(Line.find(Converts + Input + " out.bmp`"), std::string::npos) << Line;
+      EXPECT_EQ(Exit, 0) << Input << ": " << Err;
+      Advised++;
     }
   }
-  EXPECT_GE(Advised, 50u);
+  EXPECT_GE(Advised, 70u);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ static std::string DecodeBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pic
   if (!Embedded.Present) {
     return "";
   }
+  if (Embedded.Offset > Size || Embedded.Size > Size - Embedded.Offset) {
+    return DecodeDamaged("BMP", "its embedded picture lies past the end of the file");
+  }
   const UINT8 *Payload = Data + Embedded.Offset;
   if (IsPng(Payload, Embedded.Size)) {
     return DecodePng(Payload, Embedded.Size, Picture);

@@ -24,6 +24,12 @@ static int GifRead(GifFileType *File, GifByteType *Buffer, int Wanted) {
   return (int)Count;
 }
 
+// giflib names only the errors it knows; any other code is shown as a number.
+static std::string GifDamaged(int Error) {
+  const char *Text = GifErrorString(Error);
+  return DecodeDamaged("GIF", Text != nullptr ? std::string(Text) : "giflib error " + std::to_string(Error));
+}
+
 static VOID GifClose(GifFileType *File) {
   int Error;
   DGifCloseFile(File, &Error);
@@ -74,7 +80,7 @@ static std::string GifReadFrame(GifFileType *File, int Transparent, DECODED_PICT
   std::vector<GifPixelType> Line(Frame.Width);
   for (UINT32 Index = 0; Index < (UINT32)Frame.Height; Index++) {
     if (DGifGetLine(File, Line.data(), Frame.Width) != GIF_OK) {
-      return DecodeDamaged("GIF", GifErrorString(File->Error));
+      return GifDamaged(File->Error);
     }
     UINT32 Row = Frame.Top + GifFrameRow(Index, Frame.Height, Frame.Interlace);
     UINT8 *Pixel = &Picture->Rgba[((UINT64)Row * Width + Frame.Left) * 4];
@@ -102,7 +108,7 @@ std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   int Error = D_GIF_SUCCEEDED;
   std::unique_ptr<GifFileType, void (*)(GifFileType *)> File(DGifOpen(&Source, GifRead, &Error), GifClose);
   if (File == nullptr) {
-    return DecodeDamaged("GIF", GifErrorString(Error));
+    return GifDamaged(Error);
   }
   // The screen is allocated only for a frame, but a screen past the limit is
   // refused at once.
@@ -114,11 +120,11 @@ std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   for (;;) {
     GifRecordType Record;
     if (DGifGetRecordType(File.get(), &Record) != GIF_OK) {
-      return DecodeDamaged("GIF", GifErrorString(File->Error));
+      return GifDamaged(File->Error);
     }
     if (Record == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(File.get()) != GIF_OK) {
-        return DecodeDamaged("GIF", GifErrorString(File->Error));
+        return GifDamaged(File->Error);
       }
       return GifReadFrame(File.get(), Transparent, Picture);
     }
@@ -131,7 +137,7 @@ std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
       int Code;
       GifByteType *Block;
       if (DGifGetExtension(File.get(), &Code, &Block) != GIF_OK) {
-        return DecodeDamaged("GIF", GifErrorString(File->Error));
+        return GifDamaged(File->Error);
       }
       if (Code == GRAPHICS_EXT_FUNC_CODE && Block != nullptr && Block[0] >= 4) {
         GraphicsControlBlock Control;
@@ -140,7 +146,7 @@ std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
       }
       while (Block != nullptr) {
         if (DGifGetExtensionNext(File.get(), &Block) != GIF_OK) {
-          return DecodeDamaged("GIF", GifErrorString(File->Error));
+          return GifDamaged(File->Error);
         }
       }
     }

@@ -119,7 +119,6 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
     return "the file is " + Text(Size) + " bytes, too short for a bitmap's headers";
   }
   const UINT32 HeaderSize = BmpUint32(Data + kFileHeaderSize);
-  Layout->HeaderSize = HeaderSize;
   const BOOLEAN Core = HeaderSize == kCoreHeaderSize;
   const BOOLEAN Os2  = IsOs2Header(HeaderSize);
   if (!Core && !Os2 && !IsWindowsHeader(HeaderSize)) {
@@ -132,7 +131,7 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
 
   // Fields a shorter header lacks stay zero, as OS/2 2.x defines them.
   BMP_IMAGE_HEADER Header = {};
-  UINT32 Compression, ClrUsed;
+  UINT32 Compression;
   if (Core) {
     __builtin_memcpy(&Header, Data, kFileHeaderSize);
     Layout->Width    = BmpUint16(Data + 18);
@@ -142,7 +141,6 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
       return "the header gives a size of " + Text(Layout->Width) + "x" + Text(Layout->Height);
     }
     Compression = BiRgb;
-    ClrUsed     = 0;
   } else {
     UINTN Copied = kFileHeaderSize + HeaderSize < sizeof(Header) ? kFileHeaderSize + HeaderSize : sizeof(Header);
     __builtin_memcpy(&Header, Data, Copied);
@@ -153,7 +151,6 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
     Layout->BitCount  = Header.biBitCount;
     Layout->ImageSize = Header.biSizeImage;
     Compression       = Header.biCompression;
-    ClrUsed           = Header.biClrUsed;
   }
   std::string Error = EncodingOf(Compression, Layout->BitCount, Os2, Layout);
   if (!Error.empty()) {
@@ -162,26 +159,27 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
 
   UINTN HeadersEnd = kFileHeaderSize + HeaderSize;
   if (Layout->Encoding == BmpEncodingBitFields) {
+    UINT32 Masks[BmpMaskCount] = {};
     if (Compression == BiRgb) {
       BOOLEAN Low = Layout->BitCount == 16;  // 5 bits each, the top one unused; else 8 bits each
-      Layout->Masks[BmpMaskRed]   = Low ? 0x7C00 : 0xFF0000;
-      Layout->Masks[BmpMaskGreen] = Low ? 0x03E0 : 0x00FF00;
-      Layout->Masks[BmpMaskBlue]  = Low ? 0x001F : 0x0000FF;
+      Masks[BmpMaskRed]   = Low ? 0x7C00 : 0xFF0000;
+      Masks[BmpMaskGreen] = Low ? 0x03E0 : 0x00FF00;
+      Masks[BmpMaskBlue]  = Low ? 0x001F : 0x0000FF;
     } else {
       // Red, green, blue (and alpha) lie at byte 54 on: after a 40-byte
       // header, or in a longer one; from 56 bytes on the header has alpha.
-      UINT32 Masks = Compression == BiAlphaBitFields || HeaderSize >= kV3HeaderSize ? 4 : 3;
-      UINTN  MasksEnd = kMasksOffset + 4 * Masks;
+      UINT32 Stored = Compression == BiAlphaBitFields || HeaderSize >= kV3HeaderSize ? 4 : 3;
+      UINTN  MasksEnd = kMasksOffset + 4 * Stored;
       if (Size < MasksEnd) {
         return "the file ends inside its colour masks";
       }
-      for (UINT32 Mask = 0; Mask < Masks; Mask++) {
-        Layout->Masks[Mask] = BmpUint32(Data + kMasksOffset + 4 * Mask);
+      for (UINT32 Mask = 0; Mask < Stored; Mask++) {
+        Masks[Mask] = BmpUint32(Data + kMasksOffset + 4 * Mask);
       }
       HeadersEnd = MasksEnd > HeadersEnd ? MasksEnd : HeadersEnd;
     }
     for (UINT32 Mask = 0; Mask < BmpMaskCount; Mask++) {
-      std::string Gaps = BmpBitFieldOf(Layout->Masks[Mask], &Layout->Fields[Mask]);
+      std::string Gaps = BmpBitFieldOf(Masks[Mask], &Layout->Fields[Mask]);
       if (!Gaps.empty()) {
         return Gaps;
       }
@@ -203,16 +201,16 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
     Layout->Encoding = BmpEncodingJpeg;
   }
 
-  // The colour map runs from the headers to bfOffBits: as many entries as
-  // the header declares (biClrUsed, 0 for all the depth indexes) and as fit.
+  // The colour map is every entry between the headers and bfOffBits, up to
+  // as many as the depth indexes. biClrUsed is not trusted: the firmware's
+  // routine reads an index past it from the map too, and so does this reader.
   Layout->ColorMapOffset = HeadersEnd;
   Layout->ColorEntrySize = Core ? 3 : 4;
   if (Layout->Encoding == BmpEncodingIndexed || Layout->Encoding == BmpEncodingRle8 ||
       Layout->Encoding == BmpEncodingRle4) {
     UINT32 Indexable = 1u << Layout->BitCount;
     UINT64 Room      = (Layout->PixelOffset - HeadersEnd) / Layout->ColorEntrySize;
-    UINT64 Entries   = ClrUsed != 0 && ClrUsed < Indexable ? ClrUsed : Indexable;
-    Layout->ColorMapEntries = (UINT32)(Entries < Room ? Entries : Room);
+    Layout->ColorMapEntries = (UINT32)(Room < Indexable ? Room : Indexable);
   }
   return "";
 }

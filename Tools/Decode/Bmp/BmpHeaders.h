@@ -23,20 +23,18 @@ typedef enum {
 typedef enum { BmpMaskRed, BmpMaskGreen, BmpMaskBlue, BmpMaskAlpha, BmpMaskCount } BMP_MASK;
 
 typedef struct {
-  UINT32       HeaderSize;       // biSize
-  UINT32       Width;
-  UINT32       Height;           // rows, whatever their order
-  BOOLEAN      TopDown;          // the first stored row is the top one
-  UINT16       BitCount;
-  BMP_ENCODING Encoding;
-  UINT32        Masks[BmpMaskCount];   // BmpEncodingBitFields; a zero alpha mask means opaque
-  BMP_BIT_FIELD Fields[BmpMaskCount];  // the same masks as fields
-  UINTN        ColorMapOffset;
-  UINT32       ColorMapEntries;  // entries there are before the pixels, at most 2^BitCount
-  UINT32       ColorEntrySize;   // 3 (OS/2 1.x) or 4 bytes
-  UINTN        PixelOffset;      // bfOffBits
-  UINTN        PixelBytes;       // from bfOffBits to the end of the data
-  UINT32       ImageSize;        // biSizeImage, 0 when the header has none
+  UINT32        Width;
+  UINT32        Height;                // rows, whatever their order
+  BOOLEAN       TopDown;               // the first stored row is the top one
+  UINT16        BitCount;
+  BMP_ENCODING  Encoding;
+  BMP_BIT_FIELD Fields[BmpMaskCount];  // BmpEncodingBitFields; an empty alpha field means opaque
+  UINTN         ColorMapOffset;
+  UINT32        ColorMapEntries;       // entries there are before the pixels, at most 2^BitCount
+  UINT32        ColorEntrySize;        // 3 (OS/2 1.x) or 4 bytes
+  UINTN         PixelOffset;           // bfOffBits
+  UINTN         PixelBytes;            // from bfOffBits to the end of the data
+  UINT32        ImageSize;             // biSizeImage, 0 when the header has none
 } BMP_LAYOUT;
 
 // Fills Layout from the headers of Data[0..Size). Returns an empty string or
