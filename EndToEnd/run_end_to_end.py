@@ -236,7 +236,10 @@ def main():
     with open(options.efi, "rb") as f:
         efi = f.read()
     platform = PLATFORMS[options.firmware]
-    firmware = firmware_for(options.firmware, options.state)
+    try:
+        firmware = firmware_for(options.firmware, options.state)
+    except RuntimeError as failure:  # U-Boot 2025.01's package could not be had
+        sys.exit(f"{options.firmware}: {failure}")
     cases = [case for case in all_cases(platform) if options.only in case.name]
     names = [case.name for case in cases]
     if len(set(names)) != len(names):

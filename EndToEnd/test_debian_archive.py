@@ -1,5 +1,6 @@
 """uboot.debian_archive: which archive the suite fetches U-Boot 2025.01 from,
-read from apt source files as machines have them."""
+read from apt source files as machines have them; and uboot.fetch_rom when
+the package is already there or the archive cannot be reached."""
 
 import os
 import sys
@@ -83,6 +84,29 @@ class DebianArchive(unittest.TestCase):
                         uboot.debian_archive(etc, "bookworm")
                 else:
                     self.assertEqual(uboot.debian_archive(etc, "bookworm"), expected)
+
+
+class FetchRom(unittest.TestCase):
+    UNREACHABLE = ("http://127.0.0.1:9/debian", "")  # the discard port: connection refused
+
+    def test_fetched_before(self):
+        with tempfile.TemporaryDirectory() as state:
+            rom = os.path.join(state, "root", uboot.ROM_IN_PACKAGE)
+            os.makedirs(os.path.dirname(rom))
+            open(rom, "wb").close()
+            with open(os.path.join(state, "version"), "w") as f:
+                f.write("2025.01-3\n")
+            self.assertEqual(uboot.fetch_rom(state, archive=self.UNREACHABLE), (rom, "2025.01-3"))
+
+    def test_unreachable_archive(self):
+        with tempfile.TemporaryDirectory() as state:
+            with self.assertRaises(RuntimeError) as raised:
+                uboot.fetch_rom(state, archive=self.UNREACHABLE)
+            message = str(raised.exception)
+            self.assertIn("cannot fetch u-boot-qemu from trixie at http://127.0.0.1:9/debian: "
+                          "apt-get update failed: ", message)
+            self.assertIn("127.0.0.1", message.split("failed: ", 1)[1])
+            self.assertNotIn("\n", message)
 
 
 if __name__ == "__main__":

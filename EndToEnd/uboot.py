@@ -113,11 +113,14 @@ def debian_archive(apt_etc="/etc/apt", release=None):
     raise RuntimeError(f"no source of Debian {release} among the apt sources in {apt_etc}")
 
 
-def fetch_rom(state_dir, suite="trixie"):
+def fetch_rom(state_dir, suite="trixie", archive=None):
     """The u-boot.rom of suite's u-boot-qemu (an Architecture: all package),
     fetched with apt-get download through a private apt state in state_dir
-    and unpacked there with dpkg-deb; nothing is installed. A second call
-    reuses what the first unpacked. Returns (rom path, package version)."""
+    and unpacked there with dpkg-deb; nothing is installed. archive: (URI,
+    keyring) to fetch from, by default the machine's own (debian_archive).
+    A second call reuses what the first unpacked and fetches nothing.
+    Returns (rom path, package version); raises RuntimeError with one line
+    saying what failed when the package cannot be had."""
     state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
     root = os.path.join(state_dir, "root")
     rom = os.path.join(root, ROM_IN_PACKAGE)
@@ -125,7 +128,7 @@ def fetch_rom(state_dir, suite="trixie"):
     if os.path.exists(rom) and os.path.exists(version_file):
         with open(version_file) as f:
             return rom, f.read().strip()
-    uri, signed_by = debian_archive()
+    uri, signed_by = archive or debian_archive()
     apt = os.path.join(state_dir, "apt")
     shutil.rmtree(apt, ignore_errors=True)
     for folder in ("lists/partial", "cache/archives/partial", "parts", "debs"):
@@ -141,9 +144,20 @@ def fetch_rom(state_dir, suite="trixie"):
               "-o", f"Dir::Cache={apt}/cache",
               # The private state needs no lock, and root downloads into it itself.
               "-o", "Debug::NoLocking=1", "-o", "APT::Sandbox::User=root"]
-    subprocess.run(["apt-get", "-qq"] + config + ["update"], check=True)
-    subprocess.run(["apt-get", "-qq"] + config + ["download", PACKAGE], check=True,
-                   cwd=os.path.join(apt, "debs"))
+
+    def run(what, command, **where):
+        done = subprocess.run(command, capture_output=True, text=True, **where)
+        if done.returncode != 0:
+            said = [line.strip() for line in (done.stderr + done.stdout).splitlines() if line.strip()]
+            # apt's first error names the cause; later ones sum up.
+            raise RuntimeError(f"cannot fetch {PACKAGE} from {suite} at {uri}: {what} failed"
+                               + (f": {said[0]}" if said else ""))
+
+    # Without --error-on=any an archive that cannot be reached is only a
+    # warning, and the download then fails with "Unable to locate package".
+    run("apt-get update", ["apt-get", "-qq"] + config + ["update", "--error-on=any"])
+    run("apt-get download", ["apt-get", "-qq"] + config + ["download", PACKAGE],
+        cwd=os.path.join(apt, "debs"))
     (deb,) = glob.glob(os.path.join(apt, "debs", f"{PACKAGE}_*.deb"))
     shutil.rmtree(root, ignore_errors=True)
     subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
