@@ -24,9 +24,8 @@ import uefi_shell  # noqa: E402
 from cases import PLATFORMS, all_cases  # noqa: E402
 
 EFI_NAME = "Orvane.efi"
-# Boot, shell start, script end and power-off, plus a generous allowance per
-# run (TCG on a loaded machine), before the boot is declared hung.
-BOOT_SECONDS = 90
+# A generous allowance per run (TCG on a loaded machine) on top of the boot's
+# own, before the boot is declared hung.
 SECONDS_PER_CASE = 8
 
 
@@ -176,7 +175,7 @@ def run_boot(label, cases, disk, workdir, firmware, platform):
     started = time.monotonic()
     folders = [case.cwd.replace("\\", "/") for case in cases if case.cwd]
     serial, shots, error = uefi_shell.boot(workdir, files, script_for(cases), vga=cases[0].vga,
-                                           timeout=BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
+                                           timeout=uefi_shell.BOOT_SECONDS + SECONDS_PER_CASE * len(cases),
                                            folders=folders, cpu=cases[0].cpu, firmware=firmware)
     lines = uefi_shell.console_lines(serial, "utf-8" if platform.serial_utf8 else "latin-1")
     results = [(case, check_case(case, number, lines, shots, workdir, platform))

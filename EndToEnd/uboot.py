@@ -212,8 +212,7 @@ class UBoot:
         write_partition_table(path)
 
     def qemu_command(self, workdir, vga, window, cpu):
-        return ["qemu-system-x86_64", "-accel", "tcg", "-m", "1024", "-bios", self.rom,
-                "-no-reboot", "-net", "none",
-                "-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
-                "-device", "virtio-blk-pci,drive=disk"] + uefi_shell.qemu_common(
-                    workdir, ["-device", "VGA"] if vga else [], window, cpu)
+        return uefi_shell.qemu_common(workdir, ["-device", "VGA"] if vga else [], window, cpu) + [
+            "-m", "1024", "-bios", self.rom,
+            "-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
+            "-device", "virtio-blk-pci,drive=disk"]

@@ -35,8 +35,10 @@ TEXT_TOP = (SCREEN_HEIGHT - 31 * CELL_HEIGHT) // 2
 
 # Everything until the shell runs startup.nsh takes about 11 s under TCG,
 # 5 of them the shell's countdown. A key would skip the countdown, but one
-# that came late would release a `pause -q` before its capture.
-BOOT_SECONDS = 60
+# that came late would release a `pause -q` before its capture. The boot's
+# deadline allows for boot, shell start, script end and power-off on a
+# loaded machine; boot's callers add their own time per run.
+BOOT_SECONDS = 90
 
 CAPTURE = "=@"
 DONE = "=DONE"
@@ -149,27 +151,15 @@ def _die_with_parent():
 
 
 def qemu_common(workdir, video, window, cpu):
-    """The QEMU options of every firmware's boot: the serial console in a
+    """The QEMU command of every firmware's boot, its firmware, memory and
+    disk still to add: TCG, no reboot, no network, the serial console in a
     file, the QMP socket, the display device options given (none: no
     display, so no Graphics Output Protocol) and the processor."""
     display = ["-display", "gtk"] if window else ["-display", "none"]
-    return (["-serial", f"file:{workdir}/serial.log",
+    return (["qemu-system-x86_64", "-accel", "tcg", "-no-reboot", "-net", "none",
+             "-serial", f"file:{workdir}/serial.log",
              "-qmp", f"unix:{workdir}/qmp.sock,server,nowait", "-vga", "none"] + video + display
             + (["-cpu", cpu] if cpu else []))
-
-
-def qemu_command(workdir, vga=True, window=False, cpu="", machine="q35", code=OVMF_CODE,
-                 qemu_args=()):
-    """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3). machine:
-    QEMU's -machine; code: the firmware's code file; qemu_args: more options
-    (Secure Boot: machine q35,smm=on and a secure pflash)."""
-    video = ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else []
-    return ["qemu-system-x86_64", "-accel", "tcg", "-machine", machine, "-m", "256",
-            "-no-reboot", "-net", "none",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
-            "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
-            "-drive", f"format=raw,file={workdir}/fat.img"] + qemu_common(
-                workdir, video, window, cpu) + list(qemu_args)
 
 
 class Ovmf:
@@ -189,7 +179,13 @@ class Ovmf:
         shutil.copyfile(self.vars_template, os.path.join(workdir, "vars.fd"))
 
     def qemu_command(self, workdir, vga, window, cpu):
-        return qemu_command(workdir, vga, window, cpu, self.machine, self.code, self.qemu_args)
+        """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3)."""
+        video = ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else []
+        return qemu_common(workdir, video, window, cpu) + [
+            "-machine", self.machine, "-m", "256",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={self.code}",
+            "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
+            "-drive", f"format=raw,file={workdir}/fat.img"] + list(self.qemu_args)
 
 
 OVMF = Ovmf()
@@ -198,8 +194,8 @@ OVMF = Ovmf()
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
          on_capture=None, folders=(), cpu="", firmware=OVMF):
     """Boots firmware (an Ovmf or a uboot.UBoot) once. files: FAT path -> bytes
-    (folders: more, empty ones); script: startup.nsh lines; cpu: as for
-    qemu_command;
+    (folders: more, empty ones); script: startup.nsh lines; cpu: a QEMU
+    -cpu model ("": QEMU's default);
     on_capture(marker, shot, serial_bytes), if given, is called at each
     capture while the script waits.
 
