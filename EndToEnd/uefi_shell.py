@@ -9,7 +9,6 @@ waits, never while it draws. `pause -q` prints one empty line when the key
 comes. The script ends with DONE and `reset -s`.
 """
 
-import ctypes
 import json
 import os
 import re
@@ -144,12 +143,6 @@ class _Qmp:
         self.sock.close()
 
 
-def _die_with_parent():
-    # Runs in the child before exec: if the harness is killed outright (no
-    # chance to clean up), the kernel kills QEMU too. PR_SET_PDEATHSIG = 1.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
-
-
 def qemu_common(workdir, video, window, cpu):
     """The QEMU command of every firmware's boot, its firmware, memory and
     disk still to add: TCG, no reboot, no network, the serial console in a
@@ -216,9 +209,12 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
     open(serial_path, "wb").close()
 
     with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        qemu = subprocess.Popen(firmware.qemu_command(workdir, vga, window, cpu), start_new_session=True,
-                                preexec_fn=_die_with_parent, stdout=qemu_out,
-                                stderr=subprocess.STDOUT)
+        # If the harness is killed outright (no chance to clean up), the
+        # kernel kills QEMU too: setpriv sets its parent-death signal. (A
+        # preexec_fn doing the same is unsafe here: boots start from threads.)
+        qemu = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"]
+                                + firmware.qemu_command(workdir, vga, window, cpu),
+                                start_new_session=True, stdout=qemu_out, stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)
     deadline = None if window else time.monotonic() + timeout
     shots = {}
@@ -227,6 +223,8 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
     try:
         sock = os.path.join(workdir, "qmp.sock")
         while qmp is None and qemu.poll() is None:
+            if deadline is not None and time.monotonic() > deadline:
+                raise RuntimeError(f"no QMP socket within {timeout} s")
             if os.path.exists(sock):
                 try:
                     qmp = _Qmp(sock)
