@@ -184,7 +184,8 @@ NESTED_SHELL_BANNER = [
     "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]
 
 
-def error(code):
+def with_error_bit(code):
+    """The full EFI_STATUS of an error whose low bits are code."""
     return 0x8000000000000000 | code
 
 
@@ -217,12 +218,12 @@ def screen_cases():
         called("start-drawn", fat_path("pics/called.bmp"), [size_line(drawn)], 0,
                {"pics/called.bmp": drawn}, drawn_picture),
         called("start-refused-picture", fat_path("bad/called.bmp"),
-               [size_line(bad), "TranslateBmpToGopBlt error!"], error(3), {"bad/called.bmp": bad}),
-        called("start-no-file-name", "", ["Please input a file name"], error(2)),
+               [size_line(bad), "TranslateBmpToGopBlt error!"], with_error_bit(3), {"bad/called.bmp": bad}),
+        called("start-no-file-name", "", ["Please input a file name"], with_error_bit(2)),
         called("start-file-missing", fat_path("nothere.bmp"), [f"Can't open file [{fat_path('nothere.bmp')}]"],
-               error(14)),
+               with_error_bit(14)),
         called("start-empty-file", fat_path("bad/empty.bmp"), ["File size is [0]", "Memory allocate error"],
-               error(9), {"bad/empty.bmp": b""}),
+               with_error_bit(9), {"bad/empty.bmp": b""}),
         Case("start-unsigned", "", ["LoadImage error! [Access Denied]"], ACCESS_DENIED,
              command="fs0:\\ExecuteCaller.efi -start fs0:\\Unsigned.efi"),
     ]
@@ -246,7 +247,7 @@ def no_screen_cases():
     lines = [size_line(picture), "Loading Graphics_Output_Protocol error!"]
     return [
         Case("signed-no-screen", fat_path("pics/no-screen.bmp"), lines, NOT_FOUND, files, vga=False),
-        called("start-no-screen", fat_path("pics/no-screen.bmp"), lines, error(14), files, vga=False),
+        called("start-no-screen", fat_path("pics/no-screen.bmp"), lines, with_error_bit(14), files, vga=False),
         # The shell's Execute hands on the status without its error bit, as
         # %lasterror% shows it: what the image left does not reach this caller.
         called("execute-no-screen", fat_path("pics/no-screen.bmp"), NESTED_SHELL_BANNER + lines, 14, files,

@@ -1,5 +1,7 @@
-"""Boots Debian's OVMF under QEMU into its built-in UEFI shell with a FAT disk
-holding the given files and a startup.nsh, and reports what the shell did.
+"""Boots a UEFI firmware under QEMU into a UEFI shell with a FAT disk holding
+the given files and a startup.nsh, and reports what the shell did. The
+firmware is Debian's OVMF with its built-in shell (Ovmf here), or U-Boot
+starting OVMF's shell (uboot.UBoot).
 
 The script marks points of interest with lines the shell echoes; the serial
 console is watched, and at each line starting with CAPTURE a QMP screendump
