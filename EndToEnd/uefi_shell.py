@@ -197,9 +197,10 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
     Returns (serial_bytes, shots, error): shots maps each CAPTURE line to the
     PPM path captured there (none without vga); error is None when the
     script reached DONE within timeout seconds (QEMU is then ended through
-    QMP, as U-Boot 2025's `reset -s` hangs), else a description. QEMU is killed before this returns. With window, QEMU shows
-    its window and runs until the person closes it: no deadline, and the
-    script may leave the shell at its prompt."""
+    QMP, as U-Boot 2025's `reset -s` hangs), else a description. QEMU is
+    killed before this returns. With window, QEMU shows its window and runs
+    until the person closes it: no deadline, and the script may leave the
+    shell at its prompt."""
     os.makedirs(workdir, exist_ok=True)
     for leftover in ("qmp.sock", "serial.log"):
         if os.path.exists(os.path.join(workdir, leftover)):
