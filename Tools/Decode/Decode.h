@@ -31,4 +31,9 @@ std::string DecodePicture(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pictur
 // zero side). Returns an empty string or the line naming the limit.
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height);
 
+// Sizes Picture to Width x Height (both checked with DecodeCheckSize) with
+// every pixel transparent black. Returns an empty string, or the line saying
+// there is no memory for it.
+std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
+
 #endif  // ORVANE_DECODE_H_

@@ -22,8 +22,4 @@ BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
 // The line for a file of Format that its library could not decode.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);
 
-// Sizes Picture to Width x Height (both checked with DecodeCheckSize) with
-// every pixel transparent black.
-VOID DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
-
 #endif  // ORVANE_DECODE_FORMATS_H_

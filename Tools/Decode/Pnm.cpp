@@ -78,7 +78,10 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
       return DecodeDamaged("PNM", "the file ends before its samples do");
     }
   }
-  DecodeAllocate(Width, Height, Picture);
+  std::string NoMemory = DecodeAllocate(Width, Height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   UINT8 *Pixel = Picture->Rgba.data();
   for (UINT32 Y = 0; Y < Height; Y++) {
     for (UINT32 X = 0; X < Width; X++, Pixel += 4) {

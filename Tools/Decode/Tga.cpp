@@ -69,7 +69,10 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   if (At > Size) {
     return DecodeDamaged("TGA", "the file ends inside its colour map");
   }
-  DecodeAllocate(Width, Height, Picture);
+  std::string NoMemory = DecodeAllocate(Width, Height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   const UINT64 Pixels = (UINT64)Width * Height;
   UINT64 Done = 0;
   while (Done < Pixels) {
