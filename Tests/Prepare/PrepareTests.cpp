@@ -352,7 +352,7 @@ const REFUSAL_CASE RefusalCases[] = {
     {"InputIsAFolder", "mkdir {in}", "{in} {out}", 1, "cannot read "},
     {"NotAPicture", "echo hello > {in}", "{in} {out}", 1, "not a picture this tool reads"},
     {"TruncatedPng", "{convert} rose: png:- | head -c 300 > {in}", "{in} {out}", 1, "cannot decode it"},
-    // Found by fuzzing stb_image, which wrote past its Huffman tables; libjpeg refuses it.
+    // A Huffman table of more than 256 symbols, which a careless reader writes past.
     {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1,
      "cannot decode it as JPEG (Bogus Huffman table definition)"},
     // Found by fuzzing: giflib fails on this frame without naming the error.
