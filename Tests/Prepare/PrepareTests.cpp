@@ -504,9 +504,11 @@ INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuit
 
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
-// refused by orvane-prepare with that same line. Every file of the BMP suite
-// and of the translation fuzzer's corpus (damaged bitmaps of every kind; an
-// input there is four control bytes, then the file).
+// refused by orvane-prepare with that same line. Every file of the BMP suite,
+// of the translation fuzzer's corpus (damaged bitmaps of every kind; an
+// input there is four control bytes, then the file) and of the decoders'
+// (every format, damaged ones and decompression bombs among them: a header
+// alone would not tell which of those convert).
 TEST_F(Prepare, FollowsThePreviewsAdvice) {
   std::vector<std::string> Files;
   for (const char *Folder : {"/g", "/q", "/b"}) {
@@ -520,6 +522,9 @@ TEST_F(Prepare, FollowsThePreviewsAdvice) {
       Files.push_back(Work + "/" + Entry.path().filename().string() + ".bmp");
       std::ofstream(Files.back(), std::ios::binary) << Bytes.substr(4);
     }
+  }
+  for (const auto &Entry : std::filesystem::directory_iterator(ORVANE_DECODE_FUZZ_CORPUS)) {
+    Files.push_back(Entry.path());
   }
   const std::string Converts = "; or convert it with `orvane-prepare ";
   const std::string DoesNotRead = "; orvane-prepare does not read it either: ";
