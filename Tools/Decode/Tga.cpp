@@ -33,7 +33,7 @@ BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size) {
 }
 
 // One stored value of Depth bits as RGBA: 15 and 16 bits are 5 bits a
-// channel (their top bit is not taken for alpha, as Pillow and stb do).
+// channel (their top bit is not taken for alpha, as Pillow reads them).
 static VOID TgaColor(const UINT8 *Bytes, UINT8 Depth, BOOLEAN Grey, UINT8 Rgba[4]) {
   Rgba[3] = 255;
   if (Grey) {
