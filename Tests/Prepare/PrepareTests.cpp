@@ -457,6 +457,35 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
   }
 }
 
+// A header of 16384 x 16384 pixels (1 GiB decoded) in a file too short to
+// hold them is refused for being short, before the picture is allocated: under
+// an address space of 256 MiB the line is not "no memory". Formats whose
+// pixels may be compressed to almost nothing (RLE bitmaps, PNG, GIF) are
+// refused by the limit alone.
+TEST_F(Prepare, RefusesAShortFileBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+  const struct {
+    const char *Make;
+    const char *Message;
+  } Cases[] = {
+      {"printf 'P1 16384 16384 0'", "cannot decode it as PNM (the file ends before its samples do)"},
+      {"printf 'P3 16384 16384 255 0 0 0'", "cannot decode it as PNM (the file ends before its samples do)"},
+      // TGA, true colour at 24 bits, plain (type 2) and RLE (type 10), one pixel stored.
+      {"printf '\\0\\0\\2\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\0\\100\\30\\0abc'",
+       "cannot decode it as TGA (the file ends before its pixels do)"},
+      {"printf '\\0\\0\\12\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\0\\100\\30\\0\\377abc'",
+       "cannot decode it as TGA (the file ends before its pixels do)"},
+  };
+  for (const auto &Case : Cases) {
+    ASSERT_NO_FATAL_FAILURE(Make("short", std::string(Case.Make) + " > {in}"));
+    Shell(std::string("prlimit --as=") + std::to_string(256 << 20) + " " + ORVANE_PREPARE + " {in} {out}");
+    EXPECT_EQ(Exit, 1) << Case.Make;
+    EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Case.Message + "\n") << Case.Make;
+  }
+}
+
 class PrepareBmpSuite : public Prepare, public ::testing::WithParamInterface<BMP_SUITE_ROW> {};
 
 // Every file of the BMP suite as the reader's table says: converted, with

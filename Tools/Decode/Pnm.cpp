@@ -77,6 +77,10 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
     if (Size - Reader.At < Needed) {
       return DecodeDamaged("PNM", "the file ends before its samples do");
     }
+  } else if (Size - Reader.At < (UINT64)Width * Height * Channels) {
+    // Every plain sample takes a digit at least: a short file is refused
+    // before its picture is allocated.
+    return DecodeDamaged("PNM", "the file ends before its samples do");
   }
   std::string NoMemory = DecodeAllocate(Width, Height, Picture);
   if (!NoMemory.empty()) {
