@@ -24,7 +24,8 @@ typedef struct {
 #endif
 
 // Decodes the file Data[0..Size) into Picture. Returns an empty string, or one
-// line saying why it could not (unknown format, damaged file, over a limit).
+// line saying why it could not (unknown format, damaged file, over a limit,
+// no memory).
 std::string DecodePicture(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 
 // Checks a size read from a header against DECODE_MAX_PIXELS (and against a
