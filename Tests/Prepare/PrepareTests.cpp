@@ -352,7 +352,7 @@ const REFUSAL_CASE RefusalCases[] = {
     {"InputIsAFolder", "mkdir {in}", "{in} {out}", 1, "cannot read "},
     {"NotAPicture", "echo hello > {in}", "{in} {out}", 1, "not a picture this tool reads"},
     {"TruncatedPng", "{convert} rose: png:- | head -c 300 > {in}", "{in} {out}", 1, "cannot decode it"},
-    // Found by fuzzing stb_image, which wrote past its Huffman tables; libjpeg refuses it.
+    // A Huffman table of more than 256 symbols, which a careless reader writes past.
     {"JpegHuffmanTableOverflow", "{tools} make jpeg-dht-overflow {in}", "{in} {out}", 1,
      "cannot decode it as JPEG (Bogus Huffman table definition)"},
     // Found by fuzzing: giflib fails on this frame without naming the error.
@@ -457,6 +457,35 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
   }
 }
 
+// A header of 16384 x 16384 pixels (1 GiB decoded) in a file too short to
+// hold them is refused for being short, before the picture is allocated: under
+// an address space of 256 MiB the line is not "no memory". Formats whose
+// pixels may be compressed to almost nothing (RLE bitmaps, PNG, GIF) are
+// refused by the limit alone.
+TEST_F(Prepare, RefusesAShortFileBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+  const struct {
+    const char *Make;
+    const char *Message;
+  } Cases[] = {
+      {"printf 'P1 16384 16384 0'", "cannot decode it as PNM (the file ends before its samples do)"},
+      {"printf 'P3 16384 16384 255 0 0 0'", "cannot decode it as PNM (the file ends before its samples do)"},
+      // TGA, true colour at 24 bits, plain (type 2) and RLE (type 10), one pixel stored.
+      {"printf '\\0\\0\\2\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\0\\100\\30\\0abc'",
+       "cannot decode it as TGA (the file ends before its pixels do)"},
+      {"printf '\\0\\0\\12\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\0\\100\\30\\0\\377abc'",
+       "cannot decode it as TGA (the file ends before its pixels do)"},
+  };
+  for (const auto &Case : Cases) {
+    ASSERT_NO_FATAL_FAILURE(Make("short", std::string(Case.Make) + " > {in}"));
+    Shell(std::string("prlimit --as=") + std::to_string(256 << 20) + " " + ORVANE_PREPARE + " {in} {out}");
+    EXPECT_EQ(Exit, 1) << Case.Make;
+    EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Case.Message + "\n") << Case.Make;
+  }
+}
+
 class PrepareBmpSuite : public Prepare, public ::testing::WithParamInterface<BMP_SUITE_ROW> {};
 
 // Every file of the BMP suite as the reader's table says: converted, with
@@ -504,9 +533,11 @@ INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuit
 
 // orvane-preview's advice holds: a file it refuses with orvane-prepare's
 // command converts, and one it says orvane-prepare does not read either is
-// refused by orvane-prepare with that same line. Every file of the BMP suite
-// and of the translation fuzzer's corpus (damaged bitmaps of every kind; an
-// input there is four control bytes, then the file).
+// refused by orvane-prepare with that same line. Every file of the BMP suite,
+// of the translation fuzzer's corpus (damaged bitmaps of every kind; an
+// input there is four control bytes, then the file) and of the decoders'
+// (every format, damaged ones and decompression bombs among them: a header
+// alone would not tell which of those convert).
 TEST_F(Prepare, FollowsThePreviewsAdvice) {
   std::vector<std::string> Files;
   for (const char *Folder : {"/g", "/q", "/b"}) {
@@ -520,6 +551,9 @@ TEST_F(Prepare, FollowsThePreviewsAdvice) {
       Files.push_back(Work + "/" + Entry.path().filename().string() + ".bmp");
       std::ofstream(Files.back(), std::ios::binary) << Bytes.substr(4);
     }
+  }
+  for (const auto &Entry : std::filesystem::directory_iterator(ORVANE_DECODE_FUZZ_CORPUS)) {
+    Files.push_back(Entry.path());
   }
   const std::string Converts = "; or convert it with `orvane-prepare ";
   const std::string DoesNotRead = "; orvane-prepare does not read it either: ";

@@ -198,9 +198,13 @@ class PreviewTool : public testing::Test {
 
   // Runs orvane-preview with Arguments; returns its exit status, fills Out and Err.
   int Run(const std::string &Arguments, std::string *Out, std::string *Err) {
-    const std::string Command = std::string("'") + ORVANE_PREVIEW + "' " + Arguments + " >'" + Folder +
-                                "/out.txt' 2>'" + Folder + "/err.txt'";
-    const int WaitStatus = std::system(Command.c_str());
+    return RunShell(std::string("'") + ORVANE_PREVIEW + "' " + Arguments, Out, Err);
+  }
+
+  // Runs the shell command Command (orvane-preview in it); as Run.
+  int RunShell(const std::string &Command, std::string *Out, std::string *Err) {
+    const std::string Redirected = "(" + Command + ") >'" + Folder + "/out.txt' 2>'" + Folder + "/err.txt'";
+    const int WaitStatus = std::system(Redirected.c_str());
     *Out = ReadText(Folder + "/out.txt");
     *Err = ReadText(Folder + "/err.txt");
     return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
@@ -270,6 +274,26 @@ TEST_F(PreviewTool, WritesPng) {
   std::vector<UINT8> Rgb(PNG_IMAGE_SIZE(Image));
   ASSERT_TRUE(png_image_finish_read(&Image, nullptr, Rgb.data(), 0, nullptr)) << Image.message;
   EXPECT_EQ(Rgb, kGood3x2Rgb);
+}
+
+// A refused file whose decoding for the advice finds no memory: the line
+// says so and the tool exits as for any refusal (it once aborted on
+// std::bad_alloc). The header of a 16384x16384 PNG, 1 GiB decoded, under a
+// 512 MiB address-space limit; AddressSanitizer cannot run under one.
+TEST_F(PreviewTool, AdviceWithoutMemoryToDecode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  const std::vector<UINT8> PngHeader = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00,
+                                        0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,
+                                        0x40, 0x00, 0x08, 0x02, 0x00, 0x00, 0x00, 0x26, 0xAA, 0x87, 0xD3};
+  const std::string Command = std::string("'") + ORVANE_PREVIEW + "' '" + Write("big.png", PngHeader) + "'";
+  std::string Out, Err;
+  EXPECT_EQ(RunShell("ulimit -v 524288; " + Command, &Out, &Err), 3) << Err;
+  EXPECT_NE(Out.find("; orvane-prepare does not read it either: no memory for a 16384x16384 picture\n"),
+            std::string::npos)
+      << Out;
+  EXPECT_EQ(Err, "");
 }
 
 TEST_F(PreviewTool, NoOutputWrittenForARefusedFile) {

@@ -1,17 +1,12 @@
 // The dispatcher: the format is told by the first bytes of the file.
 #include <cstring>
+#include <new>
 
 #include "BmpReader.h"
 #include "DecodeFormats.h"
 
 std::string DecodeDamaged(const char *Format, const std::string &Reason) {
   return std::string("cannot decode it as ") + Format + " (" + Reason + ")";
-}
-
-VOID DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture) {
-  Picture->Width  = Width;
-  Picture->Height = Height;
-  Picture->Rgba.assign((size_t)Width * Height * 4, 0);
 }
 
 static BOOLEAN StartsWith(const UINT8 *Data, UINTN Size, const char *Magic, UINTN Length) {
@@ -71,7 +66,14 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pict
 }
 
 std::string DecodePicture(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
-  std::string Error = Dispatch(Data, Size, Picture);
+  std::string Error;
+  // The picture's own buffer is DecodeAllocate's to refuse; this is for the
+  // smaller containers (a GIF line, a JPEG turned upright) past it.
+  try {
+    Error = Dispatch(Data, Size, Picture);
+  } catch (const std::bad_alloc &) {
+    Error = "no memory left to decode it";
+  }
   if (!Error.empty()) {
     *Picture = DECODED_PICTURE();
   }

@@ -24,11 +24,17 @@ typedef struct {
 #endif
 
 // Decodes the file Data[0..Size) into Picture. Returns an empty string, or one
-// line saying why it could not (unknown format, damaged file, over a limit).
+// line saying why it could not (unknown format, damaged file, over a limit,
+// no memory).
 std::string DecodePicture(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 
 // Checks a size read from a header against DECODE_MAX_PIXELS (and against a
 // zero side). Returns an empty string or the line naming the limit.
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height);
+
+// Sizes Picture to Width x Height (both checked with DecodeCheckSize) with
+// every pixel transparent black. Returns an empty string, or the line saying
+// there is no memory for it.
+std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
 
 #endif  // ORVANE_DECODE_H_

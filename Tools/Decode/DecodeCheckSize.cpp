@@ -1,4 +1,7 @@
-// The one pixel limit of every decoder, the BMP reader's included.
+// The one pixel limit of every decoder, the BMP reader's included, and the
+// allocation it guards.
+#include <new>
+
 #include "Decode.h"
 
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
@@ -10,5 +13,16 @@ std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
     return "the picture claims " + std::to_string(Width) + "x" + std::to_string(Height) + " pixels, over the limit of " +
            std::to_string(DECODE_MAX_PIXELS) + " pixels";
   }
+  return "";
+}
+
+std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture) {
+  try {
+    Picture->Rgba.assign((size_t)Width * Height * 4, 0);
+  } catch (const std::bad_alloc &) {
+    return "no memory for a " + std::to_string(Width) + "x" + std::to_string(Height) + " picture";
+  }
+  Picture->Width  = Width;
+  Picture->Height = Height;
   return "";
 }

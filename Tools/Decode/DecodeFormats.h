@@ -1,7 +1,8 @@
-// The decoder of each format, for the dispatcher (DecodePicture) and their
-// tests. Each takes the whole file, checks the size its header claims with
-// DecodeCheckSize before it allocates the picture, and returns an empty
-// string or the one line saying why it could not decode the file.
+// The decoder of each format, for the dispatcher (DecodePicture). Each takes
+// the whole file, checks the size its header claims with DecodeCheckSize
+// before it allocates the picture, and returns an empty string or the one
+// line saying why it could not decode the file. The dispatcher has seen the
+// signature: DecodePnm's "P1" to "P6", DecodeTga's header (DecodeTgaHeaderFits).
 #ifndef ORVANE_DECODE_FORMATS_H_
 #define ORVANE_DECODE_FORMATS_H_
 
@@ -21,9 +22,5 @@ BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
 
 // The line for a file of Format that its library could not decode.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);
-
-// Sizes Picture to Width x Height (both checked with DecodeCheckSize) with
-// every pixel transparent black.
-VOID DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
 
 #endif  // ORVANE_DECODE_FORMATS_H_

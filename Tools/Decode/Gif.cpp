@@ -66,7 +66,10 @@ static std::string GifReadFrame(GifFileType *File, int Transparent, DECODED_PICT
     return Limit;
   }
   const ColorMapObject *Map = Frame.ColorMap != nullptr ? Frame.ColorMap : File->SColorMap;
-  DecodeAllocate((UINT32)Width, (UINT32)Height, Picture);
+  std::string NoMemory = DecodeAllocate((UINT32)Width, (UINT32)Height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   const ColorMapObject *Screen = File->SColorMap;
   if (Transparent == NO_TRANSPARENT_COLOR && Screen != nullptr && File->SBackGroundColor < Screen->ColorCount) {
     const GifColorType &Background = Screen->Colors[File->SBackGroundColor];

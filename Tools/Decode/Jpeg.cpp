@@ -117,7 +117,10 @@ static BOOLEAN JpegRun(JPEG_RUN *Run) {
     snprintf(Run->Error.Message, sizeof(Run->Error.Message), "the library gives another size or layout");
     return FALSE;
   }
-  DecodeAllocate(Info->output_width, Info->output_height, Run->Picture);
+  *Run->Refusal = DecodeAllocate(Info->output_width, Info->output_height, Run->Picture);
+  if (!Run->Refusal->empty()) {
+    return FALSE;
+  }
   UINT8 *Rows = Run->Picture->Rgba.data();
   size_t Stride = (size_t)Info->output_width * 4;
   while (Info->output_scanline < Info->output_height) {

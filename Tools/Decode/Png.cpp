@@ -38,7 +38,10 @@ std::string DecodePng(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
     return DecodeDamaged("PNG", "the decoded size is not 4 bytes a pixel");
   }
   if (Error == 0) {
-    DecodeAllocate(Header.width, Header.height, Picture);
+    std::string NoMemory = DecodeAllocate(Header.width, Header.height, Picture);
+    if (!NoMemory.empty()) {
+      return NoMemory;
+    }
     Error = spng_decode_image(Context.get(), Picture->Rgba.data(), Length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   }
   if (Error != 0) {

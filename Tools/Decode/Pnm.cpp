@@ -77,8 +77,15 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
     if (Size - Reader.At < Needed) {
       return DecodeDamaged("PNM", "the file ends before its samples do");
     }
+  } else if (Size - Reader.At < (UINT64)Width * Height * Channels) {
+    // Every plain sample takes a digit at least: a short file is refused
+    // before its picture is allocated.
+    return DecodeDamaged("PNM", "the file ends before its samples do");
   }
-  DecodeAllocate(Width, Height, Picture);
+  std::string NoMemory = DecodeAllocate(Width, Height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   UINT8 *Pixel = Picture->Rgba.data();
   for (UINT32 Y = 0; Y < Height; Y++) {
     for (UINT32 X = 0; X < Width; X++, Pixel += 4) {

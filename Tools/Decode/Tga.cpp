@@ -33,7 +33,7 @@ BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size) {
 }
 
 // One stored value of Depth bits as RGBA: 15 and 16 bits are 5 bits a
-// channel (their top bit is not taken for alpha, as Pillow and stb do).
+// channel (their top bit is not taken for alpha, as Pillow reads them).
 static VOID TgaColor(const UINT8 *Bytes, UINT8 Depth, BOOLEAN Grey, UINT8 Rgba[4]) {
   Rgba[3] = 255;
   if (Grey) {
@@ -69,8 +69,17 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   if (At > Size) {
     return DecodeDamaged("TGA", "the file ends inside its colour map");
   }
-  DecodeAllocate(Width, Height, Picture);
+  // The fewest bytes the pixels can take (RLE: packets of 128 pixels, each a
+  // count and one value), known before a picture of that size is allocated.
   const UINT64 Pixels = (UINT64)Width * Height;
+  const UINT64 Fewest = Rle ? (Pixels + 127) / 128 * (1 + PixelBytes) : Pixels * PixelBytes;
+  if (Size - At < Fewest) {
+    return DecodeDamaged("TGA", "the file ends before its pixels do");
+  }
+  std::string NoMemory = DecodeAllocate(Width, Height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   UINT64 Done = 0;
   while (Done < Pixels) {
     // A packet: Count pixels, all one value (RLE run) or each its own.

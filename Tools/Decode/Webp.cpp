@@ -54,7 +54,10 @@ static std::string DecodeFirstFrame(const UINT8 *Data, UINTN Size, DECODED_PICTU
   if (!WebPAnimDecoderGetNext(Decoder.get(), &Canvas, &Timestamp)) {
     return DecodeDamaged("WebP", "the first frame cannot be decoded");
   }
-  DecodeAllocate(Info.canvas_width, Info.canvas_height, Picture);
+  std::string NoMemory = DecodeAllocate(Info.canvas_width, Info.canvas_height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   memcpy(Picture->Rgba.data(), Canvas, Picture->Rgba.size());
   return "";
 }
@@ -80,7 +83,10 @@ std::string DecodeWebp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) 
   if (Features.has_animation) {
     return DecodeFirstFrame(Data, Size, Picture);
   }
-  DecodeAllocate(Features.width, Features.height, Picture);
+  std::string NoMemory = DecodeAllocate(Features.width, Features.height, Picture);
+  if (!NoMemory.empty()) {
+    return NoMemory;
+  }
   if (WebPDecodeRGBAInto(Data, Size, Picture->Rgba.data(), Picture->Rgba.size(), (int)Features.width * 4) ==
       nullptr) {
     return DecodeDamaged("WebP", "the picture's data cannot be decoded");

@@ -55,6 +55,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<UINT8[]> Bytes(new UINT8[Data.empty() ? 1 : Data.size()]);
   std::copy(Data.begin(), Data.end(), Bytes.get());
   const UINTN Size = Data.size();
+  std::vector<UINT8>().swap(Data);  // one copy of the file is enough
 
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
@@ -68,7 +69,7 @@ int main(int argc, char **argv) {
   PREVIEW_PREPARE Prepare = {argv[1], ""};
   if (Status == EFI_UNSUPPORTED) {
     DECODED_PICTURE Picture;
-    Prepare.Refusal = DecodePicture(Data.data(), Data.size(), &Picture);
+    Prepare.Refusal = DecodePicture(Bytes.get(), Size, &Picture);
   }
   std::printf("%s\n", PreviewFirstLine(Status, Report, Width, Height, Prepare).c_str());
 

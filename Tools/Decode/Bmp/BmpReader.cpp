@@ -1,26 +1,8 @@
 #include "BmpReader.h"
 
-#include <new>
-
 #include "BmpHeaders.h"
 #include "BmpRle.h"
 #include "BmpRows.h"
-
-namespace {
-
-// Room for Width x Height pixels, whose count DecodeCheckSize has bounded.
-std::string AllocatePicture(const BMP_LAYOUT &Layout, DECODED_PICTURE *Picture) {
-  try {
-    Picture->Rgba.assign((UINTN)Layout.Width * Layout.Height * 4, 0);
-  } catch (const std::bad_alloc &) {
-    return "no memory for a " + std::to_string(Layout.Width) + "x" + std::to_string(Layout.Height) + " picture";
-  }
-  Picture->Width  = Layout.Width;
-  Picture->Height = Layout.Height;
-  return "";
-}
-
-}  // namespace
 
 std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP_EMBEDDED_PAYLOAD *Embedded) {
   *Embedded = BMP_EMBEDDED_PAYLOAD();
@@ -45,7 +27,7 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
     case BmpEncodingRle8:
     case BmpEncodingRle4:
     case BmpEncodingRle24:
-      Error = AllocatePicture(Layout, Picture);
+      Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
       if (Error.empty()) {
         BmpExpandRle(Data, Layout, Picture);
       }
@@ -54,7 +36,7 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
       UINT32 RowStride;
       Error = BmpMeasureRows(Layout, &RowStride);
       if (Error.empty()) {
-        Error = AllocatePicture(Layout, Picture);
+        Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
       }
       if (Error.empty()) {
         BmpConvertRows(Data, Layout, RowStride, Picture);
