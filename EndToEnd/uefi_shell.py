@@ -18,6 +18,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
@@ -40,6 +41,11 @@ TEXT_TOP = (SCREEN_HEIGHT - 31 * CELL_HEIGHT) // 2
 # deadline allows for boot, shell start, script end and power-off on a
 # loaded machine; boot's callers add their own time per run.
 BOOT_SECONDS = 90
+# Before the script's first marker no Orvane code has run, so a firmware whose
+# console stays silent this long there has hung while starting (U-Boot 2025's
+# SPL did, once, on a loaded 2-core machine): that boot is made once more.
+START_STALL_SECONDS = 60
+_START_STALL = "the firmware stalled while starting"
 
 CAPTURE = "=@"
 DONE = "=DONE"
@@ -188,6 +194,16 @@ OVMF = Ovmf()
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
          on_capture=None, folders=(), cpu="", firmware=OVMF):
+    """As _boot_once, with one more boot when the first hung before the
+    script's first marker (said on standard error)."""
+    result = _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders, cpu, firmware)
+    if result[2] is not None and result[2].startswith(_START_STALL):
+        print(f"{workdir}: {result[2]}; booting once more", file=sys.stderr, flush=True)
+        result = _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders, cpu, firmware)
+    return result
+
+
+def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders, cpu, firmware):
     """Boots firmware (an Ovmf or a uboot.UBoot) once. files: FAT path -> bytes
     (folders: more, empty ones); script: startup.nsh lines; cpu: a QEMU
     -cpu model ("": QEMU's default);
@@ -236,13 +252,20 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
             else:
                 time.sleep(0.05)
         handled = 0
+        grown_at, size = time.monotonic(), 0
         while qemu.poll() is None:
             if deadline is not None and time.monotonic() > deadline:
                 error = f"the script did not end within {timeout} s"
                 break
             with open(serial_path, "rb") as f:
                 serial = f.read()
+            if len(serial) != size:
+                grown_at, size = time.monotonic(), len(serial)
             lines = console_lines(serial)
+            if (not window and handled == 0 and not any(line.startswith(CAPTURE) for line in lines)
+                    and time.monotonic() - grown_at > START_STALL_SECONDS):
+                error = f"{_START_STALL}: no console output for {START_STALL_SECONDS} s"
+                break
             if not window and _PROMPT.match(lines[-1]):
                 error = "the script stopped: " + " / ".join(lines[-4:])
                 break
