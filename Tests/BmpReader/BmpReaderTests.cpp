@@ -196,19 +196,11 @@ std::vector<UINT8> Le(std::initializer_list<UINT32> Values, UINTN Size) {
   return Bytes;
 }
 
-std::vector<UINT8> Join(std::initializer_list<std::vector<UINT8>> Parts) {
-  std::vector<UINT8> Bytes;
-  for (const std::vector<UINT8> &Part : Parts) {
-    Bytes.insert(Bytes.end(), Part.begin(), Part.end());
-  }
-  return Bytes;
-}
-
 // An information header of Size bytes: the fields of the 40-byte one as far
 // as they fit, then Masks (the 52- to 124-byte headers hold them), then zeros.
 std::vector<UINT8> Info(UINT32 Size, INT32 Width, INT32 Height, UINT16 BitCount, UINT32 Compression = 0,
                         UINT32 ClrUsed = 0, UINT32 SizeImage = 0, std::initializer_list<UINT32> Masks = {}) {
-  std::vector<UINT8> Header = Join({Le({Size, (UINT32)Width, (UINT32)Height}, 4), Le({1, BitCount}, 2),
+  std::vector<UINT8> Header = Joined<UINT8>({Le({Size, (UINT32)Width, (UINT32)Height}, 4), Le({1, BitCount}, 2),
                                     Le({Compression, SizeImage, 2835, 2835, ClrUsed, 0}, 4), Le(Masks, 4)});
   Header.resize(Size);
   return Header;
@@ -216,7 +208,7 @@ std::vector<UINT8> Info(UINT32 Size, INT32 Width, INT32 Height, UINT16 BitCount,
 
 // OS/2 1.x's 12-byte header: 16-bit width and height.
 std::vector<UINT8> Core(UINT16 Width, UINT16 Height, UINT16 BitCount) {
-  return Join({Le({12}, 4), Le({Width, Height, 1, BitCount}, 2)});
+  return Joined<UINT8>({Le({12}, 4), Le({Width, Height, 1, BitCount}, 2)});
 }
 
 // Colour-map entries from 0xRRGGBB values: Blue, Green, Red and, in 4-byte
@@ -239,7 +231,7 @@ std::vector<UINT8> Bitmap(const std::vector<UINT8> &Info, const std::vector<UINT
                           INT64 OffBits = -1) {
   UINT32 Offset = OffBits >= 0 ? (UINT32)OffBits : (UINT32)(14 + Info.size() + Extra.size());
   UINT32 Size = (UINT32)(14 + Info.size() + Extra.size() + Pixels.size() + Trailing.size());
-  return Join({{'B', 'M'}, Le({Size}, 4), Le({0, 0}, 2), Le({Offset}, 4), Info, Extra, Pixels, Trailing});
+  return Joined<UINT8>({{'B', 'M'}, Le({Size}, 4), Le({0, 0}, 2), Le({Offset}, 4), Info, Extra, Pixels, Trailing});
 }
 
 const UINT32 A = 0x102030, B = 0x405060, C = 0x708090, D = 0xA0B0C0;  // colour-map entries 0 to 3

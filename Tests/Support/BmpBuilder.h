@@ -6,6 +6,7 @@
 #ifndef ORVANE_TESTS_BMP_BUILDER_H_
 #define ORVANE_TESTS_BMP_BUILDER_H_
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -45,5 +46,15 @@ VOID PutLe32(std::vector<UINT8> &Bytes, UINTN Offset, UINT32 Value);
 // {i, 255 - i, i ^ 0x5A} with Reserved 0x77: every entry differs from its
 // neighbours in every channel, so a wrong index shows.
 std::vector<UINT8> TestColorMap(UINT32 Count);
+
+// The parts one after another: header fields, colour maps, rows, pixels.
+template <typename T>
+std::vector<T> Joined(std::initializer_list<std::vector<T>> Parts) {
+  std::vector<T> All;
+  for (const std::vector<T> &Part : Parts) {
+    All.insert(All.end(), Part.begin(), Part.end());
+  }
+  return All;
+}
 
 #endif  // ORVANE_TESTS_BMP_BUILDER_H_

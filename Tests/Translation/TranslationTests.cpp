@@ -64,14 +64,6 @@ std::vector<BGR> Bits(const char *Row) {
   return Pixels;
 }
 
-std::vector<BGR> Concat(std::initializer_list<std::vector<BGR>> Parts) {
-  std::vector<BGR> All;
-  for (const std::vector<BGR> &Part : Parts) {
-    All.insert(All.end(), Part.begin(), Part.end());
-  }
-  return All;
-}
-
 typedef struct {
   const char        *Name;
   TEST_BMP           Bmp;
@@ -127,7 +119,7 @@ std::vector<CONVERSION_CASE> ConversionCases() {
       // Pixel 8 is bit 7 of the second byte; that byte's other bits are set to show if they leak.
       {"Depth1Width9",
        {.Width = 9, .Height = 2, .BitCount = 1, .ColorMap = kTwoColours, .Rows = {{0xB2, 0xFF}, {0x4D, 0x7F}}},
-       9, 2, Concat({Bits("010011010"), Bits("101100101")})},
+       9, 2, Joined<BGR>({Bits("010011010"), Bits("101100101")})},
       {"Depth1Width33",
        {.Width = 33, .BitCount = 1, .ColorMap = kTwoColours, .Rows = {{0xFF, 0x00, 0xAA, 0x55, 0xBF}}},
        33, 1, Bits("111111110000000010101010010101011")},
