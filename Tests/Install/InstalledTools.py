@@ -5,12 +5,13 @@ usage: InstalledTools.py BUILD_DIR SOURCE_DIR
 """
 import gzip
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 from PIL import Image
+
+from installed import install, run as run_in
 
 BUILD, SOURCE = sys.argv[1:3]
 failures = []
@@ -27,10 +28,7 @@ def same_bytes(a, b):
 
 
 with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
-    prefix = os.path.join(work, "prefix")
-    installed = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True)
-    if installed.returncode != 0:
-        sys.exit(f"FAIL: cmake --install: {installed.stdout}{installed.stderr}")
+    prefix = install(BUILD, work)
 
     preview = os.path.join(prefix, "bin", "orvane-preview")
     prepare = os.path.join(prefix, "bin", "orvane-prepare")
@@ -45,9 +43,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
             check(page.readline().startswith(f".TH {name.upper()} 1 "), f"{name}.1.gz is not its manual page")
 
     def run(*arguments):
-        # No variable of the build leaks in: the programs find their libraries themselves.
-        return subprocess.run(list(arguments), capture_output=True, text=True, cwd=work,
-                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+        return run_in(arguments, work)
 
     for tool in (preview, prepare):
         helped = run(tool, "--help")

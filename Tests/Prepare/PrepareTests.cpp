@@ -377,7 +377,7 @@ const REFUSAL_CASE RefusalCases[] = {
     {"FitAndScreen", "{convert} rose: PNG:{in}", "{in} {out} --fit 9x9 --screen 800x600", 1, "use one"},
     {"OutputFolderMissing", "{convert} rose: PNG:{in}", "{in} {dir}/none/out.bmp", 1, "cannot write "},
     {"NoOutput", "{convert} rose: PNG:{in}", "{in}", 2, "usage: "},
-    {"UnknownOption", "{convert} rose: PNG:{in}", "{in} {out} --zoom 2", 2, "usage: "},
+    {"UnknownOption", "{convert} rose: PNG:{in}", "{in} {out} --zoom 2", 2, "unknown option --zoom"},
 };
 
 void PrintTo(const REFUSAL_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -409,8 +409,9 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PrepareRefusal, ::testing::ValuesIn(RefusalCa
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The rename that puts the output in place must not replace what is not a
-// plain file: a link keeps its place and its target gets the bitmap, a pipe
-// (as a device such as /dev/null would) is refused and left as it was.
+// plain file: a link keeps its place and its target gets the bitmap; a pipe
+// (as /dev/stdout or a terminal would) is written in place, and its reader
+// gets the bitmap; a folder is refused and left as it was.
 TEST_F(Prepare, OutputThatIsNotAPlainFile) {
   ASSERT_NO_FATAL_FAILURE(Make("in.png", "{convert} rose: PNG:{in}"));
   std::string Target = Pictures + "/target.bmp";
@@ -425,11 +426,19 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 
   Output = Pictures + "/pipe.bmp";
   ASSERT_EQ(mkfifo(Output.c_str(), 0644), 0);
+  const std::string Received = Work + "/received.bmp";
+  Shell("cat {out} >'" + Received + "' & " + ORVANE_PREPARE + " {in} {out}; Status=$?; wait; exit $Status");
+  ASSERT_EQ(Exit, 0) << Err;
+  EXPECT_EQ(std::filesystem::status(Output).type(), std::filesystem::file_type::fifo);
+  EXPECT_TRUE(SamePixels(Translate(Received, 24), Reference("magick", "--background 000000"), 0));
+
+  Output = Pictures + "/folder.bmp";
+  std::filesystem::create_directory(Output);
   RunPrepare("");
   EXPECT_EQ(Exit, 1);
-  EXPECT_EQ(Err, "orvane-prepare: cannot write " + Output + ": not a plain file\n");
-  EXPECT_EQ(std::filesystem::status(Output).type(), std::filesystem::file_type::fifo);
-  EXPECT_EQ(LeftInPictures(), (std::vector<std::string>{"in.png", "link.bmp", "pipe.bmp", "target.bmp"}));
+  EXPECT_EQ(Err, "orvane-prepare: cannot write " + Output + ": not a plain file, a pipe or a character device\n");
+  EXPECT_EQ(LeftInPictures(),
+            (std::vector<std::string>{"folder.bmp", "in.png", "link.bmp", "pipe.bmp", "target.bmp"}));
 }
 
 // A conversion needs a small multiple of the decoded picture (4 bytes a
@@ -453,7 +462,7 @@ TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
     ASSERT_NO_FATAL_FAILURE(Make("big", Command));
     Shell("prlimit --as=" + std::to_string(Limit) + " " + ORVANE_PREPARE + " {in} {out}");
     EXPECT_EQ(Exit, 0) << Command << ": " << Err;
-    EXPECT_EQ(Out, Output + ": 6000x4000, 24 bits per pixel, 72000054 bytes\n");
+    EXPECT_EQ(Out, Output + ": 6000x4000, 24 bits per pixel, 72000054 bytes; fits screens of at least 6320x4000\n");
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int ReadWholeFile(const char *Path, std::vector<UINT8> *Data) {
   Data->clear();
   errno = 0;
-  FILE *File = std::fopen(Path, "rb");
+  const bool StandardInput = std::strcmp(Path, "-") == 0;
+  FILE *File = StandardInput ? stdin : std::fopen(Path, "rb");
   if (File == nullptr) {
     return errno != 0 ? errno : EIO;
   }
@@ -17,6 +19,8 @@ int ReadWholeFile(const char *Path, std::vector<UINT8> *Data) {
   }
   // A folder opens, and fails on the first read (EISDIR).
   const int Errno = std::ferror(File) == 0 ? 0 : errno != 0 ? errno : EIO;
-  std::fclose(File);
+  if (!StandardInput) {
+    std::fclose(File);
+  }
   return Errno;
 }

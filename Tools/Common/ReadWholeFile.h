@@ -7,7 +7,7 @@
 
 #include "Uefi.h"
 
-// Data becomes the file's bytes. Returns 0, or the errno of the failure.
+// Data becomes the file's bytes; Path "-" is standard input. Returns 0, or the errno of the failure.
 int ReadWholeFile(const char *Path, std::vector<UINT8> *Data);
 
 #endif  // ORVANE_READ_WHOLE_FILE_H_

@@ -1,229 +1,184 @@
-// orvane-prepare INPUT OUTPUT.bmp [options]: turns a picture into a bitmap
+// orvane-prepare [options] INPUT OUTPUT.bmp: turns a picture into a bitmap
 // that Orvane shows, checks it with the translation routine itself, and only
 // then puts it in place.
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "CommandLine.h"
 #include "Prepare.h"
 #include "ReadWholeFile.h"
+#include "SafeOutput.h"
+#include "Screen.h"
 
-// Orvane draws from this column on, so --screen leaves it out of the width.
-#define ORVANE_DRAW_COLUMN 320
+enum { OptionBackground, OptionFit, OptionScreen, OptionDepth };
 
-static const char Usage[] =
-    "usage: orvane-prepare INPUT OUTPUT.bmp [--background RRGGBB] [--fit WIDTHxHEIGHT | --screen WIDTHxHEIGHT] "
-    "[--depth 8|24]";
+static const TOOL_OPTION Options[] = {
+    {OptionBackground, "--background", "RRGGBB",
+     "compose transparent pixels over this colour, RRGGBB or #RRGGBB (default 000000)"},
+    {OptionFit, "--fit", "WIDTHxHEIGHT", "scale down (box filter, aspect kept, never up) to fit that rectangle"},
+    {OptionScreen, "--screen", "WIDTHxHEIGHT",
+     "fit into the part of that screen Orvane draws on, (WIDTH-320)xHEIGHT; this-machine: this machine's firmware screen"},
+    {OptionDepth, "--depth", "8|24", "bits per pixel: 24 (default), or 8 with a full 256-entry colour map"},
+};
 
-static int Fail(const std::string &Message) {
-  fprintf(stderr, "orvane-prepare: %s\n", Message.c_str());
-  return 1;
-}
+static const TOOL_COMMAND Command = {
+    "orvane-prepare", "INPUT OUTPUT.bmp",
+    "Turns a picture (PNG, JPEG, GIF, WebP, BMP, PNM, TGA) into a bitmap that Orvane.efi shows, checks it with\n"
+    "TranslateBmpToGopBlt and only then puts it in place, keeping an existing OUTPUT's mode and owner.",
+    Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
 
-// "WIDTHxHEIGHT", both from 1 to 65535, digits only (strtoul alone would also
-// take blanks, signs and "0x").
-static bool ParseSize(const char *Text, UINT32 *Width, UINT32 *Height) {
-  char *End;
-  errno = 0;
-  unsigned long W = strtoul(Text, &End, 10);
-  if (!isdigit((unsigned char)Text[0]) || *End != 'x' || errno != 0) {
+static int Fail(const std::string &Message) { return ToolFail(&Command, Message); }
+
+// "RRGGBB" or "#RRGGBB".
+static bool ParseColor(std::string Text, UINT8 Color[3]) {
+  if (!Text.empty() && Text[0] == '#') {
+    Text.erase(0, 1);
+  }
+  if (Text.size() != 6 || strspn(Text.c_str(), "0123456789abcdefABCDEF") != 6) {
     return false;
   }
-  const char *HeightText = End + 1;
-  unsigned long H = strtoul(HeightText, &End, 10);
-  if (!isdigit((unsigned char)HeightText[0]) || *End != '\0' || errno != 0) {
-    return false;
-  }
-  if (W == 0 || H == 0 || W > 65535 || H > 65535) {
-    return false;
-  }
-  *Width  = (UINT32)W;
-  *Height = (UINT32)H;
-  return true;
-}
-
-static bool ParseColor(const char *Text, UINT8 Color[3]) {
-  if (strlen(Text) != 6 || strspn(Text, "0123456789abcdefABCDEF") != 6) {
-    return false;
-  }
-  unsigned long Value = strtoul(Text, nullptr, 16);
+  unsigned long Value = strtoul(Text.c_str(), nullptr, 16);
   Color[0] = (Value >> 16) & 0xFF;
   Color[1] = (Value >> 8) & 0xFF;
   Color[2] = Value & 0xFF;
   return true;
 }
 
+// The options' values into Options; an empty string or the line that tells
+// which is wrong.
+static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *Options) {
+  bool Fit = false, Screen = false;
+  for (const TOOL_OPTION_USE &Use : Line.Uses) {
+    const char *Value = Use.Value.c_str();
+    switch (Use.Id) {
+      case OptionBackground:
+        if (!ParseColor(Use.Value, Options->Background)) {
+          return "--background wants six hexadecimal digits RRGGBB or #RRGGBB, not \"" + Use.Value + "\"";
+        }
+        break;
+      case OptionFit:
+        Fit = true;
+        if (!ParseSize(Value, &Options->FitWidth, &Options->FitHeight)) {
+          return "--fit wants WIDTHxHEIGHT, each 1 to 65535, not \"" + Use.Value + "\"";
+        }
+        break;
+      case OptionScreen: {
+        Screen = true;
+        std::string Error = ReadScreenSize(Use.Value, ScreenSysfsRoot(), &Options->FitWidth, &Options->FitHeight);
+        if (!Error.empty()) {
+          return Error;
+        }
+        if (Options->FitWidth <= ORVANE_DRAW_COLUMN) {
+          return "--screen width must be more than " + std::to_string(ORVANE_DRAW_COLUMN) +
+                 ", the column Orvane draws from";
+        }
+        Options->FitWidth -= ORVANE_DRAW_COLUMN;
+        break;
+      }
+      case OptionDepth:
+        if (Use.Value != "8" && Use.Value != "24") {
+          return "--depth wants 8 or 24, not \"" + Use.Value + "\"";
+        }
+        Options->BitCount = (UINT16)std::stoi(Use.Value);
+        break;
+    }
+  }
+  if (Fit && Screen) {
+    return "--fit and --screen both give the size; use one";
+  }
+  return "";
+}
+
 // ReadWholeFile with the one line that tells a failure.
-static bool ReadOrExplain(const char *Path, std::vector<UINT8> *Data, std::string *Error) {
-  int Errno = ReadWholeFile(Path, Data);
+static bool ReadOrExplain(const std::string &Path, std::vector<UINT8> *Data, std::string *Error) {
+  int Errno = ReadWholeFile(Path.c_str(), Data);
   if (Errno != 0) {
-    *Error = std::string("cannot read ") + Path + ": " + strerror(Errno);
+    *Error = "cannot read " + (Path == "-" ? std::string("standard input") : Path) + ": " + strerror(Errno);
   }
   return Errno == 0;
 }
 
-// Writes all of Data to Fd and makes it durable; 0 or the errno of the failure.
-static int WriteAll(int Fd, const std::vector<UINT8> &Data) {
-  size_t Done = 0;
-  while (Done < Data.size()) {
-    ssize_t Wrote = write(Fd, Data.data() + Done, Data.size() - Done);
-    if (Wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Wrote <= 0) {
-      return Wrote < 0 ? errno : EIO;
-    }
-    Done += (size_t)Wrote;
-  }
-  return fsync(Fd) == 0 ? 0 : errno;
-}
-
-// Writes Data to a new file beside Output, reads it back, verifies it and
-// renames it over Output: Output is either the old file or the whole new one.
+// Writes Data and checks what was written with the routine before the
+// output is put in place. A file is read back from its temporary copy, and
 // Data is emptied once written, so that it and the copy read back are never
-// both in memory.
-// A symbolic link keeps pointing where it did: the file it names is replaced.
-// Anything else but a plain file (a device such as /dev/null, a pipe) is
-// refused, since the rename would put a plain file in its place.
-static int WriteVerified(const std::string &Requested, std::vector<UINT8> *Data,
-                         const PREPARE_PICTURE &Picture) {
-  std::string Output = Requested;
-  struct stat Metadata;
-  if (lstat(Requested.c_str(), &Metadata) == 0) {
-    if (S_ISLNK(Metadata.st_mode)) {
-      char *Target = realpath(Requested.c_str(), nullptr);
-      if (Target == nullptr) {
-        return Fail("cannot write " + Requested + ": " + strerror(errno));
-      }
-      Output = Target;
-      free(Target);
-      if (stat(Output.c_str(), &Metadata) != 0) {
-        return Fail("cannot write " + Requested + ": " + strerror(errno));
-      }
-    }
-    if (!S_ISREG(Metadata.st_mode)) {
-      return Fail("cannot write " + Requested + ": not a plain file");
-    }
+// both in memory; a stream, which cannot be read back, is checked before it
+// is written. Returns an empty string or the one line.
+static std::string WriteVerified(SAFE_OUTPUT *Output, std::vector<UINT8> *Data, const PREPARE_PICTURE &Picture) {
+  if (SafeOutputInPlace(Output)) {
+    std::string Error = PrepareVerify(*Data, Picture);
+    return Error.empty() ? SafeOutputWriteAll(Output, *Data) : Error;
   }
-  std::string Temporary = Output + ".XXXXXX";
-  int Fd = mkstemp(&Temporary[0]);
-  if (Fd < 0) {
-    return Fail("cannot write " + Output + ": " + strerror(errno));
+  std::string Error = SafeOutputOpen(Output);
+  if (!Error.empty()) {
+    return Error;
   }
-  // mkstemp makes the file private; give it the mode an ordinary new file gets.
-  mode_t Mask = umask(0);
-  umask(Mask);
-  fchmod(Fd, 0666 & ~Mask);
-  int WriteErrno = WriteAll(Fd, *Data);
-  std::vector<UINT8>().swap(*Data);
-  if (close(Fd) != 0 && WriteErrno == 0) {
-    WriteErrno = errno;
+  // The containers' one failure is running out of memory: it must not leave
+  // the temporary file behind.
+  try {
+    Error = SafeOutputWrite(Output, Data->data(), Data->size());
+    std::vector<UINT8>().swap(*Data);
+    std::vector<UINT8> Written;
+    if (Error.empty()) {
+      Error = SafeOutputReadBack(Output, &Written);
+    }
+    if (Error.empty()) {
+      Error = PrepareVerify(Written, Picture);
+    }
+  } catch (const std::bad_alloc &) {
+    Error = "out of memory while checking " + Output->Name;
   }
-  std::string Error;
-  std::vector<UINT8> Written;
-  if (WriteErrno != 0) {
-    Error = "cannot write " + Output + ": " + strerror(WriteErrno);
-  } else {
-    // The containers' one failure is running out of memory: it must not
-    // leave the temporary file behind.
-    try {
-      if (ReadOrExplain(Temporary.c_str(), &Written, &Error)) {
-        Error = PrepareVerify(Written, Picture);
-      }
-    } catch (const std::bad_alloc &) {
-      Error = "out of memory while checking " + Output;
-    }
-    if (Error.empty() && rename(Temporary.c_str(), Output.c_str()) != 0) {
-      Error = "cannot write " + Output + ": " + strerror(errno);
-    }
+  if (Error.empty()) {
+    Error = SafeOutputCommit(Output);
   }
   if (!Error.empty()) {
-    unlink(Temporary.c_str());
-    return Fail(Error);
+    SafeOutputDiscard(Output);
   }
-  return 0;
+  return Error;
 }
 
 static int Prepare(int argc, char **argv) {
+  TOOL_COMMAND_LINE Line;
+  if (int Exit = ReadCommandLine(&Command, argc, argv, &Line); Exit >= 0) {
+    return Exit;
+  }
   PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24};
-  const char *Paths[2] = {nullptr, nullptr};
-  int PathCount = 0;
-  bool Fit = false, Screen = false;
-  for (int Arg = 1; Arg < argc; Arg++) {
-    std::string Name = argv[Arg];
-    bool HasValue = Arg + 1 < argc;
-    if (Name == "--help" || Name == "-h") {
-      printf("%s\n", Usage);
-      return 0;
-    } else if (Name == "--background" && HasValue) {
-      if (!ParseColor(argv[++Arg], Options.Background)) {
-        return Fail("--background wants six hexadecimal digits RRGGBB, not \"" + std::string(argv[Arg]) + "\"");
-      }
-    } else if ((Name == "--fit" || Name == "--screen") && HasValue) {
-      (Name == "--fit" ? Fit : Screen) = true;
-      if (!ParseSize(argv[++Arg], &Options.FitWidth, &Options.FitHeight)) {
-        return Fail(Name + " wants WIDTHxHEIGHT, each 1 to 65535, not \"" + argv[Arg] + "\"");
-      }
-      if (Name == "--screen") {
-        if (Options.FitWidth <= ORVANE_DRAW_COLUMN) {
-          return Fail("--screen width must be more than 320, the column Orvane draws from");
-        }
-        Options.FitWidth -= ORVANE_DRAW_COLUMN;
-      }
-    } else if (Name == "--depth" && HasValue) {
-      std::string Depth = argv[++Arg];
-      if (Depth != "8" && Depth != "24") {
-        return Fail("--depth wants 8 or 24, not \"" + Depth + "\"");
-      }
-      Options.BitCount = (UINT16)std::stoi(Depth);
-    } else if (Name.size() > 1 && Name[0] == '-') {
-      fprintf(stderr, "%s\n", Usage);
-      return 2;
-    } else if (PathCount < 2) {
-      Paths[PathCount++] = argv[Arg];
-    } else {
-      fprintf(stderr, "%s\n", Usage);
-      return 2;
-    }
+  std::string Error = ReadOptions(Line, &Options);
+  if (!Error.empty()) {
+    return Fail(Error);
   }
-  if (PathCount != 2) {
-    fprintf(stderr, "%s\n", Usage);
-    return 2;
+  const std::string &InputPath = Line.Operands[0];
+  SAFE_OUTPUT Output;
+  if (!(Error = SafeOutputPlan(Line.Operands[1], InputPath, &Output)).empty()) {
+    return Fail(Error);
   }
-  if (Fit && Screen) {
-    return Fail("--fit and --screen both give the size; use one");
-  }
+  const std::string InputName = InputPath == "-" ? "standard input" : InputPath;
 
   std::vector<UINT8> Input;
-  std::string Error;
-  if (!ReadOrExplain(Paths[0], &Input, &Error)) {
+  if (!ReadOrExplain(InputPath, &Input, &Error)) {
     return Fail(Error);
   }
   PREPARE_PICTURE Picture;
   if (!(Error = PrepareDecode(Input, Options, &Picture)).empty()) {
-    return Fail(std::string(Paths[0]) + ": " + Error);
+    return Fail(InputName + ": " + Error);
   }
   std::vector<UINT8>().swap(Input);
-  std::vector<UINT8> Output;
-  if (!(Error = PrepareEncode(Picture, Options.BitCount, &Output)).empty()) {
-    return Fail(std::string(Paths[0]) + ": " + Error);
+  std::vector<UINT8> Bitmap;
+  if (!(Error = PrepareEncode(Picture, Options.BitCount, &Bitmap)).empty()) {
+    return Fail(InputName + ": " + Error);
   }
-  size_t Written = Output.size();
-  int ExitStatus = WriteVerified(Paths[1], &Output, Picture);
-  if (ExitStatus == 0) {
-    printf("%s: %ux%u, %u bits per pixel, %zu bytes\n", Paths[1], Picture.Width, Picture.Height, Options.BitCount,
-           Written);
+  size_t Written = Bitmap.size();
+  if (!(Error = WriteVerified(&Output, &Bitmap, Picture)).empty()) {
+    return Fail(Error);
   }
-  return ExitStatus;
+  // A bitmap on standard output leaves the report to standard error.
+  fprintf(SafeOutputIsStandardOutput(&Output) ? stderr : stdout,
+          "%s: %ux%u, %u bits per pixel, %zu bytes; fits screens of at least %s\n", Output.Name.c_str(),
+          Picture.Width, Picture.Height, Options.BitCount, Written,
+          SmallestScreenText(Picture.Width, Picture.Height).c_str());
+  return ToolFinish(&Command, 0);
 }
 
 int main(int argc, char **argv) {

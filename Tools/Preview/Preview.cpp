@@ -1,55 +1,109 @@
-// orvane-preview FILE.bmp [OUT.ppm|OUT.png] | --help: tells on the host whether the
+// orvane-preview [options] FILE.bmp [OUT.ppm|OUT.png]: tells on the host whether the
 // firmware will show a picture, and why not. The first line of output is
 // "Success WIDTHxHEIGHT" or "<status name>: <reason>"; the exit status is the
-// translation's status, low 32 bits.
+// translation's status, low 32 bits (with --screen, Blt's), or 1 or 2 for the tool's own failures.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BitmapTranslationInternal.h"
+#include "CommandLine.h"
 #include "Decode.h"
 #include "HostFirmware.h"
 #include "PreviewImage.h"
 #include "PreviewReason.h"
 #include "ReadWholeFile.h"
+#include "SafeOutput.h"
+#include "Screen.h"
 
 namespace {
 
-const int kToolFailure = 1;  // usage, unreadable file, unwritable output
+enum { OptionScreen, OptionScreenImage };
 
-const char kUsage[] = "usage: orvane-preview FILE.bmp [OUT.ppm|OUT.png]\n";
-const char kHelp[] =
+const TOOL_OPTION kOptions[] = {
+    {OptionScreen, "--screen", "WIDTHxHEIGHT",
+     "answer as the firmware's Blt on that screen; this-machine: this machine's firmware screen"},
+    {OptionScreenImage, "--screen-image", "SCREEN.png",
+     "also write that whole screen as the firmware leaves it (.png or .ppm; needs --screen)"},
+};
+
+const TOOL_COMMAND kCommand = {
+    "orvane-preview", "FILE.bmp [OUT.ppm|OUT.png]",
     "Runs the firmware's TranslateBmpToGopBlt on FILE.bmp and says whether Orvane.efi will show it.\n"
-    "The first line is \"Success WIDTHxHEIGHT\" or the status as the firmware prints it and why.\n"
+    "The first line is \"Success WIDTHxHEIGHT\" or the status as the firmware prints it and why;\n"
+    "it goes to standard error when a picture goes to standard output (-, written as PNG).\n"
     "OUT.ppm or OUT.png: also write the converted picture.\n"
-    "Exit status: 0 shown; the status's low 32 bits when refused (Unsupported: 3);\n"
-    "1 when FILE.bmp cannot be read or OUT cannot be written.\n";
+    "Exit status: 0 shown; the status's low 32 bits when refused (Unsupported: 3; Invalid Parameter,\n"
+    "a picture past the screen's edge: 2); 1 when FILE.bmp cannot be read or an output cannot be written;\n"
+    "2 for a usage error.",
+    kOptions, sizeof(kOptions) / sizeof(kOptions[0]), 1, 2};
+
+// An output to write: where, as what.
+typedef struct {
+  std::string    Path;  // empty: none asked for
+  PREVIEW_FORMAT Format;
+  SAFE_OUTPUT    Output;
+} PREVIEW_OUTPUT;
+
+// Checks the name and plans the writing, before anything is written. An
+// empty string or the one line.
+std::string PlanOutput(const std::string &Input, PREVIEW_OUTPUT *Output) {
+  Output->Format = PreviewFormatFor(Output->Path);
+  if (Output->Format == PreviewFormatUnknown) {
+    return "cannot write " + Output->Path + ": the output must end in .ppm or .png";
+  }
+  return SafeOutputPlan(Output->Path, Input, &Output->Output);
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("%s%s", kUsage, kHelp);
-    return 0;
+  TOOL_COMMAND_LINE Line;
+  if (const int Exit = ReadCommandLine(&kCommand, argc, argv, &Line); Exit >= 0) {
+    return Exit;
   }
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "%s", kUsage);
-    return kToolFailure;
+  const std::string &Input = Line.Operands[0];
+  PREVIEW_OUTPUT Picture = {}, ScreenImage = {};
+  Picture.Path = Line.Operands.size() == 2 ? Line.Operands[1] : "";
+  std::string Screen;
+  for (const TOOL_OPTION_USE &Use : Line.Uses) {
+    (Use.Id == OptionScreen ? Screen : ScreenImage.Path) = Use.Value;
   }
-  const char *Output = argc == 3 ? argv[2] : nullptr;
-  const PREVIEW_FORMAT Format = Output != nullptr ? PreviewFormatFor(Output) : PreviewFormatUnknown;
-  if (Output != nullptr && Format == PreviewFormatUnknown) {
-    std::fprintf(stderr, "orvane-preview: cannot write %s: the output must end in .ppm or .png\n", Output);
-    return kToolFailure;
+  if (!ScreenImage.Path.empty() && Screen.empty()) {
+    std::fprintf(stderr, "orvane-preview: --screen-image needs --screen, the screen's size\n");
+    return TOOL_EXIT_USAGE;
   }
+  if (Picture.Path == "-" && ScreenImage.Path == "-") {
+    std::fprintf(stderr, "orvane-preview: only one picture can go to standard output\n");
+    return TOOL_EXIT_USAGE;
+  }
+  UINT32 ScreenWidth = 0, ScreenHeight = 0;
+  if (!Screen.empty()) {
+    if (const std::string Error = ReadScreenSize(Screen, ScreenSysfsRoot(), &ScreenWidth, &ScreenHeight);
+        !Error.empty()) {
+      return ToolFail(&kCommand, Error);
+    }
+  }
+  for (PREVIEW_OUTPUT *Output : {&Picture, &ScreenImage}) {
+    if (!Output->Path.empty()) {
+      if (const std::string Error = PlanOutput(Input, Output); !Error.empty()) {
+        return ToolFail(&kCommand, Error);
+      }
+    }
+  }
+  // A picture on standard output leaves the first line to standard error.
+  const BOOLEAN PictureOnStandardOutput = (!Picture.Path.empty() && SafeOutputIsStandardOutput(&Picture.Output)) ||
+                                          (!ScreenImage.Path.empty() && SafeOutputIsStandardOutput(&ScreenImage.Output));
+  FILE *FirstLine = PictureOnStandardOutput ? stderr : stdout;
 
   std::vector<UINT8> Data;
-  if (const int Errno = ReadWholeFile(argv[1], &Data); Errno != 0) {
-    std::fprintf(stderr, "orvane-preview: cannot read %s: %s\n", argv[1], std::strerror(Errno));
-    return kToolFailure;
+  if (const int Errno = ReadWholeFile(Input.c_str(), &Data); Errno != 0) {
+    return ToolFail(&kCommand, "cannot read " + (Input == "-" ? std::string("standard input") : Input) + ": " +
+                                   std::strerror(Errno));
   }
   // The routine gets a block of exactly the file's length, never a null pointer, even for an empty file.
   std::unique_ptr<UINT8[]> Bytes(new UINT8[Data.empty() ? 1 : Data.size()]);
@@ -62,26 +116,36 @@ int main(int argc, char **argv) {
   Firmware.Pool.SkipFill = TRUE;  // a refused depth is found only after a buffer of up to 4 GiB is allocated
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;  // the routine allocates
   UINTN BltSize = 0, Height = 0, Width = 0;
-  BMP_TRANSLATION_REPORT Report;
+  BMP_TRANSLATION_REPORT Translation;
   const EFI_STATUS Status =
-      TranslateBmpToGopBltEx(Bytes.get(), Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Report);
+      TranslateBmpToGopBltEx(Bytes.get(), Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Translation);
   // Only a refused file is decoded, for the advice about orvane-prepare.
-  PREVIEW_PREPARE Prepare = {argv[1], ""};
+  PREVIEW_PREPARE Prepare = {Input, ""};
   if (Status == EFI_UNSUPPORTED) {
     DECODED_PICTURE Picture;
     Prepare.Refusal = DecodePicture(Bytes.get(), Size, &Picture);
   }
-  std::printf("%s\n", PreviewFirstLine(Status, Report, Width, Height, Prepare).c_str());
+  // The application hands the picture to Blt at the draw column, row 0.
+  const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);
+  std::fprintf(FirstLine, "%s\n",
+               EFI_ERROR(Status) || Fits ? PreviewFirstLine(Status, Translation, Width, Height, Prepare).c_str()
+                                         : PreviewScreenLine(Width, Height, ScreenWidth, ScreenHeight, Input).c_str());
 
-  int Exit = (int)(UINT32)Status;
+  int Exit = EFI_ERROR(Status) ? (int)(UINT32)Status : Fits ? 0 : (int)(UINT32)EFI_INVALID_PARAMETER;
   if (!EFI_ERROR(Status)) {
-    std::string Error;
-    if (Output != nullptr && !WritePreviewImage(Output, Format, Blt, Width, Height, &Error)) {
-      std::fprintf(stderr, "orvane-preview: cannot write %s: %s\n", Output, Error.c_str());
-      Exit = kToolFailure;
+    const PREVIEW_CANVAS Alone = {Width, Height, Blt, Width, Height, 0};
+    // A refused Blt draws nothing: the screen stays black.
+    const PREVIEW_CANVAS OnScreen = {ScreenWidth, ScreenHeight, Fits ? Blt : nullptr, Width, Height,
+                                     ORVANE_DRAW_COLUMN};
+    for (auto [Output, Canvas] : {std::make_pair(&Picture, &Alone), std::make_pair(&ScreenImage, &OnScreen)}) {
+      std::string Error;
+      if (!Output->Path.empty() && !WritePreviewImage(&Output->Output, Output->Format, *Canvas, &Error)) {
+        std::fprintf(stderr, "orvane-preview: %s\n", Error.c_str());
+        Exit = 1;
+      }
     }
     gBS->FreePool(Blt);
   }
   HostFirmwareUninstall(&Firmware);
-  return Exit;
+  return ToolFinish(&kCommand, Exit);
 }

@@ -2,77 +2,97 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-// One row as 8-bit R, G, B.
-VOID RgbRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row, UINTN Width, std::vector<UINT8> *Rgb) {
-  Rgb->resize(Width * 3);
-  for (UINTN X = 0; X < Width; X++) {
-    (*Rgb)[3 * X]     = Row[X].Red;
-    (*Rgb)[3 * X + 1] = Row[X].Green;
-    (*Rgb)[3 * X + 2] = Row[X].Blue;
+// Row Y of the canvas as 8-bit R, G, B.
+VOID CanvasRow(const PREVIEW_CANVAS &Canvas, UINTN Y, std::vector<UINT8> *Rgb) {
+  Rgb->assign(Canvas.Width * 3, 0);
+  if (Canvas.Blt == nullptr || Y >= Canvas.BltHeight) {
+    return;
+  }
+  const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row = Canvas.Blt + Y * Canvas.BltWidth;
+  UINT8 *Target = Rgb->data() + Canvas.X * 3;
+  for (UINTN X = 0; X < Canvas.BltWidth; X++) {
+    *Target++ = Row[X].Red;
+    *Target++ = Row[X].Green;
+    *Target++ = Row[X].Blue;
   }
 }
 
-BOOLEAN WritePpm(FILE *File, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt, UINTN Width, UINTN Height) {
-  if (std::fprintf(File, "P6\n%llu %llu\n255\n", Width, Height) < 0) {
-    return FALSE;
-  }
+std::string WritePpm(SAFE_OUTPUT *Output, const PREVIEW_CANVAS &Canvas) {
+  char Header[64];
+  const int Length = std::snprintf(Header, sizeof(Header), "P6\n%llu %llu\n255\n", Canvas.Width, Canvas.Height);
+  std::string Error = SafeOutputWrite(Output, (const UINT8 *)Header, (size_t)Length);
   std::vector<UINT8> Rgb;
-  for (UINTN Y = 0; Y < Height; Y++) {
-    RgbRow(Blt + Y * Width, Width, &Rgb);
-    if (std::fwrite(Rgb.data(), 1, Rgb.size(), File) != Rgb.size()) {
-      return FALSE;
-    }
+  for (UINTN Y = 0; Y < Canvas.Height && Error.empty(); Y++) {
+    CanvasRow(Canvas, Y, &Rgb);
+    Error = SafeOutputWrite(Output, Rgb.data(), Rgb.size());
   }
-  return TRUE;
+  return Error;
 }
 
-// libpng reports errors by longjmp back to the setjmp below; the row buffer is
-// sized before it, so nothing it owns changes in between.
-BOOLEAN WritePng(FILE *File, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt, UINTN Width, UINTN Height,
-                 std::string *Error) {
-  if (Width > PNG_UINT_31_MAX || Height > PNG_UINT_31_MAX) {
-    *Error = "the picture is too large for PNG";
-    return FALSE;
+// libpng hands its bytes to PngWrite and reports errors through PngError,
+// both leaving by longjmp back to the setjmp below; the row buffer is sized
+// before it, so nothing it owns changes in between.
+typedef struct {
+  SAFE_OUTPUT *Output;
+  std::string  Error;
+} PNG_SINK;
+
+void PngWrite(png_structp Png, png_bytep Data, size_t Size) {
+  PNG_SINK *Sink = (PNG_SINK *)png_get_io_ptr(Png);
+  Sink->Error = SafeOutputWrite(Sink->Output, Data, Size);
+  if (!Sink->Error.empty()) {
+    png_longjmp(Png, 1);
   }
-  png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+}
+
+void PngFlush(png_structp) {}
+
+void PngError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+
+void PngWarning(png_structp, png_const_charp) {}
+
+std::string WritePng(SAFE_OUTPUT *Output, const PREVIEW_CANVAS &Canvas) {
+  if (Canvas.Width > PNG_UINT_31_MAX || Canvas.Height > PNG_UINT_31_MAX) {
+    return "cannot write " + Output->Name + ": the picture is too large for PNG";
+  }
+  png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop   Info = Png != nullptr ? png_create_info_struct(Png) : nullptr;
   if (Info == nullptr) {
     png_destroy_write_struct(&Png, nullptr);
-    *Error = "libpng could not start";
-    return FALSE;
+    return "cannot write " + Output->Name + ": libpng could not start";
   }
-  std::vector<UINT8> Rgb(Width * 3);
-  BOOLEAN Written = FALSE;
+  PNG_SINK Sink = {Output, ""};
+  std::vector<UINT8> Rgb(Canvas.Width * 3);
+  std::string Error;
   if (setjmp(png_jmpbuf(Png)) == 0) {
-    png_init_io(Png, File);
-    png_set_IHDR(Png, Info, (png_uint_32)Width, (png_uint_32)Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(Png, &Sink, PngWrite, PngFlush);
+    png_set_IHDR(Png, Info, (png_uint_32)Canvas.Width, (png_uint_32)Canvas.Height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(Png, Info);
-    for (UINTN Y = 0; Y < Height; Y++) {
-      RgbRow(Blt + Y * Width, Width, &Rgb);
+    for (UINTN Y = 0; Y < Canvas.Height; Y++) {
+      CanvasRow(Canvas, Y, &Rgb);
       png_write_row(Png, Rgb.data());
     }
     png_write_end(Png, nullptr);
-    Written = TRUE;
   } else {
-    *Error = "libpng failed to write it";
+    Error = !Sink.Error.empty() ? Sink.Error : "cannot write " + Output->Name + ": libpng failed to write it";
   }
   png_destroy_write_struct(&Png, &Info);
-  return Written;
+  return Error;
 }
 
 }  // namespace
 
 PREVIEW_FORMAT PreviewFormatFor(const std::string &Path) {
+  if (Path == "-") {
+    return PreviewFormatPng;
+  }
   const size_t Dot = Path.rfind('.');
   if (Dot == std::string::npos) {
     return PreviewFormatUnknown;
@@ -87,34 +107,17 @@ PREVIEW_FORMAT PreviewFormatFor(const std::string &Path) {
   return PreviewFormatUnknown;
 }
 
-BOOLEAN WritePreviewImage(const std::string &Path, PREVIEW_FORMAT Format, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt,
-                          UINTN Width, UINTN Height, std::string *Error) {
-  FILE *File = std::fopen(Path.c_str(), "wb");
-  if (File == nullptr) {
-    *Error = std::strerror(errno);
-    return FALSE;
+BOOLEAN WritePreviewImage(SAFE_OUTPUT *Output, PREVIEW_FORMAT Format, const PREVIEW_CANVAS &Canvas,
+                          std::string *Error) {
+  *Error = SafeOutputOpen(Output);
+  if (Error->empty()) {
+    *Error = Format == PreviewFormatPpm ? WritePpm(Output, Canvas) : WritePng(Output, Canvas);
   }
-  // Only a plain file is removed after a failure: never a device such as /dev/full.
-  struct stat Metadata;
-  const BOOLEAN PlainFile = fstat(fileno(File), &Metadata) == 0 && S_ISREG(Metadata.st_mode);
-  BOOLEAN Written = FALSE;
-  if (Format == PreviewFormatPpm) {
-    Written = WritePpm(File, Blt, Width, Height);
-  } else if (Format == PreviewFormatPng) {
-    Written = WritePng(File, Blt, Width, Height, Error);
-  } else {
-    *Error = "unknown picture format";
+  if (Error->empty()) {
+    *Error = SafeOutputCommit(Output);
   }
-  if (std::fclose(File) != 0 && Written) {
-    Written = FALSE;
+  if (!Error->empty()) {
+    SafeOutputDiscard(Output);
   }
-  if (!Written) {
-    if (Error->empty()) {
-      *Error = std::strerror(errno);
-    }
-    if (PlainFile) {
-      std::remove(Path.c_str());  // no half-written picture left behind
-    }
-  }
-  return Written;
+  return Error->empty();
 }

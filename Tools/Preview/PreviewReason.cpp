@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "EfiStatusName.h"
+#include "Screen.h"
 
 namespace {
 
@@ -203,4 +204,17 @@ std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Re
   }
   std::string Line = PreviewStatusName(Status) + ": " + PreviewReason(Report);
   return Status == EFI_UNSUPPORTED ? Line + "; " + PrepareAdvice(Prepare) : Line;
+}
+
+std::string PreviewScreenLine(UINTN Width, UINTN Height, UINT32 ScreenWidth, UINT32 ScreenHeight,
+                              const std::string &Input) {
+  std::string Line = Format("%s: a %llux%llu picture drawn at column %u, row 0 needs a screen of at least %s, and "
+                            "this one is %ux%u",
+                            PreviewStatusName(EFI_INVALID_PARAMETER).c_str(), Width, Height, ORVANE_DRAW_COLUMN,
+                            SmallestScreenText(Width, Height).c_str(), ScreenWidth, ScreenHeight);
+  if (ScreenWidth <= ORVANE_DRAW_COLUMN) {
+    return Line + Format("; nothing fits a screen %u pixels wide or less", ORVANE_DRAW_COLUMN);
+  }
+  return Line + "; shrink it with `orvane-prepare " + Input + " out.bmp " +
+         Format("--screen %ux%u`", ScreenWidth, ScreenHeight);
 }

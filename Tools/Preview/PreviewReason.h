@@ -29,4 +29,11 @@ typedef struct {
 std::string PreviewFirstLine(EFI_STATUS Status, const BMP_TRANSLATION_REPORT &Report, UINTN Width, UINTN Height,
                              const PREVIEW_PREPARE &Prepare);
 
+// The line for a Width x Height picture that the firmware's Blt refuses on a
+// ScreenWidth x ScreenHeight screen: "Invalid Parameter: ", the smallest
+// screen it needs, and the orvane-prepare command that makes it fit. Input:
+// the file as the user named it.
+std::string PreviewScreenLine(UINTN Width, UINTN Height, UINT32 ScreenWidth, UINT32 ScreenHeight,
+                              const std::string &Input);
+
 #endif  // ORVANE_PREVIEW_REASON_H_

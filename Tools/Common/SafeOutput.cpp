@@ -1,0 +1,271 @@
+#include "SafeOutput.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file a signal handler removes. A handler can reach nothing
+// else, so this one path is the tools' only global; it is set and cleared
+// with the signals blocked.
+char gTemporary[PATH_MAX];
+
+void RemoveTemporaryAndEnd(int Signal) {
+  if (gTemporary[0] != '\0') {
+    unlink(gTemporary);
+  }
+  // The handler was reset to the default on entry: the signal ends the tool
+  // once the handler returns, with the status a shell expects.
+  raise(Signal);
+}
+
+// Blocks the cleanup signals while the temporary file's name changes hands.
+class CLEANUP_SIGNALS_BLOCKED {
+ public:
+  CLEANUP_SIGNALS_BLOCKED() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    for (int Signal : kCleanupSignals) {
+      sigaddset(&Set, Signal);
+    }
+    sigprocmask(SIG_BLOCK, &Set, &Saved);
+  }
+  ~CLEANUP_SIGNALS_BLOCKED() { sigprocmask(SIG_SETMASK, &Saved, nullptr); }
+
+ private:
+  sigset_t Saved;
+};
+
+void InstallCleanup() {
+  for (int Signal : kCleanupSignals) {
+    struct sigaction Old;
+    // A signal the caller ignores (nohup) stays ignored.
+    if (sigaction(Signal, nullptr, &Old) == 0 && Old.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction Action = {};
+    Action.sa_handler = RemoveTemporaryAndEnd;
+    Action.sa_flags   = SA_RESETHAND;
+    sigemptyset(&Action.sa_mask);
+    sigaction(Signal, &Action, nullptr);
+  }
+}
+
+std::string CannotWrite(const SAFE_OUTPUT *Output, const std::string &Why) {
+  return "cannot write " + Output->Name + ": " + Why;
+}
+
+// The identity of Path ("-": standard input or output, by Fd).
+int StatFile(const std::string &Path, int Fd, struct stat *Metadata) {
+  return Path == "-" ? fstat(Fd, Metadata) : stat(Path.c_str(), Metadata);
+}
+
+// Gives the file at Fd Old's owner and group, or its group alone, as far as
+// the user may; returns Old's mode without the set-ID bit of what was not kept.
+// The owner goes first, since a change of owner clears the set-ID bits.
+mode_t KeepOwner(int Fd, const struct stat &Old) {
+  if (fchown(Fd, Old.st_uid, Old.st_gid) != 0 && fchown(Fd, (uid_t)-1, Old.st_gid) != 0) {
+    errno = 0;  // neither is allowed: the file stays the user's own
+  }
+  mode_t Mode = Old.st_mode & 07777;
+  struct stat Now;
+  const BOOLEAN Known = fstat(Fd, &Now) == 0;
+  if (!Known || Now.st_uid != Old.st_uid) {
+    Mode &= ~(mode_t)S_ISUID;
+  }
+  if (!Known || Now.st_gid != Old.st_gid) {
+    Mode &= ~(mode_t)S_ISGID;
+  }
+  return Mode;
+}
+
+}  // namespace
+
+std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SAFE_OUTPUT *Output) {
+  Output->Name = Path == "-" ? "standard output" : Path;
+  Output->Path.clear();
+  Output->Target.clear();
+  Output->Temporary.clear();
+  Output->Fd     = -1;
+  Output->Exists = FALSE;
+  Output->StandardOutput = FALSE;
+  struct stat Metadata, InputMetadata, Standard;
+  if (StatFile(Path, STDOUT_FILENO, &Metadata) != 0) {
+    struct stat Link;
+    if (errno != ENOENT || lstat(Path.c_str(), &Link) == 0) {
+      return CannotWrite(Output, errno == ENOENT ? "it is a symbolic link to nothing" : std::strerror(errno));
+    }
+    Output->Target = Path;  // a new file
+    return "";
+  }
+  if (S_ISREG(Metadata.st_mode) && StatFile(Input, STDIN_FILENO, &InputMetadata) == 0 &&
+      S_ISREG(InputMetadata.st_mode) && InputMetadata.st_dev == Metadata.st_dev &&
+      InputMetadata.st_ino == Metadata.st_ino) {
+    return CannotWrite(Output, "it is the input file" + (Input == Path ? std::string() : " " + Input));
+  }
+  if (Path == "-" || S_ISFIFO(Metadata.st_mode) || S_ISCHR(Metadata.st_mode)) {
+    Output->Path           = Path;
+    Output->StandardOutput = fstat(STDOUT_FILENO, &Standard) == 0 && Standard.st_dev == Metadata.st_dev &&
+                             Standard.st_ino == Metadata.st_ino;
+    return "";
+  }
+  if (!S_ISREG(Metadata.st_mode)) {
+    return CannotWrite(Output, "not a plain file, a pipe or a character device");
+  }
+  char *Target = realpath(Path.c_str(), nullptr);
+  if (Target == nullptr) {
+    return CannotWrite(Output, std::strerror(errno));
+  }
+  Output->Target = Target;
+  std::free(Target);
+  Output->Exists = TRUE;
+  Output->Old    = Metadata;
+  return "";
+}
+
+BOOLEAN SafeOutputIsStandardOutput(const SAFE_OUTPUT *Output) { return Output->StandardOutput; }
+
+BOOLEAN SafeOutputInPlace(const SAFE_OUTPUT *Output) { return Output->Target.empty(); }
+
+std::string SafeOutputOpen(SAFE_OUTPUT *Output) {
+  if (SafeOutputInPlace(Output)) {
+    Output->Fd = Output->Path == "-" ? STDOUT_FILENO : open(Output->Path.c_str(), O_WRONLY | O_TRUNC);
+    return Output->Fd >= 0 ? "" : CannotWrite(Output, std::strerror(errno));
+  }
+  std::string Temporary = Output->Target + ".XXXXXX";
+  if (Temporary.size() >= sizeof(gTemporary)) {
+    return CannotWrite(Output, std::strerror(ENAMETOOLONG));
+  }
+  InstallCleanup();
+  CLEANUP_SIGNALS_BLOCKED Blocked;
+  Output->Fd = mkstemp(&Temporary[0]);
+  if (Output->Fd < 0) {
+    return CannotWrite(Output, std::strerror(errno));
+  }
+  Output->Temporary = Temporary;
+  std::memcpy(gTemporary, Temporary.c_str(), Temporary.size() + 1);
+  return "";
+}
+
+std::string SafeOutputWrite(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size) {
+  size_t Done = 0;
+  while (Done < Size) {
+    const ssize_t Wrote = write(Output->Fd, Data + Done, Size - Done);
+    if (Wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Wrote <= 0) {
+      return CannotWrite(Output, std::strerror(Wrote < 0 ? errno : EIO));
+    }
+    Done += (size_t)Wrote;
+  }
+  return "";
+}
+
+std::string SafeOutputReadBack(SAFE_OUTPUT *Output, std::vector<UINT8> *Data) {
+  struct stat Metadata;
+  if (fstat(Output->Fd, &Metadata) != 0) {
+    return CannotWrite(Output, std::strerror(errno));
+  }
+  Data->resize((size_t)Metadata.st_size);
+  size_t Done = 0;
+  while (Done < Data->size()) {
+    const ssize_t Got = pread(Output->Fd, Data->data() + Done, Data->size() - Done, (off_t)Done);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got <= 0) {
+      return "cannot read back " + Output->Temporary + ": " + std::strerror(Got < 0 ? errno : EIO);
+    }
+    Done += (size_t)Got;
+  }
+  return "";
+}
+
+std::string SafeOutputCommit(SAFE_OUTPUT *Output) {
+  if (SafeOutputInPlace(Output)) {
+    const int Fd = Output->Fd;
+    Output->Fd = -1;
+    if (Fd != STDOUT_FILENO && close(Fd) != 0) {
+      return CannotWrite(Output, std::strerror(errno));
+    }
+    return "";
+  }
+  mode_t Mode;
+  if (Output->Exists) {
+    Mode = KeepOwner(Output->Fd, Output->Old);
+  } else {
+    const mode_t Mask = umask(0);
+    umask(Mask);
+    Mode = 0666 & ~Mask;  // what an ordinary new file gets; mkstemp made it private
+  }
+  std::string Error;
+  if (fchmod(Output->Fd, Mode) != 0 || fsync(Output->Fd) != 0) {
+    Error = CannotWrite(Output, std::strerror(errno));
+  }
+  if (close(Output->Fd) != 0 && Error.empty()) {
+    Error = CannotWrite(Output, std::strerror(errno));
+  }
+  Output->Fd = -1;
+  if (!Error.empty()) {
+    SafeOutputDiscard(Output);
+    return Error;
+  }
+  {
+    CLEANUP_SIGNALS_BLOCKED Blocked;
+    if (rename(Output->Temporary.c_str(), Output->Target.c_str()) != 0) {
+      Error = CannotWrite(Output, std::strerror(errno));
+    } else {
+      Output->Temporary.clear();
+      gTemporary[0] = '\0';
+    }
+  }
+  if (!Error.empty()) {
+    SafeOutputDiscard(Output);
+    return Error;
+  }
+  // The rename itself lasts once the folder is synced.
+  const size_t Slash = Output->Target.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Output->Target.substr(0, Slash);
+  const int FolderFd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (FolderFd >= 0) {
+    fsync(FolderFd);
+    close(FolderFd);
+  }
+  return "";
+}
+
+VOID SafeOutputDiscard(SAFE_OUTPUT *Output) {
+  if (Output->Fd >= 0 && Output->Fd != STDOUT_FILENO) {
+    close(Output->Fd);
+  }
+  Output->Fd = -1;
+  if (!Output->Temporary.empty()) {
+    CLEANUP_SIGNALS_BLOCKED Blocked;
+    unlink(Output->Temporary.c_str());
+    Output->Temporary.clear();
+    gTemporary[0] = '\0';
+  }
+}
+
+std::string SafeOutputWriteAll(SAFE_OUTPUT *Output, const std::vector<UINT8> &Data) {
+  std::string Error = SafeOutputOpen(Output);
+  if (Error.empty()) {
+    Error = SafeOutputWrite(Output, Data.data(), Data.size());
+  }
+  if (Error.empty()) {
+    Error = SafeOutputCommit(Output);
+  }
+  if (!Error.empty()) {
+    SafeOutputDiscard(Output);
+  }
+  return Error;
+}
