@@ -1,0 +1,425 @@
+"""The installed tools' command lines, as a user meets them: the habits of the
+usual Unix tools (-, --, --opt=value, --help, --version, unknown options),
+the screen (--screen, --screen-image, this-machine on fake sysfs trees, the
+smallest screen orvane-prepare names), and how outputs are written (the input
+itself refused, mode and owner kept, hard links, symbolic links, full disks
+and devices, signals). One table; each row runs a tool in a fresh folder with
+its real exit status.
+
+usage: CommandLine.py BUILD_DIR SOURCE_DIR
+"""
+import contextlib
+import io
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+import numpy as np
+from PIL import Image
+
+from installed import bare_environment, install
+
+BUILD, SOURCE = sys.argv[1:3]
+# The version is the project's, as the top CMakeLists.txt declares it.
+VERSION = re.search(r"project\(Orvane VERSION ([0-9.]+)", open(os.path.join(SOURCE, "CMakeLists.txt")).read())[1]
+ROOT = os.geteuid() == 0
+OTHER_USER = 65534  # nobody: the owner an existing output is given before it is replaced
+
+rng = np.random.default_rng(18)
+CARD = rng.integers(0, 256, (800, 1200, 3), dtype=np.uint8)  # 1200x800: needs a 1520x800 screen
+SMALL = rng.integers(0, 256, (40, 60, 3), dtype=np.uint8)
+
+
+def bmp_bytes(pixels):
+    """A 24-bit bitmap with a 40-byte header, as Pillow writes it."""
+    out = io.BytesIO()
+    Image.fromarray(pixels).save(out, "BMP")
+    return out.getvalue()
+
+
+def png_bytes(image):
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    return out.getvalue()
+
+
+def pixels_of(data):
+    return np.asarray(Image.open(io.BytesIO(data)).convert("RGB"))
+
+
+def write(folder, name, data, mode=None):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as out:
+        out.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+    return path
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name), "rb") as data:
+        return data.read()
+
+
+def option_names(page):
+    """The options a manual page lists under OPTIONS: the independent list --help must cover."""
+    text = open(os.path.join(SOURCE, "Tools", page)).read()
+    options = text.split(".SH OPTIONS", 1)[1].split("\n.SH ", 1)[0]
+    return set(re.findall(r"^\.B[IR]? \\-\\-([a-z-]+)", options, re.M))
+
+
+def fake_sysfs(folder, framebuffers):
+    """A sysfs tree with class/graphics/fbN/{name,modes,virtual_size} per entry."""
+    root = os.path.join(folder, "sys")
+    os.makedirs(os.path.join(root, "class", "graphics"))
+    for index, files in enumerate(framebuffers):
+        fb = os.path.join(root, "class", "graphics", f"fb{index}")
+        os.makedirs(fb)
+        for name, text in files.items():
+            write(fb, name, text.encode())
+    return root
+
+
+@dataclass
+class Case:
+    name: str
+    command: list                      # "prepare"/"preview" first; names are relative to the folder
+    exit: int
+    setup: Callable = lambda folder: None
+    stdin: Optional[str] = None        # a file of the folder given as standard input
+    stdout_file: Optional[str] = None  # standard output goes to this path (absolute, or in the folder)
+    env: dict = field(default_factory=dict)  # {folder} filled in
+    out: Optional[str] = None          # standard output: exactly, or a regular expression with re: first
+    err: Optional[str] = None          # standard error: a part of its one line ({folder} filled in); "" for nothing
+    check: Callable = lambda folder, result: None  # returns what is wrong, or None
+
+
+def matches(expected, text):
+    if expected.startswith("re:"):
+        return re.fullmatch(expected[3:], text, re.S) is not None
+    return text == expected
+
+
+# Fixtures laid into a row's folder.
+def card_bmp(folder):
+    write(folder, "card.bmp", bmp_bytes(CARD))
+
+
+def card_png(folder):
+    write(folder, "card.png", png_bytes(Image.fromarray(CARD)))
+
+
+def small_png(folder):
+    write(folder, "small.png", png_bytes(Image.fromarray(SMALL)))
+
+
+def transparent_png(folder):
+    write(folder, "clear.png", png_bytes(Image.new("RGBA", (4, 3), (10, 20, 30, 0))))
+
+
+def both(*steps):
+    def setup(folder):
+        for step in steps:
+            step(folder)
+    return setup
+
+
+def bitmap_is(name, pixels):
+    def check(folder, result):
+        got = pixels_of(read(folder, name))
+        if got.shape != pixels.shape or not np.array_equal(got, pixels):
+            return f"{name} holds a {got.shape[1]}x{got.shape[0]} picture other than expected"
+    return check
+
+
+def stdout_bitmap_is(pixels):
+    def check(folder, result):
+        got = pixels_of(result.stdout)
+        if not np.array_equal(got, pixels):
+            return "standard output does not hold the picture"
+    return check
+
+
+def screen_image(width, height, picture):
+    screen = np.zeros((height, width, 3), dtype=np.uint8)
+    if picture is not None:
+        screen[:picture.shape[0], 320:320 + picture.shape[1]] = picture
+    return screen
+
+
+def left_alone(name, data):
+    def check(folder, result):
+        if read(folder, name) != data:
+            return f"{name} was changed"
+    return check
+
+
+def only_files(*names):
+    def check(folder, result):
+        found = sorted(os.listdir(folder))
+        if found != sorted(names):
+            return f"the folder holds {found}"
+    return check
+
+
+def all_of(*checks):
+    def check(folder, result):
+        for each in checks:
+            problem = each(folder, result)
+            if problem:
+                return problem
+    return check
+
+
+def help_lists(page):
+    def check(folder, result):
+        listed = set(re.findall(r"^  --([a-z-]+)", result.stdout.decode(), re.M))
+        missing = option_names(page) - listed
+        if missing or not option_names(page):
+            return f"--help has no line for {sorted(missing)}"
+    return check
+
+
+# An existing output, mode 0600 and (as root) another user's, with a second
+# hard link: replaced with its mode and owner, the other link keeps the old file.
+OLD = b"old contents"
+
+
+def existing_output(name):
+    def setup(folder):
+        path = write(folder, name, OLD, 0o600)
+        if ROOT:
+            os.chown(path, OTHER_USER, OTHER_USER)
+        os.link(path, os.path.join(folder, "other-link"))
+    return setup
+
+
+def kept_mode_and_owner(name):
+    def check(folder, result):
+        info = os.stat(os.path.join(folder, name))
+        if stat.S_IMODE(info.st_mode) != 0o600:
+            return f"{name} has mode {stat.S_IMODE(info.st_mode):o}"
+        if ROOT and (info.st_uid, info.st_gid) != (OTHER_USER, OTHER_USER):
+            return f"{name} is owned by {info.st_uid}:{info.st_gid}"
+        if info.st_nlink != 1 or read(folder, "other-link") != OLD:
+            return "the other hard link does not keep the old contents alone"
+    return check
+
+
+def symlinked_output(folder):
+    write(folder, "target.png", OLD)
+    os.symlink("target.png", os.path.join(folder, "link.png"))
+
+
+def link_kept(folder, result):
+    if not os.path.islink(os.path.join(folder, "link.png")):
+        return "link.png is no longer a symbolic link"
+
+
+EFIFB = [{"name": "EFI VGA\n", "modes": "U:1024x768p-0\n", "virtual_size": "1024,4096\n"}]
+SIMPLEDRM = [{"name": "simpledrmdrmfb\n", "modes": "U:1920x1080p-0\n", "virtual_size": "1920,1080\n"}]
+# A graphics driver took the screen over: the firmware's framebuffer is gone.
+DRIVER_ONLY = [{"name": "i915drmfb\n", "modes": "U:2560x1440p-60\n", "virtual_size": "2560,1440\n"}]
+SYSFS = {"ORVANE_SYSFS_ROOT": "{folder}/sys"}
+NO_FRAMEBUFFER = "orvane-{tool}: no firmware framebuffer (efifb or simpledrm) in {folder}/sys/class/graphics"
+SMALL_LINE = "out.bmp: 60x40, 24 bits per pixel, 7254 bytes; fits screens of at least 380x40\n"
+
+CASES = [
+    # --help, --version, unknown options; both tools alike.
+    Case("PrepareVersion", ["prepare", "--version"], 0, out=f"orvane-prepare {VERSION}\n", err=""),
+    Case("PreviewVersion", ["preview", "--version"], 0, out=f"orvane-preview {VERSION}\n", err=""),
+    Case("PrepareHelp", ["prepare", "--help"], 0, out="re:usage: orvane-prepare .*", err="",
+         check=help_lists("Prepare/orvane-prepare.1")),
+    Case("PreviewHelp", ["preview", "-h"], 0, out="re:usage: orvane-preview .*", err="",
+         check=help_lists("Preview/orvane-preview.1")),
+    Case("PrepareUnknownOption", ["prepare", "small.png", "out.bmp", "--zoom", "2"], 2, setup=small_png, out="",
+         err="orvane-prepare: unknown option --zoom", check=only_files("small.png")),
+    Case("PreviewUnknownOption", ["preview", "--frobnicate", "card.bmp"], 2, setup=card_bmp, out="",
+         err="orvane-preview: unknown option --frobnicate"),
+    Case("UnknownJoinedOption", ["prepare", "--zoom=2", "small.png", "out.bmp"], 2, setup=small_png,
+         err="unknown option --zoom"),
+    Case("MissingValue", ["prepare", "small.png", "out.bmp", "--fit"], 2, setup=small_png,
+         err="option --fit needs a value"),
+    Case("FlagWithValue", ["preview", "--help=yes"], 2, err="option --help takes no value"),
+    Case("PreviewTooManyOperands", ["preview", "card.bmp", "a.png", "b.png"], 2, setup=card_bmp,
+         err="usage: orvane-preview "),
+    # -- ends the options: a file whose name starts with a dash.
+    Case("DoubleDash", ["prepare", "--", "-small.png", "out.bmp"], 0,
+         setup=lambda folder: write(folder, "-small.png", png_bytes(Image.fromarray(SMALL))),
+         out=SMALL_LINE, check=bitmap_is("out.bmp", SMALL)),
+    Case("JoinedValues", ["prepare", "--fit=30x30", "--background=#000000", "small.png", "out.bmp"], 0,
+         setup=small_png, out="re:out.bmp: 30x20, .*", err=""),
+    # --background with and without its #.
+    Case("BackgroundHash", ["prepare", "clear.png", "out.bmp", "--background", "#ff8000"], 0, setup=transparent_png,
+         check=bitmap_is("out.bmp", np.full((3, 4, 3), (255, 128, 0), dtype=np.uint8))),
+    Case("BackgroundPlain", ["prepare", "clear.png", "out.bmp", "--background", "FF8000"], 0, setup=transparent_png,
+         check=bitmap_is("out.bmp", np.full((3, 4, 3), (255, 128, 0), dtype=np.uint8))),
+    Case("BackgroundShort", ["prepare", "clear.png", "out.bmp", "--background", "#ff80"], 1, setup=transparent_png,
+         err="--background wants six hexadecimal digits RRGGBB or #RRGGBB", check=only_files("clear.png")),
+    # - is standard input and output; the report then goes to standard error.
+    Case("PrepareStandardInputAndOutput", ["prepare", "-", "-"], 0, setup=small_png, stdin="small.png",
+         err="standard output: 60x40, 24 bits per pixel, 7254 bytes; fits screens of at least 380x40",
+         check=stdout_bitmap_is(SMALL)),
+    Case("PrepareDevStdout", ["prepare", "small.png", "/dev/stdout"], 0, setup=small_png,
+         err="/dev/stdout: 60x40, 24 bits per pixel", check=stdout_bitmap_is(SMALL)),
+    Case("PreviewStandardInput", ["preview", "-"], 0, setup=card_bmp, stdin="card.bmp", out="Success 1200x800\n",
+         err=""),
+    Case("PreviewPngToStandardOutput", ["preview", "card.bmp", "-"], 0, setup=card_bmp, err="Success 1200x800",
+         check=stdout_bitmap_is(CARD)),
+    # A failed write to standard output is a failure.
+    Case("PrepareFullStandardOutput", ["prepare", "small.png", "-"], 1, setup=small_png, stdout_file="/dev/full",
+         err="orvane-prepare: cannot write standard output: No space left on device"),
+    Case("PrepareReportToFullStandardOutput", ["prepare", "small.png", "out.bmp"], 1, setup=small_png,
+         stdout_file="/dev/full", err="orvane-prepare: cannot write standard output: No space left on device"),
+    Case("PreviewFullStandardOutput", ["preview", "card.bmp"], 1, setup=card_bmp, stdout_file="/dev/full",
+         err="orvane-preview: cannot write standard output: No space left on device"),
+    Case("PrepareOutputOnDevFull", ["prepare", "small.png", "/dev/full"], 1, setup=small_png,
+         err="orvane-prepare: cannot write /dev/full: No space left on device"),
+    # The input itself is refused as output, by any name, before anything is written.
+    Case("PrepareOutputIsInput", ["prepare", "small.png", "small.png"], 1, setup=small_png,
+         err="orvane-prepare: cannot write small.png: it is the input file",
+         check=all_of(left_alone("small.png", png_bytes(Image.fromarray(SMALL))), only_files("small.png"))),
+    Case("PrepareOutputIsAHardLinkOfInput", ["prepare", "small.png", "again.png"], 1,
+         setup=lambda folder: (small_png(folder), os.link(os.path.join(folder, "small.png"),
+                                                          os.path.join(folder, "again.png"))),
+         err="orvane-prepare: cannot write again.png: it is the input file small.png",
+         check=left_alone("again.png", png_bytes(Image.fromarray(SMALL)))),
+    Case("PreviewOutputIsInput", ["preview", "card.png", "card.png"], 1,
+         setup=lambda folder: write(folder, "card.png", bmp_bytes(CARD)),
+         out="", err="orvane-preview: cannot write card.png: it is the input file",
+         check=left_alone("card.png", bmp_bytes(CARD))),
+    Case("PreviewScreenImageIsInput", ["preview", "card.png", "--screen", "1600x900", "--screen-image", "link.png"],
+         1, setup=lambda folder: (write(folder, "card.png", bmp_bytes(CARD)),
+                                  os.symlink("card.png", os.path.join(folder, "link.png"))),
+         out="", err="orvane-preview: cannot write link.png: it is the input file card.png"),
+    # Replacing an output keeps its mode and owner; other hard links keep the old file.
+    Case("PrepareKeepsModeAndOwner", ["prepare", "small.png", "out.bmp"], 0,
+         setup=both(small_png, existing_output("out.bmp")),
+         check=all_of(kept_mode_and_owner("out.bmp"), bitmap_is("out.bmp", SMALL))),
+    Case("PreviewKeepsModeAndOwner", ["preview", "card.bmp", "out.png"], 0,
+         setup=both(card_bmp, existing_output("out.png")),
+         check=all_of(kept_mode_and_owner("out.png"), bitmap_is("out.png", CARD))),
+    # orvane-preview writes through a temporary file and a rename: through a
+    # link the file it names is replaced and the link stays; a write that fails
+    # (a file size limit, as a full disk would) leaves both as they were.
+    Case("PreviewThroughALink", ["preview", "card.bmp", "link.png"], 0, setup=both(card_bmp, symlinked_output),
+         check=all_of(link_kept, bitmap_is("target.png", CARD))),
+    Case("PreviewFailedWriteThroughALink",
+         ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.bmp link.png", "preview"], 1,
+         setup=both(card_bmp, symlinked_output), err="orvane-preview: cannot write link.png: File too large",
+         check=all_of(link_kept, left_alone("target.png", OLD), only_files("card.bmp", "link.png", "target.png"))),
+    # The screen: the firmware's Blt at column 320, row 0.
+    Case("PreviewFitsTheScreen", ["preview", "card.bmp", "--screen", "1520x800"], 0, setup=card_bmp,
+         out="Success 1200x800\n", err=""),
+    Case("PreviewOneColumnPastTheScreen", ["preview", "card.bmp", "--screen=1519x800"], 2, setup=card_bmp,
+         out="Invalid Parameter: a 1200x800 picture drawn at column 320, row 0 needs a screen of at least 1520x800, "
+             "and this one is 1519x800; shrink it with `orvane-prepare card.bmp out.bmp --screen 1519x800`\n",
+         err=""),
+    Case("PreviewOneRowPastTheScreen", ["preview", "card.bmp", "--screen", "1920x799"], 2, setup=card_bmp,
+         out="re:Invalid Parameter: a 1200x800 picture .* this one is 1920x799; .*\n"),
+    Case("PreviewScreenImage", ["preview", "card.bmp", "--screen", "1600x900", "--screen-image", "screen.png"], 0,
+         setup=card_bmp, out="Success 1200x800\n",
+         check=bitmap_is("screen.png", screen_image(1600, 900, CARD))),
+    # A refused Blt draws nothing: the screen stays black.
+    Case("PreviewScreenImageRefused", ["preview", "card.bmp", "--screen", "1024x768", "--screen-image", "screen.ppm"],
+         2, setup=card_bmp, check=bitmap_is("screen.ppm", screen_image(1024, 768, None))),
+    Case("PreviewScreenImageNeedsScreen", ["preview", "card.bmp", "--screen-image", "screen.png"], 2,
+         setup=card_bmp, err="--screen-image needs --screen", check=only_files("card.bmp")),
+    Case("PreviewBadScreen", ["preview", "card.bmp", "--screen", "1024"], 1, setup=card_bmp,
+         err="--screen wants WIDTHxHEIGHT, each 1 to 65535, or this-machine, not \"1024\""),
+    Case("PrepareNamesTheSmallestScreen", ["prepare", "card.png", "out.bmp"], 0, setup=card_png,
+         out="out.bmp: 1200x800, 24 bits per pixel, 2880054 bytes; fits screens of at least 1520x800\n"),
+    # --screen this-machine: the firmware framebuffer Linux shows, on fake sysfs trees.
+    Case("PreviewEfifb", ["preview", "card.bmp", "--screen", "this-machine"], 2,
+         setup=lambda folder: (card_bmp(folder), fake_sysfs(folder, EFIFB)), env=SYSFS,
+         out="re:Invalid Parameter: .* this one is 1024x768; .*"),
+    Case("PrepareEfifb", ["prepare", "card.png", "out.bmp", "--screen", "this-machine"], 0,
+         setup=lambda folder: (card_png(folder), fake_sysfs(folder, EFIFB)), env=SYSFS,
+         out="out.bmp: 704x469, 24 bits per pixel, 990582 bytes; fits screens of at least 1024x469\n"),
+    Case("PreviewSimpledrm", ["preview", "card.bmp", "--screen", "this-machine"], 0,
+         setup=lambda folder: (card_bmp(folder), fake_sysfs(folder, DRIVER_ONLY + SIMPLEDRM)), env=SYSFS,
+         out="Success 1200x800\n"),
+    Case("PreviewNoFirmwareFramebuffer", ["preview", "card.bmp", "--screen", "this-machine"], 1,
+         setup=lambda folder: (card_bmp(folder), fake_sysfs(folder, DRIVER_ONLY)), env=SYSFS, out="",
+         err=NO_FRAMEBUFFER.replace("{tool}", "preview")),
+    Case("PrepareNoGraphicsAtAll", ["prepare", "card.png", "out.bmp", "--screen=this-machine"], 1,
+         setup=card_png, env={"ORVANE_SYSFS_ROOT": "{folder}/sys"}, out="",
+         err=NO_FRAMEBUFFER.replace("{tool}", "prepare"), check=only_files("card.png")),
+]
+
+
+def run_case(case, folder, tools):
+    case.setup(folder)
+    command = [tools.get(word, word) for word in case.command]
+    env = bare_environment(**{key: value.replace("{folder}", folder) for key, value in case.env.items()})
+    with contextlib.ExitStack() as files:
+        stdin = files.enter_context(open(os.path.join(folder, case.stdin), "rb")) if case.stdin else subprocess.DEVNULL
+        stdout = (files.enter_context(open(os.path.join(folder, case.stdout_file), "wb")) if case.stdout_file
+                  else subprocess.PIPE)
+        result = subprocess.run(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=folder, env=env)
+    result.stdout = result.stdout or b""
+    problems = []
+    if result.returncode != case.exit:
+        problems.append(f"exit status {result.returncode}, expected {case.exit}")
+    err = result.stderr.decode(errors="replace")
+    expected_err = case.err.replace("{folder}", folder) if case.err else case.err
+    if case.err == "" and err:
+        problems.append(f"standard error {err!r}")
+    elif case.err and (expected_err not in err or err.count("\n") != 1 or not err.endswith("\n")):
+        problems.append(f"standard error {err!r}, expected one line with {expected_err!r}")
+    if case.out is not None and not matches(case.out, result.stdout.decode(errors="replace")):
+        problems.append(f"standard output {result.stdout[:300]!r}, expected {case.out!r}")
+    if not problems:
+        problem = case.check(folder, result)
+        if problem:
+            problems.append(problem)
+    return problems
+
+
+def signal_cases(folder, prepare):
+    """SIGINT, SIGTERM and SIGHUP while the temporary file is being written:
+    it is removed, the old output stays, and the tool ends by the signal."""
+    problems = []
+    big = write(folder, "big.bmp", bmp_bytes(np.zeros((4000, 6000, 3), dtype=np.uint8)))
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        write(folder, "out.bmp", OLD)
+        tool = subprocess.Popen([prepare, big, "out.bmp"], cwd=folder, env=bare_environment(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while tool.poll() is None and time.monotonic() < deadline:
+            if any(name.startswith("out.bmp.") for name in os.listdir(folder)):
+                tool.send_signal(number)
+                break
+        else:
+            problems.append(f"{number.name}: the temporary file was never seen")
+        status = tool.wait()
+        left = sorted(os.listdir(folder))
+        if status != -number or left != ["big.bmp", "out.bmp"] or read(folder, "out.bmp") != OLD:
+            problems.append(f"{number.name}: status {status}, folder {left}")
+    return problems
+
+
+with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
+    prefix = install(BUILD, work)
+    tools = {"prepare": os.path.join(prefix, "bin", "orvane-prepare"),
+             "preview": os.path.join(prefix, "bin", "orvane-preview")}
+    failures = []
+    for index, case in enumerate(CASES):
+        folder = os.path.join(work, f"{index:02}-{case.name}")
+        os.mkdir(folder)
+        failures += [f"{case.name}: {problem}" for problem in run_case(case, folder, tools)]
+    signals = os.path.join(work, "signals")
+    os.mkdir(signals)
+    failures += [f"Signals: {problem}" for problem in signal_cases(signals, tools["prepare"])]
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(CASES) + 1} rows, {len(failures)} failures")
+sys.exit(1 if failures else 0)
