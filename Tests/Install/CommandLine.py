@@ -72,7 +72,8 @@ def option_names(page):
     """The options a manual page lists under OPTIONS: the independent list --help must cover."""
     text = open(os.path.join(SOURCE, "Tools", page)).read()
     options = text.split(".SH OPTIONS", 1)[1].split("\n.SH ", 1)[0]
-    return set(re.findall(r"^\.B[IR]? \\-\\-([a-z-]+)", options, re.M))
+    tags = re.findall(r"^\.TP\n\.B[IR]? \\-\\-([a-z\\-]+)", options, re.M)
+    return {tag.replace("\\-", "-") for tag in tags}
 
 
 def fake_sysfs(folder, framebuffers):
