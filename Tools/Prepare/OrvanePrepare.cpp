@@ -52,7 +52,6 @@ static bool ParseColor(std::string Text, UINT8 Color[3]) {
 static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *Options) {
   bool Fit = false, Screen = false;
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
-    const char *Value = Use.Value.c_str();
     switch (Use.Id) {
       case OptionBackground:
         if (!ParseColor(Use.Value, Options->Background)) {
@@ -61,7 +60,7 @@ static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *O
         break;
       case OptionFit:
         Fit = true;
-        if (!ParseSize(Value, &Options->FitWidth, &Options->FitHeight)) {
+        if (!ParseSize(Use.Value, &Options->FitWidth, &Options->FitHeight)) {
           return "--fit wants WIDTHxHEIGHT, each 1 to 65535, not \"" + Use.Value + "\"";
         }
         break;
