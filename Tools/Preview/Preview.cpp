@@ -96,9 +96,12 @@ int main(int argc, char **argv) {
     }
   }
   // A picture on standard output leaves the first line to standard error.
-  const BOOLEAN PictureOnStandardOutput = (!Picture.Path.empty() && SafeOutputIsStandardOutput(&Picture.Output)) ||
-                                          (!ScreenImage.Path.empty() && SafeOutputIsStandardOutput(&ScreenImage.Output));
-  FILE *FirstLine = PictureOnStandardOutput ? stderr : stdout;
+  FILE *FirstLine = stdout;
+  for (const PREVIEW_OUTPUT *Output : {&Picture, &ScreenImage}) {
+    if (!Output->Path.empty() && SafeOutputIsStandardOutput(&Output->Output)) {
+      FirstLine = stderr;
+    }
+  }
 
   std::vector<UINT8> Data;
   if (const int Errno = ReadWholeFile(Input.c_str(), &Data); Errno != 0) {
@@ -122,8 +125,8 @@ int main(int argc, char **argv) {
   // Only a refused file is decoded, for the advice about orvane-prepare.
   PREVIEW_PREPARE Prepare = {Input, ""};
   if (Status == EFI_UNSUPPORTED) {
-    DECODED_PICTURE Picture;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, &Picture);
+    DECODED_PICTURE Decoded;
+    Prepare.Refusal = DecodePicture(Bytes.get(), Size, &Decoded);
   }
   // The application hands the picture to Blt at the draw column, row 0.
   const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);
@@ -131,7 +134,7 @@ int main(int argc, char **argv) {
                EFI_ERROR(Status) || Fits ? PreviewFirstLine(Status, Translation, Width, Height, Prepare).c_str()
                                          : PreviewScreenLine(Width, Height, ScreenWidth, ScreenHeight, Input).c_str());
 
-  int Exit = EFI_ERROR(Status) ? (int)(UINT32)Status : Fits ? 0 : (int)(UINT32)EFI_INVALID_PARAMETER;
+  int Exit = (int)(UINT32)(EFI_ERROR(Status) || Fits ? Status : EFI_INVALID_PARAMETER);
   if (!EFI_ERROR(Status)) {
     const PREVIEW_CANVAS Alone = {Width, Height, Blt, Width, Height, 0};
     // A refused Blt draws nothing: the screen stays black.
