@@ -100,6 +100,7 @@ class Case:
     out: Optional[str] = None          # standard output: exactly, or a regular expression with re: first
     err: Optional[str] = None          # standard error: a part of its one line ({folder} filled in); "" for nothing
     check: Callable = lambda folder, result: None  # returns what is wrong, or None
+    root_only: bool = False            # needs root to set the scene up; skipped otherwise
 
 
 def matches(expected, text):
@@ -214,6 +215,23 @@ def kept_mode_and_owner(name):
     return check
 
 
+# As another user, who may not give the file root's owner or group: the new
+# file is that user's, with the mode but not the set-group-ID bit.
+def roots_output_in_open_folder(folder):
+    small_png(folder)
+    os.chmod(folder, 0o777)
+    path = write(folder, "out.bmp", OLD)
+    os.chmod(path, 0o2640)
+
+
+def owned_by_user_with_mode(name, user, mode):
+    def check(folder, result):
+        info = os.stat(os.path.join(folder, name))
+        if (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) != (user, user, mode):
+            return f"{name} is {info.st_uid}:{info.st_gid} mode {stat.S_IMODE(info.st_mode):o}"
+    return check
+
+
 def symlinked_output(folder):
     write(folder, "target.png", OLD)
     os.symlink("target.png", os.path.join(folder, "link.png"))
@@ -307,6 +325,10 @@ CASES = [
     Case("PreviewKeepsModeAndOwner", ["preview", "card.bmp", "out.png"], 0,
          setup=both(card_bmp, existing_output("out.png")),
          check=all_of(kept_mode_and_owner("out.png"), bitmap_is("out.png", CARD))),
+    Case("PrepareAsAnotherUser",
+         ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups", "prepare", "small.png",
+          "out.bmp"], 0, setup=roots_output_in_open_folder, root_only=True,
+         check=all_of(owned_by_user_with_mode("out.bmp", OTHER_USER, 0o640), bitmap_is("out.bmp", SMALL))),
     # orvane-preview writes through a temporary file and a rename: through a
     # link the file it names is replaced and the link stays; a write that fails
     # (a file size limit, as a full disk would) leaves both as they were.
@@ -412,7 +434,11 @@ with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
     tools = {"prepare": os.path.join(prefix, "bin", "orvane-prepare"),
              "preview": os.path.join(prefix, "bin", "orvane-preview")}
     failures = []
+    os.chmod(work, 0o755)  # the tools can be run by another user
     for index, case in enumerate(CASES):
+        if case.root_only and not ROOT:
+            print(f"SKIP: {case.name} (not root)")
+            continue
         folder = os.path.join(work, f"{index:02}-{case.name}")
         os.mkdir(folder)
         failures += [f"{case.name}: {problem}" for problem in run_case(case, folder, tools)]
