@@ -68,20 +68,19 @@ int StatFile(const std::string &Path, int Fd, struct stat *Metadata) {
   return Path == "-" ? fstat(Fd, Metadata) : stat(Path.c_str(), Metadata);
 }
 
-// Gives the file at Fd Old's owner and group, or its group alone, as far as
-// the user may; returns Old's mode without the set-ID bit of what was not kept.
-// The owner goes first, since a change of owner clears the set-ID bits.
+// Gives the file at Fd Old's owner and group, or its group alone (which a
+// member of it may give), as far as the user may; returns Old's mode without
+// the set-ID bit of what was not kept. The owner goes first, since a change
+// of owner clears the set-ID bits.
 mode_t KeepOwner(int Fd, const struct stat &Old) {
-  if (fchown(Fd, Old.st_uid, Old.st_gid) != 0 && fchown(Fd, (uid_t)-1, Old.st_gid) != 0) {
-    errno = 0;  // neither is allowed: the file stays the user's own
-  }
+  const BOOLEAN GroupKept =
+      fchown(Fd, Old.st_uid, Old.st_gid) == 0 || fchown(Fd, (uid_t)-1, Old.st_gid) == 0;
   mode_t Mode = Old.st_mode & 07777;
   struct stat Now;
-  const BOOLEAN Known = fstat(Fd, &Now) == 0;
-  if (!Known || Now.st_uid != Old.st_uid) {
+  if (fstat(Fd, &Now) != 0 || Now.st_uid != Old.st_uid) {
     Mode &= ~(mode_t)S_ISUID;
   }
-  if (!Known || Now.st_gid != Old.st_gid) {
+  if (!GroupKept) {
     Mode &= ~(mode_t)S_ISGID;
   }
   return Mode;
