@@ -243,6 +243,7 @@ def link_kept(folder, result):
 
 
 EFIFB = [{"name": "EFI VGA\n", "modes": "U:1024x768p-0\n", "virtual_size": "1024,4096\n"}]
+EFIFB_WITHOUT_MODES = [{"name": "EFI VGA\n", "virtual_size": "800,600\n"}]
 SIMPLEDRM = [{"name": "simpledrmdrmfb\n", "modes": "U:1920x1080p-0\n", "virtual_size": "1920,1080\n"}]
 # A graphics driver took the screen over: the firmware's framebuffer is gone.
 DRIVER_ONLY = [{"name": "i915drmfb\n", "modes": "U:2560x1440p-60\n", "virtual_size": "2560,1440\n"}]
@@ -347,6 +348,8 @@ CASES = [
          err=""),
     Case("PreviewOneRowPastTheScreen", ["preview", "card.bmp", "--screen", "1920x799"], 2, setup=card_bmp,
          out="re:Invalid Parameter: a 1200x800 picture .* this one is 1920x799; .*\n"),
+    Case("PreviewScreenNoWiderThanTheColumn", ["preview", "card.bmp", "--screen", "320x900"], 2, setup=card_bmp,
+         out="re:Invalid Parameter: .* this one is 320x900; nothing fits a screen 320 pixels wide or less\n"),
     Case("PreviewScreenImage", ["preview", "card.bmp", "--screen", "1600x900", "--screen-image", "screen.png"], 0,
          setup=card_bmp, out="Success 1200x800\n",
          check=bitmap_is("screen.png", screen_image(1600, 900, CARD))),
@@ -366,6 +369,9 @@ CASES = [
     Case("PrepareEfifb", ["prepare", "card.png", "out.bmp", "--screen", "this-machine"], 0,
          setup=lambda folder: (card_png(folder), fake_sysfs(folder, EFIFB)), env=SYSFS,
          out="out.bmp: 704x469, 24 bits per pixel, 990582 bytes; fits screens of at least 1024x469\n"),
+    Case("PreviewEfifbWithoutModes", ["preview", "card.bmp", "--screen", "this-machine"], 2,
+         setup=lambda folder: (card_bmp(folder), fake_sysfs(folder, EFIFB_WITHOUT_MODES)), env=SYSFS,
+         out="re:Invalid Parameter: .* this one is 800x600; .*"),
     Case("PreviewSimpledrm", ["preview", "card.bmp", "--screen", "this-machine"], 0,
          setup=lambda folder: (card_bmp(folder), fake_sysfs(folder, DRIVER_ONLY + SIMPLEDRM)), env=SYSFS,
          out="Success 1200x800\n"),
