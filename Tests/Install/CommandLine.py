@@ -412,26 +412,32 @@ def run_case(case, folder, tools):
     return problems
 
 
-def signal_cases(folder, prepare):
-    """SIGINT, SIGTERM and SIGHUP while the temporary file is being written:
-    it is removed, the old output stays, and the tool ends by the signal."""
+def signal_cases(folder, tools):
+    """SIGINT, SIGTERM and SIGHUP while the temporary file is being written
+    (orvane-prepare's 72 MB bitmap, orvane-preview's 20000x20000 screen): it
+    is removed, the old output stays, and the tool ends by the signal."""
     problems = []
-    big = write(folder, "big.bmp", bmp_bytes(np.zeros((4000, 6000, 3), dtype=np.uint8)))
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        write(folder, "out.bmp", OLD)
-        tool = subprocess.Popen([prepare, big, "out.bmp"], cwd=folder, env=bare_environment(),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 60
-        while tool.poll() is None and time.monotonic() < deadline:
-            if any(name.startswith("out.bmp.") for name in os.listdir(folder)):
-                tool.send_signal(number)
-                break
-        else:
-            problems.append(f"{number.name}: the temporary file was never seen")
-        status = tool.wait()
-        left = sorted(os.listdir(folder))
-        if status != -number or left != ["big.bmp", "out.bmp"] or read(folder, "out.bmp") != OLD:
-            problems.append(f"{number.name}: status {status}, folder {left}")
+    write(folder, "big.bmp", bmp_bytes(np.zeros((4000, 6000, 3), dtype=np.uint8)))
+    runs = [([tools["prepare"], "big.bmp", "out.bmp"], "out.bmp"),
+            ([tools["preview"], "big.bmp", "--screen", "20000x20000", "--screen-image", "out.png"], "out.png")]
+    for command, output in runs:
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            write(folder, output, OLD)
+            tool = subprocess.Popen(command, cwd=folder, env=bare_environment(),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 60
+            while tool.poll() is None and time.monotonic() < deadline:
+                if any(name.startswith(output + ".") for name in os.listdir(folder)):
+                    tool.send_signal(number)
+                    break
+            else:
+                problems.append(f"{output}, {number.name}: the temporary file was never seen")
+                tool.kill()
+            status = tool.wait()
+            left = sorted(os.listdir(folder))
+            if status != -number or left != sorted(["big.bmp", output]) or read(folder, output) != OLD:
+                problems.append(f"{output}, {number.name}: status {status}, folder {left}")
+            os.remove(os.path.join(folder, output))
     return problems
 
 
@@ -450,7 +456,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
         failures += [f"{case.name}: {problem}" for problem in run_case(case, folder, tools)]
     signals = os.path.join(work, "signals")
     os.mkdir(signals)
-    failures += [f"Signals: {problem}" for problem in signal_cases(signals, tools["prepare"])]
+    failures += [f"Signals: {problem}" for problem in signal_cases(signals, tools)]
 
 for failure in failures:
     print("FAIL:", failure)
