@@ -1,5 +1,5 @@
 // The NEON row converters (AArch64's Advanced SIMD). Each one converts
-// blocks of 16 pixels without reading past the row's own pixel bytes (the
+// blocks of 16 pixels (32 at 8 bits) without reading past the row's own pixel bytes (the
 // last row ends the file) or writing past the row, then hands the rest to the
 // portable one. The colours are worked on as planes (16 Blue bytes, 16 Green,
 // 16 Red), which the structure loads and stores give and take.
@@ -25,26 +25,32 @@ inline VOID StorePlanesKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destinatio
   vst4q_u8(Target, Pixels);
 }
 
-// Plane of the 256 entries of Plane at each of the 16 Indices: four 64-byte
-// table lookups, each taking the indices in its quarter (an index outside
-// the table leaves the lane as the lookup before gave it).
-inline uint8x16_t Lookup256(const UINT8 *Plane, uint8x16_t Indices) {
+// The entries of Plane (256 bytes) at the 32 indices of Indices: four 64-byte
+// table lookups, each taking the indices in its quarter (an index outside the
+// table leaves the lane as the lookup before gave it). Each quarter serves
+// both halves, so that it is loaded once per 32 pixels.
+inline uint8x16x2_t Lookup256(const UINT8 *Plane, uint8x16x2_t Indices) {
   const uint8x16_t Quarter = vdupq_n_u8(64);
-  uint8x16_t       Values  = vqtbl4q_u8(vld1q_u8_x4(Plane), Indices);
-  Indices = vsubq_u8(Indices, Quarter);
-  Values  = vqtbx4q_u8(Values, vld1q_u8_x4(Plane + 64), Indices);
-  Indices = vsubq_u8(Indices, Quarter);
-  Values  = vqtbx4q_u8(Values, vld1q_u8_x4(Plane + 128), Indices);
-  Indices = vsubq_u8(Indices, Quarter);
-  return vqtbx4q_u8(Values, vld1q_u8_x4(Plane + 192), Indices);
+  uint8x16x4_t     Table   = vld1q_u8_x4(Plane);
+  uint8x16x2_t     Values  = {{vqtbl4q_u8(Table, Indices.val[0]), vqtbl4q_u8(Table, Indices.val[1])}};
+  for (UINT32 Start = 64; Start < 256; Start += 64) {
+    Indices.val[0] = vsubq_u8(Indices.val[0], Quarter);
+    Indices.val[1] = vsubq_u8(Indices.val[1], Quarter);
+    Table          = vld1q_u8_x4(Plane + Start);
+    Values.val[0]  = vqtbx4q_u8(Values.val[0], Table, Indices.val[0]);
+    Values.val[1]  = vqtbx4q_u8(Values.val[1], Table, Indices.val[1]);
+  }
+  return Values;
 }
 
 VOID NeonRow1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
               const BMP_PALETTE *Palette) {
-  // Byte i of a block tests bit 7 - i % 8 of its source byte: the leftmost pixel is bit 7.
-  static const UINT8 kBits[16] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
-                                  0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-  const uint8x16_t Bits = vld1q_u8(kBits);
+  // Byte i of a block is source byte i / 8, tested at bit 7 - i % 8: the
+  // leftmost pixel is bit 7.
+  static const UINT8 kByteOf[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+  static const UINT8 kBitOf[16]  = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
+                                    0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+  const uint8x16_t ByteOf = vld1q_u8(kByteOf), BitOf = vld1q_u8(kBitOf);
   uint8x16_t       Zero[3], One[3];
   for (UINT32 Channel = 0; Channel < 3; Channel++) {
     Zero[Channel] = vdupq_n_u8(Palette->ColorMap[Channel]);
@@ -52,7 +58,10 @@ VOID NeonRow1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
   }
   UINT32 X = 0;
   for (; X + kBlock <= Width; X += kBlock, Source += 2) {  // 2 bytes hold 16 pixels
-    const uint8x16_t Set = vtstq_u8(vcombine_u8(vdup_n_u8(Source[0]), vdup_n_u8(Source[1])), Bits);
+    UINT16 Pair;
+    __builtin_memcpy(&Pair, Source, sizeof(Pair));
+    const uint8x16_t Bytes = vqtbl1q_u8(vreinterpretq_u8_u16(vdupq_n_u16(Pair)), ByteOf);
+    const uint8x16_t Set   = vtstq_u8(Bytes, BitOf);
     StorePlanesKeepingReserved(Destination + X, vbslq_u8(Set, One[0], Zero[0]), vbslq_u8(Set, One[1], Zero[1]),
                                vbslq_u8(Set, One[2], Zero[2]));
   }
@@ -78,10 +87,13 @@ VOID NeonRow4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
 VOID NeonRow8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
               const BMP_PALETTE *Palette) {
   UINT32 X = 0;
-  for (; X + kBlock <= Width; X += kBlock) {
-    const uint8x16_t Indices = vld1q_u8(Source + X);
-    StorePlanesKeepingReserved(Destination + X, Lookup256(Palette->Planes256[0], Indices),
-                               Lookup256(Palette->Planes256[1], Indices), Lookup256(Palette->Planes256[2], Indices));
+  for (; X + 2 * kBlock <= Width; X += 2 * kBlock) {
+    const uint8x16x2_t Indices = vld1q_u8_x2(Source + X);
+    const uint8x16x2_t Blue = Lookup256(Palette->Planes256[0], Indices),
+                       Green = Lookup256(Palette->Planes256[1], Indices),
+                       Red = Lookup256(Palette->Planes256[2], Indices);
+    StorePlanesKeepingReserved(Destination + X, Blue.val[0], Green.val[0], Red.val[0]);
+    StorePlanesKeepingReserved(Destination + X + kBlock, Blue.val[1], Green.val[1], Red.val[1]);
   }
   PortableRow8(Source + X, Destination + X, Width - X, Palette);
 }
