@@ -8,7 +8,7 @@ PACKAGES=(
   pkg-config libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
   qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
   imagemagick python3 python3-pil python3-numpy
-  dpkg-dev file
+  dpkg-dev file lintian
 )
 
 SUDO=""
