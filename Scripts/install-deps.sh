@@ -14,7 +14,9 @@ PACKAGES=(
   pkg-config libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
   qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
   imagemagick python3 python3-pil python3-numpy
-  dpkg-dev file lintian
+  dpkg-dev file
+  qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
+  lintian
 )
 
 SUDO=""
