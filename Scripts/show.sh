@@ -27,7 +27,7 @@ window=()
 for arg in "$@"; do
   case "$arg" in
     --window) window=(--window) ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) picture=$(from_here "$arg") ;;
   esac
 done
