@@ -27,6 +27,11 @@ from PIL import Image
 from installed import bare_environment, install
 
 BUILD, SOURCE = sys.argv[1:3]
+sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
+from picture_tools import DRAW_COLUMN  # noqa: E402
+
+# The screen sizes in the rows below are worked out by hand for this column.
+assert DRAW_COLUMN == 320, f"the rows expect the draw column 320, not {DRAW_COLUMN}"
 # The version is the project's, as the top CMakeLists.txt declares it.
 VERSION = re.search(r"project\(Orvane VERSION ([0-9.]+)", open(os.path.join(SOURCE, "CMakeLists.txt")).read())[1]
 ROOT = os.geteuid() == 0
@@ -152,7 +157,7 @@ def stdout_bitmap_is(pixels):
 def screen_image(width, height, picture):
     screen = np.zeros((height, width, 3), dtype=np.uint8)
     if picture is not None:
-        screen[:picture.shape[0], 320:320 + picture.shape[1]] = picture
+        screen[:picture.shape[0], DRAW_COLUMN:DRAW_COLUMN + picture.shape[1]] = picture
     return screen
 
 

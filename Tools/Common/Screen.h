@@ -6,10 +6,8 @@
 
 #include <string>
 
+#include "DrawColumn.h"
 #include "Uefi.h"
-
-// Orvane draws the picture's top-left corner at this column, row 0.
-#define ORVANE_DRAW_COLUMN 320
 
 // The word --screen takes for the size of the machine the tool runs on.
 #define SCREEN_THIS_MACHINE "this-machine"
