@@ -81,24 +81,21 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
     return EndWithCheck(Report, BmpCheckUnsupportedDepth, EFI_UNSUPPORTED);
   }
 
-  // Stored rows run bottom-up and each takes RowStride bytes; the buffer is top row first.
+  // Stored rows run bottom-up and each takes RowStride bytes; the buffer is
+  // top row first, so it fills upwards. The processors' prefetchers follow
+  // the source, read in address order, but lose the buffer at every row (one
+  // row back); the vector rows prefetch the row above as they go, which
+  // brings the walk to the speed of one in address order on both sides.
   BMP_PALETTE Palette;
   BmpPreparePalette(&Palette, Bytes + sizeof(BMP_IMAGE_HEADER), Report->ColorMapEntries);
+  Palette.NextRowOffset = -(INTN)Header.biWidth;
   const UINT8 *Source = Bytes + Header.bfOffBits;
   for (UINT32 Row = 0; Row < Header.biHeight; Row++, Source += Report->RowStride) {
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination =
-        *BltBuffer + (UINTN)(Header.biHeight - 1 - Row) * Header.biWidth;
-    // The buffer fills upwards, which the processor's prefetchers do not
-    // foresee: ask for the start of the next row (the one above) now; along
-    // a long row they catch up by themselves.
-    if (Row + 1 < Header.biHeight) {
-      const UINT8 *Next = reinterpret_cast<const UINT8 *>(Destination - Header.biWidth);
-      const UINTN NextBytes = (UINTN)Header.biWidth * 4 < 1024 ? (UINTN)Header.biWidth * 4 : 1024;
-      for (UINTN Offset = 0; Offset < NextBytes; Offset += 64) {
-        __builtin_prefetch(Next + Offset, 1);
-      }
+    if (Row + 1 == Header.biHeight) {
+      Palette.NextRowOffset = 0;
     }
-    ConvertRow(Source, Destination, Header.biWidth, &Palette);
+    ConvertRow(Source, *BltBuffer + (UINTN)(Header.biHeight - 1 - Row) * Header.biWidth, Header.biWidth,
+               &Palette);
   }
   return EndWithCheck(Report, BmpCheckPassed, EFI_SUCCESS);
 }

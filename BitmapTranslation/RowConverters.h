@@ -33,6 +33,10 @@ typedef struct {
   UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
+  // Pixels from a row of the buffer to the row converted after it (minus the
+  // width: the buffer fills upwards), 0 for the last row. The vector rows
+  // prefetch that row as they go (BitmapTranslation.cpp says why).
+  INTN NextRowOffset;
 } BMP_PALETTE;
 
 // Fills Palette from the Entries entries stored at ColorMap.

@@ -18,4 +18,15 @@ inline VOID StoreKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m
   _mm_storeu_si128(Target, _mm_or_si128(Kept, Pixels));
 }
 
+// Prefetches the pixel at Destination in the row converted next, once per
+// 64-byte line of the buffer: the row loops call it before each store of
+// StoreBytes (16, 32 or 64), and only the store that begins in the line's
+// first StoreBytes bytes asks.
+inline VOID PrefetchNextRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINTN StoreBytes,
+                            const BMP_PALETTE *Palette) {
+  if (((UINTN)Destination & 63) < StoreBytes) {
+    __builtin_prefetch(Destination + Palette->NextRowOffset, 1);
+  }
+}
+
 #endif  // ORVANE_VECTOR_STORE_H_
