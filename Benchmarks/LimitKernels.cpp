@@ -51,8 +51,17 @@ LIMIT_AVX2 VOID Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destin
   }
 }
 
+// A lookup per pixel, the buffer read and written 16 bytes at a time.
 VOID Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width, const UINT32 *Colors) {
-  for (UINT32 X = 0; X < Width; X++) {
+  UINT32 X = 0;
+  for (; X + 4 <= Width; X += 4) {
+    __m128i *Target = reinterpret_cast<__m128i *>(Destination + X);
+    __m128i  Pixels = _mm_setr_epi32((INT32)Colors[Source[X]], (INT32)Colors[Source[X + 1]],
+                                     (INT32)Colors[Source[X + 2]], (INT32)Colors[Source[X + 3]]);
+    __m128i  Kept   = _mm_and_si128(_mm_loadu_si128(Target), _mm_set1_epi32((INT32)kReserved));
+    _mm_storeu_si128(Target, _mm_or_si128(Kept, Pixels));
+  }
+  for (; X < Width; X++) {
     SetPixel(&Destination[X], Colors[Source[X]]);
   }
 }

@@ -18,8 +18,9 @@ typedef struct {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer;     // Width * Height pixels
 } LIMIT_PICTURE;
 
-// TRUE when a limit kernel exists for the depth on this processor (24 and 32
-// bits use AVX2; 8 bits one scalar lookup per pixel).
+// TRUE when a limit kernel exists for the depth on this processor: 24 and 32
+// bits use AVX2; 8 bits look each pixel up in the colour map and read and
+// write the buffer with SSE2.
 BOOLEAN LimitKernelRuns(UINT16 BitCount);
 
 // Stored row r to buffer row r (address order), or to buffer row Height-1-r

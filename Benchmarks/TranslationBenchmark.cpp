@@ -102,6 +102,7 @@ const SUBJECT kSubjects[] = {
     {"path_sse2", RunRoutine, BmpConversionSse2},
     {"path_ssse3", RunRoutine, BmpConversionSsse3},
     {"path_avx2", RunRoutine, BmpConversionAvx2},
+    {"path_avx512", RunRoutine, BmpConversionAvx512},
     {"memcpy", RunMemcpy, BmpConversionAuto},
     {"stb_image", RunStbImage, BmpConversionAuto},
     {"limit", RunLimit, BmpConversionAuto, TRUE},

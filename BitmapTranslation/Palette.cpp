@@ -22,5 +22,11 @@ VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entri
         Palette->Planes[Channel][Index] = ColorMap[4 * Index + Channel];
       }
     }
+  } else if (Entries == 256) {
+    for (UINT32 Index = 0; Index < 256; Index++) {
+      for (UINT32 Channel = 0; Channel < 3; Channel++) {
+        Palette->WidePlanes[Channel][Index] = ColorMap[4 * Index + Channel];
+      }
+    }
   }
 }

@@ -1,6 +1,6 @@
 // The row converters: one stored row of one depth into BLT pixels, in the
 // portable path (PortableRows.cpp) and the x86 vector paths (Sse2Rows.cpp,
-// Ssse3Rows.cpp, Avx2Rows.cpp). This header holds no vector code: the
+// Ssse3Rows.cpp, Avx2Rows.cpp, Avx512Rows.cpp). This header holds no vector code: the
 // portable files include it too.
 #ifndef ORVANE_ROW_CONVERTERS_H_
 #define ORVANE_ROW_CONVERTERS_H_
@@ -27,6 +27,12 @@
 #else
 #define ORVANE_AVX2_PATH 0
 #endif
+// The AVX-512 path, likewise.
+#if ORVANE_X86_PATHS && (!defined(_MSC_VER) || defined(__AVX512VBMI__))
+#define ORVANE_AVX512_PATH 1
+#else
+#define ORVANE_AVX512_PATH 0
+#endif
 
 // The colour map in the forms the row converters read, prepared once per call
 // for the entries the depth can index.
@@ -35,6 +41,7 @@ typedef struct {
   UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
+  alignas(64) UINT8 WidePlanes[3][256];      // 8 bits: the same, for byte permutes
   // Pixels from a row of the buffer to the row converted after it (minus the
   // width: the buffer fills upwards), 0 for the last row. The vector rows
   // prefetch that row as they go (BitmapTranslation.cpp says why).
@@ -85,6 +92,9 @@ extern const BMP_ROW_CONVERTERS gBmpSse2Rows;
 extern const BMP_ROW_CONVERTERS gBmpSsse3Rows;
 #if ORVANE_AVX2_PATH
 extern const BMP_ROW_CONVERTERS gBmpAvx2Rows;
+#endif
+#if ORVANE_AVX512_PATH
+extern const BMP_ROW_CONVERTERS gBmpAvx512Rows;
 #endif
 #endif  // ORVANE_X86_PATHS
 

@@ -32,7 +32,7 @@ MEMCPY_TARGETS = {
     ("1920x1080", 1): 0.4, ("1920x1080", 4): 0.4,
 }
 STB_TARGET = 8.0
-PATHS = ["path_portable", "path_sse2", "path_ssse3", "path_avx2"]
+PATHS = ["path_portable", "path_sse2", "path_ssse3", "path_avx2", "path_avx512"]
 
 
 def quartiles(values):
