@@ -42,9 +42,9 @@ typedef struct {
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
   alignas(64) UINT8 WidePlanes[3][256];      // 8 bits: the same, for byte permutes
-  // Pixels from a row of the buffer to the row converted after it (minus the
-  // width: the buffer fills upwards), 0 for the last row. The vector rows
-  // prefetch that row as they go (BitmapTranslation.cpp says why).
+  // Pixels from a row of the buffer to a row converted after it, one or a
+  // few above (negative: the buffer fills upwards), 0 for the last row. The
+  // vector rows prefetch that row as they go (BitmapTranslation.cpp says why).
   INTN NextRowOffset;
 } BMP_PALETTE;
 

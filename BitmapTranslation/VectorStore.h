@@ -18,7 +18,7 @@ inline VOID StoreKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m
   _mm_storeu_si128(Target, _mm_or_si128(Kept, Pixels));
 }
 
-// Prefetches the pixel at Destination in the row converted next, once per
+// Prefetches the pixel at Destination in a row converted later, once per
 // 64-byte line of the buffer: the row loops call it before each store of
 // StoreBytes (16, 32 or 64), and only the store that begins in the line's
 // first StoreBytes bytes asks.
