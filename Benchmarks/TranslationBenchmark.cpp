@@ -218,7 +218,22 @@ VOID DescribeProcessor(VOID) {
   }
   std::string Name(reinterpret_cast<const char *>(Brand), sizeof(Brand));
   Name = Name.c_str();
-  benchmark::AddCustomContext("processor", Name.substr(Name.find_first_not_of(' ')));
+  const size_t First = Name.find_first_not_of(' ');
+  Name = First == std::string::npos ? "x86" : Name.substr(First);
+  // A virtual machine's brand string may name only the maker and line: the
+  // family and model (CPUID leaf 1, with their extended fields) say which.
+  UINT32 Eax = 0, Ebx, Ecx, Edx;
+  __get_cpuid(1, &Eax, &Ebx, &Ecx, &Edx);
+  UINT32 Family = (Eax >> 8) & 0xF, Model = (Eax >> 4) & 0xF;
+  if (Family == 0xF) {
+    Family += (Eax >> 20) & 0xFF;
+  }
+  if (Family >= 0xF || Family == 6) {
+    Model |= ((Eax >> 16) & 0xF) << 4;
+  }
+  Name += ", family " + std::to_string(Family) + " model " + std::to_string(Model) + " stepping " +
+          std::to_string(Eax & 0xF);
+  benchmark::AddCustomContext("processor", Name);
 
   __builtin_cpu_init();
   std::string Extensions;

@@ -13,12 +13,12 @@
 
 #define ORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+namespace {
+
 // All-lanes masks on the permutes: GCC 12's unmasked forms warn of an
 // undefined vector inside its own header.
 const __mmask16 kAllDwords = 0xFFFF;
 const __mmask64 kAllBytes  = ~0ull;
-
-namespace {
 
 // Blue, Green and Red of 16 pixels, the bytes a pixel store writes.
 const UINT64 kColorBytes = 0x7777777777777777ull;
