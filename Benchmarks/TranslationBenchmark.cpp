@@ -124,6 +124,9 @@ const SIZE_DEPTHS kPictures[] = {
 
 const char *const kStates[] = {"warm", "cold"};
 
+// Calls per repetition in the cold state.
+const benchmark::IterationCount kColdCalls = 10;
+
 // Built on first use, kept for the whole run so every subject sees the same bytes.
 PICTURE *PictureFor(UINT32 Width, UINT32 Height, UINT16 BitCount) {
   static std::map<std::string, PICTURE> Pictures;
@@ -188,9 +191,15 @@ VOID RegisterAll(VOID) {
           const SUBJECT *Which = &Subject;
           const UINT32 Width = Size.Width, Height = Size.Height;
           const bool Cold = std::strcmp(StateName, "cold") == 0;
-          benchmark::RegisterBenchmark(Name.c_str(), [=](benchmark::State &State) {
-            Measure(State, Which, PictureFor(Width, Height, BitCount), Cold);
-          })->UseManualTime()->Unit(benchmark::kMicrosecond);
+          benchmark::internal::Benchmark *Registered =
+              benchmark::RegisterBenchmark(Name.c_str(), [=](benchmark::State &State) {
+                Measure(State, Which, PictureFor(Width, Height, BitCount), Cold);
+              })->UseManualTime()->Unit(benchmark::kMicrosecond);
+          if (Cold) {
+            // The untimed flush before each call takes milliseconds, more than
+            // the call: a time-based count of calls would take hours.
+            Registered->Iterations(kColdCalls);
+          }
         }
       }
     }
