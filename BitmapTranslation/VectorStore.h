@@ -1,5 +1,6 @@
-// The 16-byte store every vector converter ends with. Included only by the
-// vector converters' own files.
+// The 16-byte store the SSE2, SSSE3 and AVX2 converters end with, and the
+// prefetch of the buffer's rows to come that every vector row makes.
+// Included only by the vector converters' own files.
 #ifndef ORVANE_VECTOR_STORE_H_
 #define ORVANE_VECTOR_STORE_H_
 
