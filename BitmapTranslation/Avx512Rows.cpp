@@ -96,7 +96,7 @@ ORVANE_AVX512 inline VOID Convert8(__m512i Indices, EFI_GRAPHICS_OUTPUT_BLT_PIXE
 ORVANE_AVX512 VOID Avx512Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
                               const BMP_PALETTE *Palette) {
   WIDE_PLANES Planes;
-  const __m512i *Stored = reinterpret_cast<const __m512i *>(Palette->WidePlanes);
+  const __m512i *Stored = reinterpret_cast<const __m512i *>(Palette->Planes256);
   for (UINT32 Part = 0; Part < 4; Part++) {
     Planes.Blue[Part]  = _mm512_load_si512(&Stored[Part]);
     Planes.Green[Part] = _mm512_load_si512(&Stored[4 + Part]);

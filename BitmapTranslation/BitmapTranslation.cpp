@@ -90,8 +90,8 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
   // Stored rows run bottom-up and each takes RowStride bytes; the buffer is
   // top row first, so it fills upwards. The processors' prefetchers follow
   // the source, read in address order, but lose the buffer at every row (one
-  // row back); the vector rows prefetch a row above (kPrefetchBytes) as they
-  // go, which brings the walk to the speed of one in address order.
+  // row back); the x86 vector rows prefetch a row above (kPrefetchBytes) as
+  // they go, which brings the walk to the speed of one in address order.
   BMP_PALETTE Palette;
   BmpPreparePalette(&Palette, Bytes + sizeof(BMP_IMAGE_HEADER), Report->ColorMapEntries);
   const UINT32 RowBytes  = Header.biWidth * 4;

@@ -1,7 +1,7 @@
 // The row converters: one stored row of one depth into BLT pixels, in the
-// portable path (PortableRows.cpp) and the x86 vector paths (Sse2Rows.cpp,
-// Ssse3Rows.cpp, Avx2Rows.cpp, Avx512Rows.cpp). This header holds no vector code: the
-// portable files include it too.
+// portable path (PortableRows.cpp), the x86 vector paths (Sse2Rows.cpp,
+// Ssse3Rows.cpp, Avx2Rows.cpp, Avx512Rows.cpp) and NEON (NeonRows.cpp). This
+// header holds no vector code: the portable files include it too.
 #ifndef ORVANE_ROW_CONVERTERS_H_
 #define ORVANE_ROW_CONVERTERS_H_
 
@@ -9,7 +9,7 @@
 
 // ORVANE_VECTOR_PATHS (the build sets it; 1 by default) builds the vector
 // paths of the target's instruction set: SSE2, SSSE3 and AVX2 on x86 (x86-64
-// and IA32), none elsewhere.
+// and IA32), NEON on AArch64, none elsewhere.
 #ifndef ORVANE_VECTOR_PATHS
 #define ORVANE_VECTOR_PATHS 1
 #endif
@@ -17,6 +17,11 @@
 #define ORVANE_X86_PATHS 1
 #else
 #define ORVANE_X86_PATHS 0
+#endif
+#if ORVANE_VECTOR_PATHS && defined(__aarch64__)
+#define ORVANE_NEON_PATH 1
+#else
+#define ORVANE_NEON_PATH 0
 #endif
 
 // In MSVC mode (clang-cl, as a firmware tree may build these files) clang's
@@ -33,6 +38,8 @@
 #else
 #define ORVANE_AVX512_PATH 0
 #endif
+// The paths whose 8-bit rows look colours up in planes of 256 bytes.
+#define ORVANE_WIDE_PLANES (ORVANE_NEON_PATH || ORVANE_AVX512_PATH)
 
 // The colour map in the forms the row converters read, prepared once per call
 // for the entries the depth can index.
@@ -41,10 +48,12 @@ typedef struct {
   UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
-  alignas(64) UINT8 WidePlanes[3][256];      // 8 bits: the same, for byte permutes
+#if ORVANE_WIDE_PLANES
+  alignas(64) UINT8 Planes256[3][256];       // 8 bits, for the NEON and AVX-512 rows: the same planes
+#endif
   // Pixels from a row of the buffer to a row converted after it, one or a
   // few above (negative: the buffer fills upwards), 0 for the last row. The
-  // vector rows prefetch that row as they go (BitmapTranslation.cpp says why).
+  // x86 vector rows prefetch that row as they go (BitmapTranslation.cpp says why).
   INTN NextRowOffset;
 } BMP_PALETTE;
 
@@ -97,5 +106,9 @@ extern const BMP_ROW_CONVERTERS gBmpAvx2Rows;
 extern const BMP_ROW_CONVERTERS gBmpAvx512Rows;
 #endif
 #endif  // ORVANE_X86_PATHS
+
+#if ORVANE_NEON_PATH
+extern const BMP_ROW_CONVERTERS gBmpNeonRows;
+#endif
 
 #endif  // ORVANE_ROW_CONVERTERS_H_
