@@ -202,6 +202,6 @@ int main(int argc, char *argv[]) {
   if (EFI_ERROR(Status)) {
     return (int)Status;
   }
-  OrvaneLibC::printf("StatusCode 0x%016llX\n", (unsigned long long)StatusCode);
+  OrvaneLibC::printf("StatusCode 0x%0*llX\n", (int)(2 * sizeof(StatusCode)), (unsigned long long)StatusCode);
   return 0;
 }

@@ -12,8 +12,8 @@
 
 namespace {
 
-const UINTN  kOsfxsr        = 1ull << 9;   // CR4: the operating system supports FXSAVE and SSE
-const UINT64 kInterruptFlag = 1ull << 9;   // RFLAGS.IF
+const UINTN kOsfxsr        = 1u << 9;  // CR4: the operating system supports FXSAVE and SSE
+const UINTN kInterruptFlag = 1u << 9;  // RFLAGS.IF (EFLAGS.IF on IA32)
 
 // The hooked services' own entries and the window's state: firmware calls the
 // hooks through its tables, with no room for a context of ours.
@@ -25,7 +25,7 @@ struct SSE_OFF_WINDOW {
   BOOLEAN                           Armed;           // the next AllocatePool opens the window
   BOOLEAN                           Open;
   UINTN                             Cr4;             // as it was before the window
-  UINT64                            Flags;
+  UINTN                             Flags;
   SSE_OFF_WINDOW_RESULT             Result;
 } gWindow;
 
@@ -85,8 +85,8 @@ EFI_STATUS EFIAPI HookedAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID 
   const EFI_STATUS Status = gWindow.AllocatePool(PoolType, Size, Buffer);
   if (gWindow.Armed) {
     gWindow.Armed = FALSE;
-    UINT64 Flags;
-    __asm__ volatile("pushfq; popq %0; cli" : "=r"(Flags) : : "memory");
+    UINTN Flags;  // pushf and pop take the native width from the register
+    __asm__ volatile("pushf; pop %0; cli" : "=r"(Flags) : : "memory");
     gWindow.Flags  = Flags;
     gWindow.Cr4    = ReadCr4();
     gWindow.Open   = TRUE;
