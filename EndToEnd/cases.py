@@ -56,6 +56,18 @@ class Platform:
     # take a row on screen (not always in the serial console's order) but
     # belong to no run.
     console_noise: str = "(?!)"
+    # The line the firmware prints when the processor faults (it then spins).
+    exception: str = "!!!! X64 Exception Type"
+    # What the shell keeps of an error status's top bit in %lasterror%: the
+    # x64 shell drops bit 63, the IA32 one keeps bit 31 (0x80000003).
+    error_bit: int = 0
+    # QEMU devices that take the harness's key presses (none: the machine's
+    # own PS/2 keyboard).
+    keyboard: tuple = ()
+    # x86: SSE state a test caller can turn off (ExecuteCaller.efi -sse-off).
+    sse: bool = True
+    # The width of UINTN, and so of a status as ExecuteCaller.efi prints it.
+    uintn_bits: int = 64
 
 
 # U-Boot's warning when one of its periodic functions ran long: under TCG on
@@ -80,6 +92,19 @@ PLATFORMS = {
     "uboot-2023": Platform(screen=None, text_top=0, cell_width=14, cell_height=18,
                            columns=None, serial_utf8=True, non_ascii_names=False,
                            console_noise=_UBOOT_NOISE),
+    # Debian 12's AAVMF (EDK II 2022.11 for arm64) on QEMU's virt board: ramfb's
+    # 800x600 and the same console as OVMF's; the board has no PS/2, so keys
+    # go to a USB keyboard; no SSE.
+    "aavmf": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
+                      cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True,
+                      exception="Synchronous Exception at 0x",
+                      keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
+    # Debian 12's OVMF for IA32 (its Secure Boot build, Secure Boot off): as
+    # OVMF, but its shell keeps the error bit in %lasterror%.
+    "ovmf32": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
+                       cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True,
+                       exception="!!!! IA32 Exception Type", error_bit=0x80000000,
+                       uintn_bits=32),
 }
 
 
@@ -181,7 +206,7 @@ def vector_cases():
     return cases
 
 
-def sse_off_cases():
+def sse_off_cases(platform):
     """VECTOR_SHAPES with SSE off from the translation's allocation to its
     drawing (CR4.OSFXSR clear, interrupts held), as on firmware that leaves
     it off: ExecuteCaller.efi -sse-off starts Orvane.efi. A vector path would
@@ -196,7 +221,7 @@ def sse_off_cases():
             path = f"pics/{name}.bmp"
             cases.append(Case(name, fat_path(path),
                               [size_line(data), "SSE window: off until Blt",
-                               "StatusCode 0x0000000000000000"], SUCCESS,
+                               "StatusCode 0x" + "0" * (platform.uintn_bits // 4)], SUCCESS,
                               {path: data, "ExecuteCaller.efi": caller}, expected, cpu=cpu,
                               command=f"fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\Orvane.efi "
                                       f"{fat_path(path)}"))
@@ -341,6 +366,12 @@ def path_cases():
     ]
 
 
+def platform_status(status, platform):
+    """%lasterror% as platform's shell shows an image's status (status: as
+    OVMF's x64 shell shows it)."""
+    return status if status == SUCCESS else hex(int(status, 16) | platform.error_bit).upper().replace("0X", "0x")
+
+
 # The lines after "File size is [N]" of runs that stop before the screen is looked for.
 _BEFORE_SCREEN = ("Memory allocate error", "Can't read file [")
 
@@ -351,17 +382,18 @@ def on_platform(case, platform):
     stops at "Can't open file"; without a Graphics Output Protocol, a run
     that gets as far as looking for the screen stops there (so no conversion
     path runs, and the processor model does not matter)."""
+    case = dataclasses.replace(case, status=platform_status(case.status, platform))
     opens = case.lines and case.lines[0].startswith("File size is [")
     if opens and not platform.non_ascii_names and not (case.args + "".join(case.files)).isascii():
         case = dataclasses.replace(case, lines=[f"Can't open file [{case.args}]"],
-                                   status=NOT_FOUND, picture=None)
+                                   status=platform_status(NOT_FOUND, platform), picture=None)
         opens = False
     if platform.screen is not None:
         return case
     if opens and not (len(case.lines) > 1 and case.lines[1].startswith(_BEFORE_SCREEN)):
         case = dataclasses.replace(case, lines=[case.lines[0],
                                                 "Loading Graphics_Output_Protocol error!"],
-                                   status=NOT_FOUND, picture=None)
+                                   status=platform_status(NOT_FOUND, platform), picture=None)
     return dataclasses.replace(case, vga=False, cpu="", same_rows=[])
 
 
@@ -373,4 +405,5 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     # Without a screen no conversion path runs at all (the firmware itself
     # leaves SSE off there).
     return [on_platform(case, platform) for case in cases] + (
-        sse_off_cases() if platform.screen else [])
+        [on_platform(case, platform) for case in sse_off_cases(platform)]
+        if platform.screen and platform.sse else [])

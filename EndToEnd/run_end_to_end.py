@@ -1,4 +1,5 @@
-"""Runs every case of cases.py on one firmware under QEMU (OVMF or U-Boot)
+"""Runs every case of cases.py on one firmware under QEMU (OVMF, AAVMF,
+OVMF32 or U-Boot)
 and checks console lines, exit statuses and screen pixels. Cases are
 batched: each boot runs many of them from one startup.nsh, and a few boots
 run side by side.
@@ -55,8 +56,18 @@ def script_for(cases):
 def firmware_for(name, state):
     """The firmware to boot for a PLATFORMS name; state: where a fetched
     one is kept."""
+    platform = PLATFORMS[name]
     if name == "ovmf":
         return uefi_shell.OVMF
+    if name == "aavmf":
+        return uefi_shell.Ovmf(code=uefi_shell.AAVMF_CODE, vars_template=uefi_shell.AAVMF_VARS,
+                               machine="virt", qemu="qemu-system-aarch64", default_cpu="cortex-a57",
+                               memory=512, video=["-device", "ramfb"], keyboard=platform.keyboard,
+                               virtio_disk=True, exception=platform.exception)
+    if name == "ovmf32":
+        return uefi_shell.Ovmf(code=uefi_shell.OVMF32_CODE, vars_template=uefi_shell.OVMF32_VARS,
+                               machine="q35,smm=on", qemu="qemu-system-i386",
+                               qemu_args=uefi_shell.SECURE_PFLASH, exception=platform.exception)
     if name == "uboot-2023":
         return uboot.UBoot(uboot.BOOKWORM_ROM)
     rom, version = uboot.fetch_rom(state)

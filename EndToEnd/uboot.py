@@ -200,6 +200,9 @@ def write_partition_table(path):
 class UBoot:
     """One U-Boot release as uefi_shell.boot's firmware."""
 
+    # What OVMF prints on a fault; U-Boot resets instead, which -no-reboot turns into an exit.
+    exception = uefi_shell.X64_EXCEPTION
+
     def __init__(self, rom):
         self.rom = rom
 
