@@ -117,24 +117,25 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
 }
 
 // The choice of the widest path from the processor's facts, among them OVMF
-// on QEMU -cpu max (AVX2 and XSAVE offered, the YMM state off) and firmware
-// that leaves SSE itself off.
+// on QEMU -cpu max (AVX2 and XSAVE offered, the YMM state off), firmware that
+// leaves SSE itself off, and an IA32 processor without SSE2.
 TEST(ConversionPaths, WidestPathForProcessorFacts) {
   const struct {
     const char         *Name;
-    BMP_PROCESSOR_FACTS Facts;  // SseEnabled, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2
+    BMP_PROCESSOR_FACTS Facts;  // SseEnabled, Sse2, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2
     BMP_CONVERSION_PATH Widest;
   } Cases[] = {
-      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionAvx2},
-      {"SseOffWithAvx2Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionPortable},
-      {"SseOffNothingElse", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionPortable},
-      {"BaselineOnly", {TRUE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSse2},
-      {"Avx2WithoutSsse3Bit", {TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionSse2},
-      {"Ssse3Only", {TRUE, TRUE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSsse3},
-      {"YmmStateOff", {TRUE, TRUE, TRUE, TRUE, FALSE, TRUE}, BmpConversionSsse3},
-      {"OsxsaveOff", {TRUE, TRUE, FALSE, TRUE, TRUE, TRUE}, BmpConversionSsse3},
-      {"AvxOff", {TRUE, TRUE, TRUE, FALSE, TRUE, TRUE}, BmpConversionSsse3},
-      {"AvxWithoutAvx2", {TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionSsse3},
+      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionAvx2},
+      {"SseOffWithAvx2Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionPortable},
+      {"SseOffNothingElse", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionPortable},
+      {"SseOnWithoutSse2Bit", {TRUE, FALSE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionPortable},
+      {"BaselineOnly", {TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSse2},
+      {"Avx2WithoutSsse3Bit", {TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionSse2},
+      {"Ssse3Only", {TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSsse3},
+      {"YmmStateOff", {TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE}, BmpConversionSsse3},
+      {"OsxsaveOff", {TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE}, BmpConversionSsse3},
+      {"AvxOff", {TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE}, BmpConversionSsse3},
+      {"AvxWithoutAvx2", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionSsse3},
   };
   for (const auto &Case : Cases) {
     EXPECT_STREQ(BmpConversionPathName(BmpWidestPathFor(&Case.Facts)), BmpConversionPathName(Case.Widest))
