@@ -53,14 +53,21 @@ def script_for(cases):
     return lines + [f"echo {uefi_shell.DONE}", "reset -s"]
 
 
-def firmware_for(name, state):
+def firmware_for(name, state=None, code=None, vars_template=None):
     """The firmware to boot for a PLATFORMS name; state: where a fetched
-    one is kept."""
+    one is kept; code, vars_template: another build of an EDK II firmware
+    (its Secure Boot one)."""
     platform = PLATFORMS[name]
     if name == "ovmf":
-        return uefi_shell.OVMF
+        # Debian's Secure Boot build guards its variable store with SMM: it
+        # runs with SMM on and the flash open to SMM code only.
+        return uefi_shell.Ovmf(code=code or uefi_shell.OVMF_CODE,
+                               vars_template=vars_template or uefi_shell.OVMF_VARS,
+                               machine="q35,smm=on" if code else "q35",
+                               qemu_args=uefi_shell.SECURE_PFLASH if code else ())
     if name == "aavmf":
-        return uefi_shell.Ovmf(code=uefi_shell.AAVMF_CODE, vars_template=uefi_shell.AAVMF_VARS,
+        return uefi_shell.Ovmf(code=code or uefi_shell.AAVMF_CODE,
+                               vars_template=vars_template or uefi_shell.AAVMF_VARS,
                                machine="virt", qemu="qemu-system-aarch64", default_cpu="cortex-a57",
                                memory=512, video=["-device", "ramfb"], keyboard=platform.keyboard,
                                virtio_disk=True, exception=platform.exception)
