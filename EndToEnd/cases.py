@@ -92,6 +92,14 @@ PLATFORMS = {
     "uboot-2023": Platform(screen=None, text_top=0, cell_width=14, cell_height=18,
                            columns=None, serial_utf8=True, non_ascii_names=False,
                            console_noise=_UBOOT_NOISE),
+    # Debian 13's U-Boot (2025.01) for arm64 (qemu_arm64) on QEMU's virt
+    # board: its Bochs driver's 1280x1024 on the std VGA, an 8x16 fixed font
+    # from the top left; keys from a USB keyboard; the same FAT driver as on
+    # x86-64. A fault prints U-Boot's abort line and resets.
+    "uboot-2025-arm64": Platform(screen=(1280, 1024), text_top=0, cell_width=8, cell_height=16,
+                                 columns=160, serial_utf8=True, non_ascii_names=False,
+                                 console_noise=_UBOOT_NOISE, exception='"Synchronous Abort" handler',
+                                 keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
     # Debian 12's AAVMF (EDK II 2022.11 for arm64) on QEMU's virt board: ramfb's
     # 800x600 and the same console as OVMF's; the board has no PS/2, so keys
     # go to a USB keyboard; no SSE.

@@ -79,6 +79,10 @@ def firmware_for(name, state=None, code=None, vars_template=None):
         return uboot.UBoot(uboot.BOOKWORM_ROM)
     rom, version = uboot.fetch_rom(state)
     print(f"U-Boot: Debian's u-boot-qemu {version}")
+    if name == "uboot-2025-arm64":
+        root = rom[:-len(uboot.ROM_IN_PACKAGE)]
+        return uboot.UBoot(os.path.join(root, uboot.ARM64_IN_PACKAGE), platform.keyboard,
+                           platform.exception)
     return uboot.UBoot(rom)
 
 
