@@ -198,6 +198,21 @@ function(orvane_sign_efi_application Name)
   endforeach()
 endfunction()
 
+# orvane_add_helper_check(): a test that an IA32 image calling a compiler helper
+# for 64-bit division fails to link (check_helpers.py), with the image's own
+# compile and link commands.
+function(orvane_add_helper_check)
+  if(NOT "IA32" IN_LIST ORVANE_FIRMWARE_ARCHITECTURES)
+    return()
+  endif()
+  add_test(NAME FirmwareImage.IA32.HelperCallsFailTheLink
+    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_helpers.py
+            --compile ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_IA32_TARGET} ${ORVANE_FIRMWARE_CXX_FLAGS}
+                      ${ORVANE_FIRMWARE_IA32_GENERAL_FLAGS}
+            --link ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} /machine:${ORVANE_FIRMWARE_IA32_MACHINE}
+    COMMAND_EXPAND_LISTS)
+endfunction()
+
 # orvane_add_sse_checks(OBJDUMP NM): for every x86 image (x64 and IA32) made so
 # far, a test that finds no SSE instruction outside its vector sources
 # (check_sse.py), with llvm-objdump and llvm-nm.
