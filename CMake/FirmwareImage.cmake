@@ -83,24 +83,20 @@ set(ORVANE_FIRMWARE_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/Platform/Common/Stdio.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp)
 
-# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...
-#                            [ARCHITECTURES arch...]):
-# NAME's image for each architecture built here (orvane_efi_image names it;
-# ARCHITECTURES: only those of them) from the sources and the platform layer,
+# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...):
+# NAME's image for each architecture built here (orvane_efi_image names it)
+# from the sources and the platform layer,
 # built by the default target; on x86 VECTOR_SOURCES are the ones compiled
 # with SSE2 (their functions may add wider targets by attribute), all others
 # without SSE. orvane_add_sse_checks() below adds the test of that for every
 # x86 image.
 function(orvane_add_efi_application Name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES;ARCHITECTURES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES")
   set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
   foreach(Dir ${ARG_INCLUDES})
     list(APPEND Includes -I${Dir})
   endforeach()
   foreach(Arch ${ORVANE_FIRMWARE_ARCHITECTURES})
-    if(ARG_ARCHITECTURES AND NOT Arch IN_LIST ARG_ARCHITECTURES)
-      continue()
-    endif()
     orvane_efi_image(Image ${Name} ${Arch})
     get_filename_component(ImageName ${Image} NAME)
     get_filename_component(Stem ${Image} NAME_WE)

@@ -16,9 +16,8 @@ db) into a UEFI shell signed with the snakeoil key, and checks:
   error bit included; through the shell protocol's Execute it gets what
   %lasterror% shows, without that bit (the shell drops it).
 
-usage: secure_boot.py --efi build/Orvane.efi [--caller build/ExecuteCaller.efi] [--firmware ovmf|aavmf]
+usage: secure_boot.py --efi build/Orvane.efi --caller build/ExecuteCaller.efi [--firmware ovmf|aavmf]
                       [--work DIR]
-(without --caller, the runs ExecuteCaller.efi starts are left out)
 """
 
 import argparse
@@ -191,11 +190,10 @@ def called(name, args, lines, status_code, files=None, picture=None, vga=True, r
 
 
 # What the shell instance that Execute starts prints first (it also clears
-# the screen, so Execute runs go in the boot without a screen).
-NESTED_SHELL_BANNER = [
-    "UEFI Interactive Shell v2.2", "EDK II", "UEFI v2.70 (EDK II, 0x00010000)", "Mapping table",
-    "      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
-    "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]
+# the screen, so Execute runs go in the boot without a screen), before its
+# mapping table (SECURE_FIRMWARE).
+NESTED_SHELL_BANNER = ["UEFI Interactive Shell v2.2", "EDK II", "UEFI v2.70 (EDK II, 0x00010000)",
+                       "Mapping table"]
 
 
 def with_error_bit(code):
@@ -255,7 +253,9 @@ def own_key_cases():
             shows("own-store-snakeoil-key", picture, expected)]
 
 
-def no_screen_cases():
+def no_screen_cases(mapping):
+    """mapping: the lines of the nested shell's mapping table."""
+    banner = NESTED_SHELL_BANNER + mapping
     picture, _ = depth_picture(24, 5, 4, 1)
     files = {"pics/no-screen.bmp": picture}
     lines = [size_line(picture), "Loading Graphics_Output_Protocol error!"]
@@ -264,35 +264,42 @@ def no_screen_cases():
         called("start-no-screen", fat_path("pics/no-screen.bmp"), lines, with_error_bit(14), files, vga=False),
         # The shell's Execute hands on the status without its error bit, as
         # %lasterror% shows it: what the image left does not reach this caller.
-        called("execute-no-screen", fat_path("pics/no-screen.bmp"), NESTED_SHELL_BANNER + lines, 14, files,
+        called("execute-no-screen", fat_path("pics/no-screen.bmp"), banner + lines, 14, files,
                vga=False, route=""),
-        called("execute-no-file-name", "", NESTED_SHELL_BANNER + ["Please input a file name"], 2, vga=False,
+        called("execute-no-file-name", "", banner + ["Please input a file name"], 2, vga=False,
                route=""),
     ]
 
 
 # Each firmware's Secure Boot build, the store with the snakeoil key in PK,
 # KEK and db, its shell, the patch that lets that shell run under Secure
-# Boot, and the removable-media path the firmware boots.
+# Boot, the removable-media path the firmware boots, and the shell's mapping
+# table of the machine's disks (q35's SATA, with its CD drive; virt's
+# virtio-blk).
 SECURE_FIRMWARE = {
-    "ovmf": (SECURE_CODE, SECURE_VARS, uefi_shell.OVMF_CODE, allow_secure_boot, "EFI/BOOT/BOOTX64.EFI"),
+    "ovmf": (SECURE_CODE, SECURE_VARS, uefi_shell.OVMF_CODE, allow_secure_boot, "EFI/BOOT/BOOTX64.EFI",
+             ["      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+              "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]),
     "aavmf": ("/usr/share/AAVMF/AAVMF_CODE.snakeoil.fd", "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd",
-              uefi_shell.AAVMF_CODE, allow_secure_boot_aarch64, "EFI/BOOT/BOOTAA64.EFI"),
+              uefi_shell.AAVMF_CODE, allow_secure_boot_aarch64, "EFI/BOOT/BOOTAA64.EFI",
+              ["      FS0: Alias(s):F0:;BLK0:", "          PciRoot(0x0)/Pci(0x1,0x0)"]),
 }
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--efi", required=True)
-    parser.add_argument("--caller", help="ExecuteCaller.efi; without it the runs it starts are left out")
+    parser.add_argument("--caller", required=True)
     parser.add_argument("--firmware", choices=sorted(SECURE_FIRMWARE), default="ovmf")
     parser.add_argument("--work", default="out/secure-boot")
     options = parser.parse_args()
-    code, store, shell_code, allow, removable = SECURE_FIRMWARE[options.firmware]
+    code, store, shell_code, allow, removable, mapping = SECURE_FIRMWARE[options.firmware]
 
     keys = Keys(os.path.join(options.work, "keys"), store)
     with open(options.efi, "rb") as f:
         orvane = f.read()
+    with open(options.caller, "rb") as f:
+        caller = f.read()
     shell = allow(extract_shell(shell_code))
     signed = keys.sign(orvane, keys.snakeoil, "Orvane")
     # The firmware boots the disk's removable-media path, the signed shell.
@@ -303,20 +310,15 @@ def main():
         "Tampered.efi": flip_text_byte(signed),
         "OwnKey.efi": keys.sign(orvane, keys.own, "OwnKey"),
         "UnknownKey.efi": keys.sign(orvane, keys.unknown, "UnknownKey"),
+        "ExecuteCaller.efi": keys.sign(caller, keys.snakeoil, "ExecuteCaller"),
     }
-    if options.caller:
-        with open(options.caller, "rb") as f:
-            disk["ExecuteCaller.efi"] = keys.sign(f.read(), keys.snakeoil, "ExecuteCaller")
 
     def secure(vars_template):
         return firmware_for(options.firmware, code=code, vars_template=vars_template)
 
-    def chosen(cases):
-        return [case for case in cases if options.caller or "ExecuteCaller" not in case.command]
-
-    boots = [("secure-screen", chosen(screen_cases()), secure(store)),
-             ("secure-own-key", chosen(own_key_cases()), secure(keys.enrolled_vars)),
-             ("secure-no-screen", chosen(no_screen_cases()), secure(store))]
+    boots = [("secure-screen", screen_cases(), secure(store)),
+             ("secure-own-key", own_key_cases(), secure(keys.enrolled_vars)),
+             ("secure-no-screen", no_screen_cases(mapping), secure(store))]
     return 1 if run_boots(boots, disk, options.work, PLATFORMS[options.firmware]) else 0
 
 

@@ -6,6 +6,8 @@
 // while nothing but the started program runs: from the translation's
 // allocation, the last firmware call before the conversion path is chosen,
 // to the drawing's Blt, with interrupts held off in between.
+#if defined(__x86_64__) || defined(__i386__)  // CR4 and the interrupt flag are x86's
+
 #include "SseOffWindow.h"
 
 #include "LibC.h"
@@ -117,3 +119,5 @@ SSE_OFF_WINDOW_RESULT CloseSseOffWindow(VOID) {
   }
   return gWindow.Result;
 }
+
+#endif  // x86
