@@ -70,9 +70,10 @@ class Platform:
     uintn_bits: int = 64
 
 
-# U-Boot's warning when one of its periodic functions ran long: under TCG on
-# a loaded machine, its video flush does.
-_UBOOT_NOISE = r"^\s*cyclic_run\(\) cyclic function \S+ took too long"
+# U-Boot's warning when one of its periodic functions ran long (the arm64
+# build without "cyclic_run() " before it): under TCG on a loaded machine,
+# its video flush does.
+_UBOOT_NOISE = r"^\s*(cyclic_run\(\) )?cyclic function \S+ took too long"
 
 PLATFORMS = {
     # Debian 12's OVMF (2022.11), its screen pinned at 800x600 by the std VGA's
