@@ -50,13 +50,15 @@ typedef struct {
 // The ways to convert rows. Portable is the reference; the others must give
 // the same bytes. Auto picks the widest one this build holds and the
 // processor runs (BmpProcessorWidestPath). The vector paths exist only in
-// builds with ORVANE_VECTOR_PATHS, the x86 ones on x86-64 and IA32.
+// builds with ORVANE_VECTOR_PATHS, the x86 ones on x86-64 and IA32, NEON on
+// AArch64.
 typedef enum {
   BmpConversionAuto,
   BmpConversionPortable,
   BmpConversionSse2,   // once the firmware has enabled SSE (on IA32 also after its CPUID bit)
   BmpConversionSsse3,  // after its CPUID bit
   BmpConversionAvx2,   // after CPUID and the firmware's enabling of the YMM state
+  BmpConversionNeon,   // AArch64's Advanced SIMD, which every AArch64 processor has enabled
   BmpConversionPathCount
 } BMP_CONVERSION_PATH;
 
@@ -73,11 +75,13 @@ typedef struct {
   BOOLEAN Avx;              // CPUID leaf 1, ECX bit 28
   BOOLEAN YmmStateEnabled;  // XCR0 bits 1 and 2: the firmware has enabled the SSE and AVX state
   BOOLEAN Avx2;             // CPUID leaf 7, EBX bit 5
+  BOOLEAN Neon;             // an AArch64 processor: Advanced SIMD, architecturally there and enabled
 } BMP_PROCESSOR_FACTS;
 
 // The widest path those facts allow, whether or not this build holds it;
 // each x86 path implies the ones before it. SSE2 needs SSE enabled and its
 // CPUID bit; SSSE3 its CPUID bit; AVX2 also AVX, OSXSAVE and the YMM state.
+// NEON stands alone: the facts of an AArch64 processor.
 BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts);
 
 // The widest path this processor runs (BmpWidestPathFor of its facts). The

@@ -7,7 +7,7 @@ namespace {
 
 // The widest path this build holds and this processor runs.
 BMP_CONVERSION_PATH BestPath(VOID) {
-  if (!ORVANE_X86_PATHS) {
+  if (!ORVANE_X86_PATHS && !ORVANE_NEON_PATH) {
     return BmpConversionPortable;
   }
   const BMP_CONVERSION_PATH Widest = BmpProcessorWidestPath();
@@ -17,6 +17,9 @@ BMP_CONVERSION_PATH BestPath(VOID) {
 }  // namespace
 
 BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts) {
+  if (Facts->Neon) {
+    return BmpConversionNeon;
+  }
   if (!Facts->SseEnabled || !Facts->Sse2) {
     return BmpConversionPortable;
   }
@@ -33,7 +36,9 @@ BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path) {
   if (Path == BmpConversionAuto || Path == BmpConversionPortable) {
     return TRUE;
   }
-  return Path >= BmpConversionSse2 && Path < BmpConversionPathCount && Path <= BestPath();
+  // The x86 paths each imply the ones before them; NEON stands alone.
+  const BMP_CONVERSION_PATH Best = BestPath();
+  return Path == Best || (Path >= BmpConversionSse2 && Path < Best && Best <= BmpConversionAvx2);
 }
 
 const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path) {
@@ -43,6 +48,7 @@ const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path) {
     case BmpConversionSse2:     return "sse2";
     case BmpConversionSsse3:    return "ssse3";
     case BmpConversionAvx2:     return "avx2";
+    case BmpConversionNeon:     return "neon";
     default:                    return "unknown";
   }
 }
@@ -59,6 +65,9 @@ const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path) {
 #if ORVANE_AVX2_PATH
     case BmpConversionAvx2:  return &gBmpAvx2Rows;
 #endif
+#endif
+#if ORVANE_NEON_PATH
+    case BmpConversionNeon:  return &gBmpNeonRows;
 #endif
     default:                 return &gBmpPortableRows;
   }

@@ -1,7 +1,7 @@
 // The row converters: one stored row of one depth into BLT pixels, in the
-// portable path (PortableRows.cpp) and the x86 vector paths (Sse2Rows.cpp,
-// Ssse3Rows.cpp, Avx2Rows.cpp). This header holds no vector code: the
-// portable files include it too.
+// portable path (PortableRows.cpp), the x86 vector paths (Sse2Rows.cpp,
+// Ssse3Rows.cpp, Avx2Rows.cpp) and NEON (NeonRows.cpp). This header holds no
+// vector code: the portable files include it too.
 #ifndef ORVANE_ROW_CONVERTERS_H_
 #define ORVANE_ROW_CONVERTERS_H_
 
@@ -9,7 +9,7 @@
 
 // ORVANE_VECTOR_PATHS (the build sets it; 1 by default) builds the vector
 // paths of the target's instruction set: SSE2, SSSE3 and AVX2 on x86 (x86-64
-// and IA32), none elsewhere.
+// and IA32), NEON on AArch64, none elsewhere.
 #ifndef ORVANE_VECTOR_PATHS
 #define ORVANE_VECTOR_PATHS 1
 #endif
@@ -17,6 +17,11 @@
 #define ORVANE_X86_PATHS 1
 #else
 #define ORVANE_X86_PATHS 0
+#endif
+#if ORVANE_VECTOR_PATHS && defined(__aarch64__)
+#define ORVANE_NEON_PATH 1
+#else
+#define ORVANE_NEON_PATH 0
 #endif
 
 // In MSVC mode (clang-cl, as a firmware tree may build these files) clang's
@@ -35,6 +40,9 @@ typedef struct {
   UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
+#if ORVANE_NEON_PATH
+  alignas(16) UINT8 Planes256[3][256];       // 8 bits, for the NEON rows: the same planes
+#endif
 } BMP_PALETTE;
 
 // Fills Palette from the Entries entries stored at ColorMap.
@@ -83,5 +91,9 @@ extern const BMP_ROW_CONVERTERS gBmpSsse3Rows;
 extern const BMP_ROW_CONVERTERS gBmpAvx2Rows;
 #endif
 #endif  // ORVANE_X86_PATHS
+
+#if ORVANE_NEON_PATH
+extern const BMP_ROW_CONVERTERS gBmpNeonRows;
+#endif
 
 #endif  // ORVANE_ROW_CONVERTERS_H_

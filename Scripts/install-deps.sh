@@ -9,6 +9,7 @@ PACKAGES=(
   qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
+  qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   qemu-system-arm qemu-efi-aarch64 ovmf-ia32
 )
 

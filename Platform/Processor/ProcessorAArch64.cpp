@@ -1,4 +1,4 @@
-// The processor's facts on AArch64: nothing to probe.
+// The processor's facts on AArch64: NEON, with nothing to probe.
 #if defined(__aarch64__)
 
 #include "BitmapTranslationInternal.h"
@@ -10,6 +10,7 @@ BMP_CONVERSION_PATH BmpProcessorWidestPath(VOID) {
   // CR4.OSFXSR, there is no state to read, and ID_AA64PFR0_EL1 would only
   // repeat what the architecture says.
   BMP_PROCESSOR_FACTS Facts = {};
+  Facts.Neon = TRUE;
   return BmpWidestPathFor(&Facts);
 }
 
