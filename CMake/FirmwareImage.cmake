@@ -50,8 +50,7 @@ set(ORVANE_FIRMWARE_ARCHITECTURES X64)
 foreach(Arch AA64 IA32)
   set(Probe ${CMAKE_BINARY_DIR}/CMakeFiles/OrvaneFirmware${Arch}Probe.obj)
   execute_process(
-    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_CXX_FLAGS}
-            -x c++ -c - -o ${Probe}
+    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} -ffreestanding -x c++ -c - -o ${Probe}
     INPUT_FILE /dev/null RESULT_VARIABLE Failed OUTPUT_QUIET ERROR_QUIET)
   file(REMOVE ${Probe})
   if(Failed)
@@ -85,11 +84,10 @@ set(ORVANE_FIRMWARE_PLATFORM_SOURCES
 
 # orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...):
 # NAME's image for each architecture built here (orvane_efi_image names it)
-# from the sources and the platform layer,
-# built by the default target; on x86 VECTOR_SOURCES are the ones compiled
-# with SSE2 (their functions may add wider targets by attribute), all others
-# without SSE. orvane_add_sse_checks() below adds the test of that for every
-# x86 image.
+# from the sources and the platform layer, built by the default target; on x86
+# VECTOR_SOURCES are the ones compiled with SSE2 (their functions may add wider
+# targets by attribute), all others without SSE. orvane_add_sse_checks() below
+# adds the test of that for every x86 image.
 function(orvane_add_efi_application Name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES")
   set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
