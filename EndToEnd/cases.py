@@ -237,6 +237,21 @@ def sse_off_cases(platform):
     return cases
 
 
+def full_status_cases(platform):
+    """A refused picture started by ExecuteCaller.efi -start (LoadImage,
+    StartImage): the caller gets the image's whole status, the error bit at
+    the top of the platform's width (0x80000003 on IA32)."""
+    with open(EXECUTE_CALLER, "rb") as f:
+        caller = f.read()
+    data = b"BM" + bytes(60)
+    status = (1 << (platform.uintn_bits - 1)) | int(UNSUPPORTED, 16)
+    return [Case("start-refused-full-status", r"fs0:\bad\started.bmp",
+                 [size_line(data), "TranslateBmpToGopBlt error!",
+                  f"StatusCode 0x{status:0{platform.uintn_bits // 4}X}"], SUCCESS,
+                 {"bad/started.bmp": data, "ExecuteCaller.efi": caller},
+                 command=r"fs0:\ExecuteCaller.efi -start fs0:\Orvane.efi fs0:\bad\started.bmp")]
+
+
 def screen_edge_cases(screen):
     # The screen right of column 320: exactly fitting draws; one column or
     # row more is refused by the firmware's Blt.
@@ -411,8 +426,9 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     screen = platform.screen or PLATFORMS["ovmf"].screen
     cases = (depth_cases() + vector_cases() + screen_edge_cases(screen) + tool_cases()
              + prepared_cases() + failure_cases() + path_cases())
-    # Without a screen no conversion path runs at all (the firmware itself
-    # leaves SSE off there).
-    return [on_platform(case, platform) for case in cases] + (
-        [on_platform(case, platform) for case in sse_off_cases(platform)]
-        if platform.screen and platform.sse else [])
+    # The runs the test caller starts need a screen (Orvane looks for it before
+    # it judges the picture); without one no conversion path runs at all, and
+    # only x86 has SSE for the caller to turn off.
+    started = (full_status_cases(platform) if platform.screen else []) + (
+        sse_off_cases(platform) if platform.screen and platform.sse else [])
+    return [on_platform(case, platform) for case in cases + started]
