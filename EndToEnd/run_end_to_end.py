@@ -1,8 +1,7 @@
 """Runs every case of cases.py on one firmware under QEMU (OVMF, AAVMF,
-OVMF32 or U-Boot)
-and checks console lines, exit statuses and screen pixels. Cases are
-batched: each boot runs many of them from one startup.nsh, and a few boots
-run side by side.
+OVMF32 or U-Boot) and checks console lines, exit statuses and screen pixels.
+Cases are batched: each boot runs many of them from one startup.nsh, and a
+few boots run side by side.
 
 usage: run_end_to_end.py --efi build/Orvane.efi [--firmware NAME] [--work DIR] [--jobs N]
                          [--only TEXT]
@@ -82,8 +81,8 @@ def firmware_for(name, state=None, code=None, vars_template=None):
     print(f"U-Boot: Debian's u-boot-qemu {version}")
     if name == "uboot-2025-arm64":
         root = rom[:-len(uboot.ROM_IN_PACKAGE)]
-        return uboot.UBoot(os.path.join(root, uboot.ARM64_IN_PACKAGE), platform.keyboard,
-                           platform.exception)
+        return uboot.UBoot(os.path.join(root, uboot.ARM64_IN_PACKAGE), aarch64=True,
+                           keyboard=platform.keyboard, exception=platform.exception)
     return uboot.UBoot(rom)
 
 

@@ -200,12 +200,12 @@ def write_partition_table(path):
 
 class UBoot:
     """One U-Boot release as uefi_shell.boot's firmware: x86-64's u-boot.rom,
-    or, given a keyboard (QEMU devices), qemu_arm64's u-boot.bin on the arm64
-    virt board, which starts AAVMF's shell."""
+    or with aarch64 qemu_arm64's u-boot.bin on the arm64 virt board, which
+    starts AAVMF's shell and takes keys from the keyboard devices given."""
 
-    def __init__(self, rom, keyboard=(), exception=uefi_shell.X64_EXCEPTION):
+    def __init__(self, rom, aarch64=False, keyboard=(), exception=uefi_shell.X64_EXCEPTION):
         self.rom = rom
-        self.aarch64 = bool(keyboard)
+        self.aarch64 = aarch64
         self.keyboard = list(keyboard)
         # On x86-64, what OVMF prints on a fault; U-Boot resets instead, which
         # -no-reboot turns into an exit.

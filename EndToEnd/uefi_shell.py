@@ -293,7 +293,7 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
             if not window and _PROMPT.match(lines[-1]):
                 error = "the script stopped: " + " / ".join(lines[-4:])
                 break
-            # OVMF's exception handler reports a fault and then spins for ever.
+            # The firmware's exception handler reports a fault and then spins for ever.
             fault = next((line for line in lines if line.startswith(firmware.exception)), None)
             if fault is not None:
                 error = "the firmware reported " + fault.strip("! ")
