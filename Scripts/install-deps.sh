@@ -17,6 +17,7 @@ PACKAGES=(
   dpkg-dev file
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   lintian
+  qemu-system-arm qemu-efi-aarch64 ovmf-ia32
 )
 
 SUDO=""
