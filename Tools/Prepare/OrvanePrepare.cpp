@@ -22,7 +22,7 @@
 
 static const char Usage[] =
     "usage: orvane-prepare INPUT OUTPUT.bmp [--background RRGGBB] [--fit WIDTHxHEIGHT | --screen WIDTHxHEIGHT] "
-    "[--depth 8|24]";
+    "[--depth 8|24] [--no-dither] [--stored-colours]";
 
 static int Fail(const std::string &Message) {
   fprintf(stderr, "orvane-prepare: %s\n", Message.c_str());
@@ -154,7 +154,7 @@ static int WriteVerified(const std::string &Requested, std::vector<UINT8> *Data,
 }
 
 static int Prepare(int argc, char **argv) {
-  PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24};
+  PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24, FALSE, FALSE};
   const char *Paths[2] = {nullptr, nullptr};
   int PathCount = 0;
   bool Fit = false, Screen = false;
@@ -185,6 +185,10 @@ static int Prepare(int argc, char **argv) {
         return Fail("--depth wants 8 or 24, not \"" + Depth + "\"");
       }
       Options.BitCount = (UINT16)std::stoi(Depth);
+    } else if (Name == "--no-dither") {
+      Options.NoDither = TRUE;
+    } else if (Name == "--stored-colours") {
+      Options.StoredColours = TRUE;
     } else if (Name.size() > 1 && Name[0] == '-') {
       fprintf(stderr, "%s\n", Usage);
       return 2;

@@ -65,11 +65,12 @@ int main(int argc, char **argv) {
   BMP_TRANSLATION_REPORT Report;
   const EFI_STATUS Status =
       TranslateBmpToGopBltEx(Bytes.get(), Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Report);
-  // Only a refused file is decoded, for the advice about orvane-prepare.
+  // For a refused file, the advice about orvane-prepare: its header alone
+  // is read, as orvane-prepare reads it, and nothing decoded.
   PREVIEW_PREPARE Prepare = {argv[1], ""};
   if (Status == EFI_UNSUPPORTED) {
-    DECODED_PICTURE Picture;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, &Picture);
+    DECODED_IMAGE Header;
+    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE}, &Header);
   }
   std::printf("%s\n", PreviewFirstLine(Status, Report, Width, Height, Prepare).c_str());
 

@@ -1,0 +1,153 @@
+// The formats libvips reads for us, each through the loader made for it:
+// opened lazily (the header first), the pixel limit checked on that header,
+// shrunk or rendered at the asked size on load where the format allows, and
+// refused on a truncated file rather than padded with grey (fail-on).
+#include <algorithm>
+#include <cstring>
+
+#include "DecodeFormats.h"
+
+// After the project's headers: glib defines TRUE and FALSE only where they are not yet.
+#include <vips/vips.h>
+
+static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
+  switch (Format) {
+    case PictureFormatPng:  return "pngload_buffer";
+    case PictureFormatJpeg: return "jpegload_buffer";
+    case PictureFormatGif:  return "gifload_buffer";
+    case PictureFormatWebp: return "webpload_buffer";
+    case PictureFormatTiff: return "tiffload_buffer";
+    case PictureFormatHeif: return "heifload_buffer";
+    case PictureFormatJxl:  return "jxlload_buffer";
+    case PictureFormatSvg:  return "svgload_buffer";
+    default:                return nullptr;
+  }
+}
+
+static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+
+// Starts libvips once per process. Loaders vips marks untrusted (ImageMagick,
+// MATLAB, FITS, OpenSlide, PDF, ...) are blocked; SVG's is let through again:
+// librsvg given a buffer has no base file, so it reaches no other file.
+// Results are not cached (each operation runs once), and vips's warnings are
+// dropped: a failure is reported by the error it returns.
+static BOOLEAN VipsStart() {
+  static const BOOLEAN Started = [] {
+    if (VIPS_INIT("orvane") != 0) {
+      return FALSE;
+    }
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
+    vips_operation_block_set("VipsForeignLoadJxlBuffer", FALSE);
+    vips_cache_set_max(0);
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, VipsDropMessage, nullptr);
+    return TRUE;
+  }();
+  return Started;
+}
+
+std::string DecodeLibraryError(PICTURE_FORMAT Format) {
+  // vips's error buffer holds lines "loader: reason"; the last one is the
+  // cause, the others where it was seen.
+  std::string Text = vips_error_buffer();
+  vips_error_clear();
+  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) {
+    Text.pop_back();
+  }
+  if (size_t LineStart = Text.rfind('\n'); LineStart != std::string::npos) {
+    Text.erase(0, LineStart + 1);
+  }
+  if (size_t Colon = Text.find(": "); Colon != std::string::npos && Text.find(' ') > Colon) {
+    Text.erase(0, Colon + 2);
+  }
+  return DecodeDamaged(SignatureName(Format), Text.empty() ? "libvips gives no reason" : Text);
+}
+
+// Runs the loader on Data with the access, fail-on and the one scaling
+// option given (none when Option is null).
+static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const char *Option, double Value) {
+  VipsOperation *Operation = vips_operation_new(Loader);
+  if (Operation == nullptr) {
+    return nullptr;
+  }
+  VipsBlob *Blob = vips_blob_new(nullptr, Data, Size);
+  vips_object_set(VIPS_OBJECT(Operation), "buffer", Blob, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                  VIPS_FAIL_ON_TRUNCATED, NULL);
+  vips_area_unref(VIPS_AREA(Blob));
+  if (Option != nullptr && std::strcmp(Option, "shrink") == 0) {
+    vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
+  } else if (Option != nullptr) {
+    vips_object_set(VIPS_OBJECT(Operation), Option, Value, NULL);
+  }
+  VipsImage *Image = nullptr;
+  if (vips_cache_operation_buildp(&Operation) == 0) {
+    g_object_get(Operation, "out", &Image, NULL);
+  }
+  vips_object_unref_outputs(VIPS_OBJECT(Operation));
+  g_object_unref(Operation);
+  return Image;
+}
+
+// How much a Width x Height picture shrinks to fit the request (1: not at all).
+static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST &Request) {
+  if (Request.FitWidth == 0 || Request.FitHeight == 0) {
+    return 1;
+  }
+  return std::max((double)Width / Request.FitWidth, (double)Height / Request.FitHeight);
+}
+
+std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
+                           DECODED_IMAGE *Result) {
+  const char *Loader = VipsLoaderOf(Format);
+  if (!VipsStart() || Loader == nullptr) {
+    return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
+  }
+  VipsImage *Header = VipsLoad(Loader, Data, Size, nullptr, 0);
+  if (Header == nullptr) {
+    return DecodeLibraryError(Format);
+  }
+  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr};
+  std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
+  if (!Error.empty() || Request.HeaderOnly) {
+    g_object_unref(Header);
+    return Error;
+  }
+  // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
+  // than twice the size asked (the resampling does the rest, with a proper
+  // filter), WebP by libwebp's scaling, SVG rendered at the size asked.
+  const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
+  const char *Option = nullptr;
+  double Value = 1;
+  if (Format == PictureFormatJpeg && Factor >= 4) {
+    Option = "shrink", Value = Factor >= 16 ? 8 : Factor >= 8 ? 4 : 2;
+  } else if (Format == PictureFormatWebp && Factor > 1) {
+    Option = "scale", Value = 1 / Factor;
+  } else if (Format == PictureFormatSvg && Factor != 1) {
+    Option = "scale", Value = 1 / Factor;
+  }
+  if (Option == nullptr) {
+    Result->Image = Header;
+  } else {
+    g_object_unref(Header);
+    Result->Image = VipsLoad(Loader, Data, Size, Option, Value);
+    if (Result->Image == nullptr) {
+      return DecodeLibraryError(Format);
+    }
+  }
+  // A PNG without an ICC profile may still say what its colours are.
+  if (Format == PictureFormatPng && !vips_image_get_typeof(Result->Image, VIPS_META_ICC_NAME)) {
+    std::vector<UINT8> Profile = DecodePngColourProfile(Data, Size);
+    if (!Profile.empty()) {
+      VipsImage *Tagged = nullptr;
+      if (vips_copy(Result->Image, &Tagged, NULL) != 0) {
+        g_object_unref(Result->Image);
+        Result->Image = nullptr;
+        return DecodeLibraryError(Format);
+      }
+      g_object_unref(Result->Image);
+      Result->Image = Tagged;
+      vips_image_set_blob_copy(Tagged, VIPS_META_ICC_NAME, Profile.data(), Profile.size());
+    }
+  }
+  return "";
+}
