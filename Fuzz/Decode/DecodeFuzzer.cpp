@@ -20,12 +20,12 @@ static VOID CheckLine(const std::string &Error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   DECODED_IMAGE Header;
-  const std::string HeaderError = DecodePicture(Data, Size, {0, 0, TRUE}, &Header);
+  const std::string HeaderError = DecodePicture(Data, Size, {0, 0, TRUE, nullptr}, &Header);
   if (Header.Image != nullptr) {
     abort();
   }
   // A fit request steers the loaders that shrink on load.
-  const DECODE_REQUEST Request = {Size % 2 ? 64u : 0u, Size % 2 ? 48u : 0u, FALSE};
+  const DECODE_REQUEST Request = {Size % 2 ? 64u : 0u, Size % 2 ? 48u : 0u, FALSE, nullptr};
   DECODED_IMAGE Opened;
   const std::string Error = DecodePicture(Data, Size, Request, &Opened);
   if (!Error.empty()) {

@@ -46,7 +46,7 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Forma
   if (!Error.empty()) {
     return Error;
   }
-  // A JPEG or PNG inside a bitmap, a PNG inside an icon.
+  // A JPEG or PNG inside a bitmap, a PNG inside an icon: in memory, as the file is.
   if (Embedded.Present) {
     return DecodeWithVips(Data + Embedded.Offset, Embedded.Size, Embedded.Format, Request, Result);
   }
@@ -67,6 +67,9 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST 
     case PictureFormatPnm:
     case PictureFormatTga:
     case PictureFormatIco:
+      if (Request.Path != nullptr) {
+        return std::string("it is ") + SignatureName(Format) + ", which must be read from memory";
+      }
       return DecodeOwn(Data, Size, Format, Request, Result);
     case PictureFormatUnknown:
       return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "

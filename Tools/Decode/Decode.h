@@ -30,7 +30,12 @@ typedef struct {
   UINT32  FitWidth;    // the size the picture will be fitted into; 0: its own size.
   UINT32  FitHeight;   // Loaders that can shrink on load (JPEG) or render at a size (WebP, SVG) do.
   BOOLEAN HeaderOnly;  // read and check the header alone: nothing is decoded, no image is made
+  const char *Path;    // set: a format libvips reads is streamed from the file there, and Data need
+                       // hold only its first bytes (DECODE_SIGNATURE_BYTES); other formats are refused
 } DECODE_REQUEST;
+
+// Enough of a file's first bytes for SignatureOf.
+#define DECODE_SIGNATURE_BYTES 4096
 
 typedef struct {
   PICTURE_FORMAT Format;
@@ -40,7 +45,8 @@ typedef struct {
   VipsImage     *Image;     // the caller's reference (g_object_unref), or NULL for HeaderOnly
 } DECODED_IMAGE;
 
-// Opens the file Data[0..Size), which must outlive Result->Image: the image
+// Opens the file Data[0..Size), which must outlive Result->Image (or, with
+// Request.Path, the file at Path, read as the image is): the image
 // is lazy, and its pixels are decoded as they are read (vips's streaming), so
 // a damaged file may still fail then (DecodeLibraryError). Returns an empty
 // string, or one line saying why it could not (unknown format, a format not

@@ -11,8 +11,9 @@
 #include "Decode.h"
 
 // libvips, with the loader made for the format (PNG, JPEG, GIF, WebP, TIFF,
-// HEIF, JPEG XL, SVG): Result gets the lazy image, or only the header's
-// facts for Request.HeaderOnly.
+// HEIF, JPEG XL, SVG), reading Data or, with Request.Path, streaming that
+// file: Result gets the lazy image, or only the header's facts for
+// Request.HeaderOnly.
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result);
 

@@ -10,16 +10,17 @@
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
 
+// The loader's name: "_buffer" or "_source" (a file) follows.
 static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
   switch (Format) {
-    case PictureFormatPng:  return "pngload_buffer";
-    case PictureFormatJpeg: return "jpegload_buffer";
-    case PictureFormatGif:  return "gifload_buffer";
-    case PictureFormatWebp: return "webpload_buffer";
-    case PictureFormatTiff: return "tiffload_buffer";
-    case PictureFormatHeif: return "heifload_buffer";
-    case PictureFormatJxl:  return "jxlload_buffer";
-    case PictureFormatSvg:  return "svgload_buffer";
+    case PictureFormatPng:  return "pngload";
+    case PictureFormatJpeg: return "jpegload";
+    case PictureFormatGif:  return "gifload";
+    case PictureFormatWebp: return "webpload";
+    case PictureFormatTiff: return "tiffload";
+    case PictureFormatHeif: return "heifload";
+    case PictureFormatJxl:  return "jxlload";
+    case PictureFormatSvg:  return "svgload";
     default:                return nullptr;
   }
 }
@@ -27,8 +28,9 @@ static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
 static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
 // Starts libvips once per process. Loaders vips marks untrusted (ImageMagick,
-// MATLAB, FITS, OpenSlide, PDF, ...) are blocked; SVG's is let through again:
-// librsvg given a buffer has no base file, so it reaches no other file.
+// MATLAB, FITS, OpenSlide, PDF, ...) are blocked; SVG's is let through again
+// (librsvg given a buffer or a stream has no base file, so it reaches no
+// other file), and so is JPEG XL's (libjxl is fuzzed upstream).
 // Results are not cached (each operation runs once), and vips's warnings are
 // dropped: a failure is reported by the error it returns.
 static BOOLEAN VipsStart() {
@@ -37,8 +39,10 @@ static BOOLEAN VipsStart() {
       return FALSE;
     }
     vips_block_untrusted_set(TRUE);
-    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
-    vips_operation_block_set("VipsForeignLoadJxlBuffer", FALSE);
+    for (const char *Loader : {"VipsForeignLoadSvgBuffer", "VipsForeignLoadSvgSource", "VipsForeignLoadJxlBuffer",
+                               "VipsForeignLoadJxlSource"}) {
+      vips_operation_block_set(Loader, FALSE);
+    }
     vips_cache_set_max(0);
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, VipsDropMessage, nullptr);
     return TRUE;
@@ -60,20 +64,31 @@ std::string DecodeLibraryError(PICTURE_FORMAT Format) {
   if (size_t Colon = Text.find(": "); Colon != std::string::npos && Text.find(' ') > Colon) {
     Text.erase(0, Colon + 2);
   }
-  return DecodeDamaged(SignatureName(Format), Text.empty() ? "libvips gives no reason" : Text);
+  return DecodeDamaged(SignatureName(Format), Text.empty() ? "the file is damaged or cut short" : Text);
 }
 
-// Runs the loader on Data with the access, fail-on and the one scaling
-// option given (none when Option is null).
-static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const char *Option, double Value) {
-  VipsOperation *Operation = vips_operation_new(Loader);
+// Runs the loader on Data, or on the file at Path, with the access, fail-on
+// and the one scaling option given (none when Option is null).
+static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const char *Path, const char *Option,
+                           double Value) {
+  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (Path ? "_source" : "_buffer")).c_str());
   if (Operation == nullptr) {
     return nullptr;
   }
-  VipsBlob *Blob = vips_blob_new(nullptr, Data, Size);
-  vips_object_set(VIPS_OBJECT(Operation), "buffer", Blob, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                  VIPS_FAIL_ON_TRUNCATED, NULL);
-  vips_area_unref(VIPS_AREA(Blob));
+  if (Path != nullptr) {
+    VipsSource *Source = vips_source_new_from_file(Path);
+    if (Source == nullptr) {
+      g_object_unref(Operation);
+      return nullptr;
+    }
+    vips_object_set(VIPS_OBJECT(Operation), "source", Source, NULL);
+    g_object_unref(Source);
+  } else {
+    VipsBlob *Blob = vips_blob_new(nullptr, Data, Size);
+    vips_object_set(VIPS_OBJECT(Operation), "buffer", Blob, NULL);
+    vips_area_unref(VIPS_AREA(Blob));
+  }
+  vips_object_set(VIPS_OBJECT(Operation), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, NULL);
   if (Option != nullptr && std::strcmp(Option, "shrink") == 0) {
     vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
   } else if (Option != nullptr) {
@@ -102,7 +117,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (!VipsStart() || Loader == nullptr) {
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
-  VipsImage *Header = VipsLoad(Loader, Data, Size, nullptr, 0);
+  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.Path, nullptr, 0);
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
@@ -129,12 +144,13 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     Result->Image = Header;
   } else {
     g_object_unref(Header);
-    Result->Image = VipsLoad(Loader, Data, Size, Option, Value);
+    Result->Image = VipsLoad(Loader, Data, Size, Request.Path, Option, Value);
     if (Result->Image == nullptr) {
       return DecodeLibraryError(Format);
     }
   }
   // A PNG without an ICC profile may still say what its colours are.
+  // Its chunks before the pixels: in the file's first bytes when it is streamed.
   if (Format == PictureFormatPng && !vips_image_get_typeof(Result->Image, VIPS_META_ICC_NAME)) {
     std::vector<UINT8> Profile = DecodePngColourProfile(Data, Size);
     if (!Profile.empty()) {

@@ -207,16 +207,11 @@ static int Prepare(int argc, char **argv) {
     return Fail("--fit and --screen both give the size; use one");
   }
 
-  std::vector<UINT8> Input;
   std::string Error;
-  if (!ReadOrExplain(Paths[0], &Input, &Error)) {
+  PREPARE_PICTURE Picture;
+  if (!(Error = PrepareDecode(Paths[0], Options, &Picture)).empty()) {
     return Fail(Error);
   }
-  PREPARE_PICTURE Picture;
-  if (!(Error = PrepareDecode(Input, Options, &Picture)).empty()) {
-    return Fail(std::string(Paths[0]) + ": " + Error);
-  }
-  std::vector<UINT8>().swap(Input);
   std::vector<UINT8> Output;
   if (!(Error = PrepareEncode(Picture, Options.BitCount, &Output)).empty()) {
     return Fail(std::string(Paths[0]) + ": " + Error);

@@ -5,9 +5,14 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "BitmapTranslationInternal.h"
 #include "Decode.h"
 #include "EfiStatusName.h"
+#include "ReadWholeFile.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
@@ -159,6 +164,7 @@ static BOOLEAN PrepareFit(PREPARE_IMAGE *Image, UINT32 Width, UINT32 Height) {
     return FALSE;
   }
   if (Alpha && !(PrepareTake(vips_unpremultiply(Image->Get(), &Out, NULL), &Out, Image) &&
+                 PrepareTake(vips_round(Image->Get(), &Out, VIPS_OPERATION_ROUND_RINT, NULL), &Out, Image) &&
                  PrepareTake(vips_cast_uchar(Image->Get(), &Out, NULL), &Out, Image))) {
     return FALSE;
   }
@@ -173,17 +179,35 @@ static BOOLEAN PrepareFit(PREPARE_IMAGE *Image, UINT32 Width, UINT32 Height) {
   return TRUE;
 }
 
-// Compose: alpha over the background colour, then Red, Green, Blue alone.
+// Compose: alpha over the background colour, (C * A + B * (255 - A)) / 255
+// rounded to nearest, then Red, Green, Blue alone.
 static BOOLEAN PrepareCompose(PREPARE_IMAGE *Image, const UINT8 Background[3]) {
-  VipsImage *Out = nullptr;
   if (!vips_image_hasalpha(Image->Get())) {
     return TRUE;
   }
-  VipsArrayDouble *Colour = vips_array_double_newv(3, (double)Background[0], (double)Background[1],
-                                                   (double)Background[2]);
-  const int Status = vips_flatten(Image->Get(), &Out, "background", Colour, NULL);
-  vips_area_unref(VIPS_AREA(Colour));
-  return PrepareTake(Status, &Out, Image);
+  const double One[3] = {1, 1, 1}, Share[3] = {1.0 / 255, 1.0 / 255, 1.0 / 255};
+  const double Behind[3] = {(double)Background[0], (double)Background[1], (double)Background[2]};
+  const double Apart[3]  = {-Behind[0], -Behind[1], -Behind[2]};
+  VipsImage *Colour = nullptr, *Alpha = nullptr, *Difference = nullptr, *Weighted = nullptr, *Mixed = nullptr,
+            *Rounded = nullptr, *Out = nullptr;
+  // (C - B) * A / 255 + B: the same sum, each term exact in floating point.
+  const BOOLEAN Done =
+      vips_extract_band(Image->Get(), &Colour, 0, "n", 3, NULL) == 0 &&
+      vips_extract_band(Image->Get(), &Alpha, 3, NULL) == 0 &&
+      vips_linear(Colour, &Difference, One, Apart, 3, NULL) == 0 &&
+      vips_multiply(Difference, Alpha, &Weighted, NULL) == 0 &&
+      vips_linear(Weighted, &Mixed, Share, Behind, 3, NULL) == 0 &&
+      vips_round(Mixed, &Rounded, VIPS_OPERATION_ROUND_RINT, NULL) == 0 &&
+      vips_cast(Rounded, &Out, VIPS_FORMAT_UCHAR, NULL) == 0;
+  for (VipsImage *Step : {Colour, Alpha, Difference, Weighted, Mixed, Rounded}) {
+    if (Step != nullptr) {
+      g_object_unref(Step);
+    }
+  }
+  if (Done) {
+    Image->Set(Out);
+  }
+  return Done;
 }
 
 // Reduce: at most 256 colours for an 8-bit file. A picture that has no more
@@ -218,14 +242,65 @@ static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
   return 0;
 }
 
-std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
-                          PREPARE_PICTURE *Picture) {
-  // Decode: the header, the limit, a loader that shrinks on load.
-  DECODED_IMAGE Decoded;
-  std::string Error = DecodePicture(File.data(), File.size(), {Options.FitWidth, Options.FitHeight, FALSE}, &Decoded);
-  if (!Error.empty()) {
-    return Error;
+// The first bytes of the plain file at Path into Head; FALSE for anything
+// else (a pipe, a folder, a file that cannot be opened), which is read whole.
+static BOOLEAN PrepareReadHead(const char *Path, std::vector<UINT8> *Head) {
+  const int Fd = open(Path, O_RDONLY | O_CLOEXEC);
+  struct stat Metadata;
+  BOOLEAN Plain = Fd >= 0 && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode);
+  Head->resize(DECODE_SIGNATURE_BYTES);
+  size_t Done = 0;
+  while (Plain && Done < Head->size()) {
+    const ssize_t Got = read(Fd, Head->data() + Done, Head->size() - Done);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    Plain = Got >= 0;
+    if (Got <= 0) {
+      break;
+    }
+    Done += (size_t)Got;
   }
+  Head->resize(Done);
+  if (Fd >= 0) {
+    close(Fd);
+  }
+  return Plain;
+}
+
+// Decode: the header, the limit, a loader that shrinks on load. A format
+// libvips reads is streamed from the file, so that the file itself need not
+// be in memory; our own readers' formats are read whole into File.
+static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
+                               DECODED_IMAGE *Decoded) {
+  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
+  if (PrepareReadHead(Path, File)) {
+    switch (SignatureOf(File->data(), File->size())) {
+      case PictureFormatBmp:
+      case PictureFormatPnm:
+      case PictureFormatTga:
+      case PictureFormatIco:
+      case PictureFormatUnknown:
+        break;
+      default:
+        Request.Path = Path;
+        return DecodePicture(File->data(), File->size(), Request, Decoded);
+    }
+  }
+  if (const int Errno = ReadWholeFile(Path, File); Errno != 0) {
+    return std::string("cannot read ") + Path + ": " + strerror(Errno);
+  }
+  return DecodePicture(File->data(), File->size(), Request, Decoded);
+}
+
+std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_PICTURE *Picture) {
+  std::vector<UINT8> File;  // what of the file the image reads, kept while it does
+  DECODED_IMAGE Decoded;
+  std::string Error = PrepareOpen(Path, Options, &File, &Decoded);
+  if (!Error.empty()) {
+    return Error.compare(0, 12, "cannot read ") == 0 ? Error : Path + (": " + Error);
+  }
+  const std::string Damaged = std::string(Path) + ": ";
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   // The size written follows from the picture's own size, upright; a drawing
@@ -244,11 +319,11 @@ std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS 
   // other readers would take for a top-down picture, is refused here too.
   BMP_FILE_LAYOUT Layout;
   if (!BmpFileLayout(NewWidth, NewHeight, Options.BitCount, &Layout)) {
-    return TooLargeText(NewWidth, NewHeight);
+    return Damaged + TooLargeText(NewWidth, NewHeight);
   }
   if (!PrepareOrient(&Image) || !PrepareColour(&Image, Options.StoredColours) ||
       !PrepareFit(&Image, NewWidth, NewHeight) || !PrepareCompose(&Image, Options.Background)) {
-    return DecodeLibraryError(Decoded.Format);
+    return Damaged + DecodeLibraryError(Decoded.Format);
   }
   // The pixels: decoded, converted and resampled as they stream through.
   Picture->Width  = NewWidth;
@@ -257,10 +332,11 @@ std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS 
   PREPARE_SINK Sink = {Picture, (size_t)NewWidth * NewHeight * 3};
   if (vips_sink_disc(Image.Get(), PrepareTakeRows, &Sink) != 0) {
     std::vector<UINT8>().swap(Picture->Rgb);
-    return DecodeLibraryError(Decoded.Format);
+    return Damaged + DecodeLibraryError(Decoded.Format);
   }
   Image.Set(nullptr);
-  return Options.BitCount == 8 ? PrepareReduceColours(Picture, Options.NoDither) : "";
+  Error = Options.BitCount == 8 ? PrepareReduceColours(Picture, Options.NoDither) : "";
+  return Error.empty() ? Error : Damaged + Error;
 }
 
 // Colour-map index of every colour, entries sorted by colour; fails past 256 colours.

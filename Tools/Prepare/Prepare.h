@@ -29,12 +29,12 @@ typedef struct {
 VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeight,
                     UINT32 *NewWidth, UINT32 *NewHeight);
 
-// The picture of File as it will be written: decoded (shrunk on load when the
-// options fit it), turned upright, converted to sRGB, fitted, composed over
-// the background and, for 8 bits, reduced to 256 colours at most. Returns an
-// empty string or the reason it could not.
-std::string PrepareDecode(const std::vector<UINT8> &File, const PREPARE_OPTIONS &Options,
-                          PREPARE_PICTURE *Picture);
+// The picture of the file at Path as it will be written: decoded (shrunk on
+// load when the options fit it), turned upright, converted to sRGB, fitted,
+// composed over the background and, for 8 bits, reduced to 256 colours at
+// most. Returns an empty string, or the line saying why it could not:
+// "cannot read PATH: ..." or "PATH: reason".
+std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_PICTURE *Picture);
 
 // The bitmap file for Picture at BitCount 24 or 8. Returns an empty string or
 // the reason it could not (more than 256 colours for 8 bits).

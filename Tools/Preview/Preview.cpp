@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
   PREVIEW_PREPARE Prepare = {argv[1], ""};
   if (Status == EFI_UNSUPPORTED) {
     DECODED_IMAGE Header;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE}, &Header);
+    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE, nullptr}, &Header);
   }
   std::printf("%s\n", PreviewFirstLine(Status, Report, Width, Height, Prepare).c_str());
 
