@@ -3,7 +3,10 @@
 // shrunk or rendered at the asked size on load where the format allows, and
 // refused on a truncated file rather than padded with grey (fail-on).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "DecodeFormats.h"
 
@@ -51,20 +54,29 @@ static BOOLEAN VipsStart() {
 }
 
 std::string DecodeLibraryError(PICTURE_FORMAT Format) {
-  // vips's error buffer holds lines "loader: reason"; the last one is the
-  // cause, the others where it was seen.
-  std::string Text = vips_error_buffer();
+  // vips's error buffer holds lines "where: reason", some only a library's
+  // error code "(2.100)"; the last line with words is the cause.
+  const std::string Text = vips_error_buffer();
   vips_error_clear();
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) {
-    Text.pop_back();
+  std::string Reason;
+  for (size_t Start = 0; Start < Text.size();) {
+    size_t End = Text.find('\n', Start);
+    End = End == std::string::npos ? Text.size() : End;
+    std::string Line = Text.substr(Start, End - Start);
+    Start = End + 1;
+    Line.erase(0, Line.find_first_not_of(' '));
+    while (!Line.empty() && Line.back() == ' ') {
+      Line.pop_back();
+    }
+    if (Line.empty() || Line[0] == '(') {
+      continue;
+    }
+    if (size_t Colon = Line.find(": "); Colon != std::string::npos && Line.find(' ') > Colon) {
+      Line.erase(0, Colon + 2);
+    }
+    Reason = Line;
   }
-  if (size_t LineStart = Text.rfind('\n'); LineStart != std::string::npos) {
-    Text.erase(0, LineStart + 1);
-  }
-  if (size_t Colon = Text.find(": "); Colon != std::string::npos && Text.find(' ') > Colon) {
-    Text.erase(0, Colon + 2);
-  }
-  return DecodeDamaged(SignatureName(Format), Text.empty() ? "the file is damaged or cut short" : Text);
+  return DecodeDamaged(SignatureName(Format), Reason.empty() ? "the file is damaged or cut short" : Reason);
 }
 
 // Runs the loader on Data, or on the file at Path, with the access, fail-on
@@ -103,6 +115,25 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
   return Image;
 }
 
+// A progressive or multi-scan JPEG keeps every coefficient of the picture
+// (128 bytes an 8x8 block) until its last scan, and libjpeg fills them all in
+// for a scan that is cut short; libvips gives no way to cap that. Every block
+// takes a bit at least in a Huffman-coded scan, so a whole file needs at most
+// 1024 bytes of coefficients for each of its bytes: the cap is that and 64 MiB,
+// and a short file claiming a large picture is refused ("Backing store not
+// supported") before it costs the picture. libjpeg reads the cap from
+// JPEGMEM, in thousands of bytes, when a decoder is made. Single-scan files
+// stream and need none of it.
+static VOID VipsCapJpegMemory(UINTN Size, const char *Path) {
+  UINT64 FileSize = Size;
+  struct stat Metadata;
+  if (Path != nullptr && stat(Path, &Metadata) == 0) {
+    FileSize = (UINT64)Metadata.st_size;
+  }
+  const UINT64 Cap = (64ull << 20) + 1024 * FileSize;
+  setenv("JPEGMEM", std::to_string(Cap / 1000).c_str(), 1);
+}
+
 // How much a Width x Height picture shrinks to fit the request (1: not at all).
 static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST &Request) {
   if (Request.FitWidth == 0 || Request.FitHeight == 0) {
@@ -117,6 +148,9 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (!VipsStart() || Loader == nullptr) {
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
+  if (Format == PictureFormatJpeg) {
+    VipsCapJpegMemory(Size, Request.Path);
+  }
   VipsImage *Header = VipsLoad(Loader, Data, Size, Request.Path, nullptr, 0);
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
@@ -129,14 +163,13 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   }
   // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
   // than twice the size asked (the resampling does the rest, with a proper
-  // filter), WebP by libwebp's scaling, SVG rendered at the size asked.
+  // filter), SVG rendered at the size asked. WebP is not: libwebp's scaled
+  // decoding takes a truncated file for a whole one.
   const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
   const char *Option = nullptr;
   double Value = 1;
   if (Format == PictureFormatJpeg && Factor >= 4) {
     Option = "shrink", Value = Factor >= 16 ? 8 : Factor >= 8 ? 4 : 2;
-  } else if (Format == PictureFormatWebp && Factor > 1) {
-    Option = "scale", Value = 1 / Factor;
   } else if (Format == PictureFormatSvg && Factor != 1) {
     Option = "scale", Value = 1 / Factor;
   }
