@@ -11,9 +11,18 @@
 
 static void DecodeFreePixels(VipsImage *, gpointer Pixels) { delete (std::vector<UINT8> *)Pixels; }
 
-// A vips image over Picture's pixels, which it takes and frees when it closes.
+// A vips image over Picture's pixels, which it takes and frees when it
+// closes; an opaque picture is given as Red, Green, Blue alone, so that the
+// steps after it have no alpha to compose.
 static std::string DecodeImageOf(DECODED_PICTURE *Picture, PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
+  if (!DecodeStartVips()) {
+    return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
+  }
   auto *Pixels = new std::vector<UINT8>(std::move(Picture->Rgba));
+  BOOLEAN Opaque = TRUE;
+  for (size_t Alpha = 3; Alpha < Pixels->size() && Opaque; Alpha += 4) {
+    Opaque = (*Pixels)[Alpha] == 255;
+  }
   VipsImage *Image = vips_image_new_from_memory(Pixels->data(), Pixels->size(), (int)Picture->Width,
                                                 (int)Picture->Height, 4, VIPS_FORMAT_UCHAR);
   if (Image == nullptr) {
@@ -22,6 +31,11 @@ static std::string DecodeImageOf(DECODED_PICTURE *Picture, PICTURE_FORMAT Format
   }
   Image->Type = VIPS_INTERPRETATION_sRGB;
   g_signal_connect(Image, "postclose", G_CALLBACK(DecodeFreePixels), Pixels);
+  VipsImage *Colours = nullptr;
+  if (Opaque && vips_extract_band(Image, &Colours, 0, "n", 3, NULL) == 0) {
+    g_object_unref(Image);
+    Image = Colours;
+  }
   *Result = {Format, Picture->Width, Picture->Height, FALSE, Image};
   return "";
 }

@@ -14,6 +14,9 @@
 // HEIF, JPEG XL, SVG), reading Data or, with Request.Path, streaming that
 // file: Result gets the lazy image, or only the header's facts for
 // Request.HeaderOnly.
+// Starts libvips once per process (VipsLoad.cpp); FALSE when it cannot start.
+BOOLEAN DecodeStartVips();
+
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result);
 

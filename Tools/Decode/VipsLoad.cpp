@@ -36,7 +36,7 @@ static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpoint
 // other file), and so is JPEG XL's (libjxl is fuzzed upstream).
 // Results are not cached (each operation runs once), and vips's warnings are
 // dropped: a failure is reported by the error it returns.
-static BOOLEAN VipsStart() {
+BOOLEAN DecodeStartVips() {
   static const BOOLEAN Started = [] {
     if (VIPS_INIT("orvane") != 0) {
       return FALSE;
@@ -145,7 +145,7 @@ static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result) {
   const char *Loader = VipsLoaderOf(Format);
-  if (!VipsStart() || Loader == nullptr) {
+  if (!DecodeStartVips() || Loader == nullptr) {
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
   if (Format == PictureFormatJpeg) {

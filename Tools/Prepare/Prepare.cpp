@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,21 +98,23 @@ static BOOLEAN PrepareOrient(PREPARE_IMAGE *Image) {
   return PrepareTake(vips_autorot(Image->Get(), &Out, NULL), &Out, Image);
 }
 
-// CMYK without colour management: R = (255 - C)(255 - K) / 255, and so on.
+// CMYK without colour management: R = (255 - C)(255 - K) / 255 rounded, and so on.
 static BOOLEAN PrepareCmykAsStored(PREPARE_IMAGE *Image) {
   VipsImage *In = Image->Get(), *Cmy = nullptr, *K = nullptr, *InkFreeCmy = nullptr, *InkFreeK = nullptr,
-            *Product = nullptr, *Scaled = nullptr, *Rgb = nullptr;
+            *Product = nullptr, *Scaled = nullptr, *Rounded = nullptr, *Rgb = nullptr;
   const BOOLEAN Done = vips_extract_band(In, &Cmy, 0, "n", 3, NULL) == 0 && vips_extract_band(In, &K, 3, NULL) == 0 &&
                        vips_invert(Cmy, &InkFreeCmy, NULL) == 0 && vips_invert(K, &InkFreeK, NULL) == 0 &&
                        vips_multiply(InkFreeCmy, InkFreeK, &Product, NULL) == 0 &&
                        vips_linear1(Product, &Scaled, 1.0 / 255, 0, NULL) == 0 &&
-                       vips_copy(Scaled, &Rgb, "interpretation", VIPS_INTERPRETATION_sRGB, NULL) == 0;
-  for (VipsImage *Step : {Cmy, K, InkFreeCmy, InkFreeK, Product, Scaled}) {
+                       vips_round(Scaled, &Rounded, VIPS_OPERATION_ROUND_RINT, NULL) == 0 &&
+                       vips_cast(Rounded, &Rgb, VIPS_FORMAT_UCHAR, NULL) == 0;
+  for (VipsImage *Step : {Cmy, K, InkFreeCmy, InkFreeK, Product, Scaled, Rounded}) {
     if (Step != nullptr) {
       g_object_unref(Step);
     }
   }
   if (Done) {
+    Rgb->Type = VIPS_INTERPRETATION_sRGB;
     Image->Set(Rgb);
   }
   return Done;
@@ -221,16 +224,17 @@ typedef struct {
   size_t           Total;
 } PREPARE_SINK;
 
-// Rows come in order, top to bottom, a strip at a time; the buffer grows with
-// them, so a file whose rows are not there stops before costing their memory.
+// Rows come in order, top to bottom, a strip at a time, into the room taken
+// for them.
 static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
   PREPARE_SINK *Into = (PREPARE_SINK *)Sink;
   std::vector<UINT8> &Rgb = Into->Picture->Rgb;
   const size_t RowBytes = (size_t)Area->width * 3;
+  if (Rgb.size() + RowBytes * Area->height > Into->Total) {
+    vips_error("orvane", "more rows than the picture has");
+    return -1;
+  }
   try {
-    if (Rgb.capacity() - Rgb.size() < RowBytes * Area->height) {
-      Rgb.reserve(std::min(Into->Total, std::max(Rgb.size() + RowBytes * Area->height, 2 * Rgb.capacity())));
-    }
     for (int Row = 0; Row < Area->height; Row++) {
       const UINT8 *Line = (const UINT8 *)VIPS_REGION_ADDR(Region, Area->left, Area->top + Row);
       Rgb.insert(Rgb.end(), Line, Line + RowBytes);
@@ -301,6 +305,12 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
     return Error.compare(0, 12, "cannot read ") == 0 ? Error : Path + (": " + Error);
   }
   const std::string Damaged = std::string(Path) + ": ";
+  // Our own readers' pictures are decoded already: their file is done with.
+  // (A JPEG or PNG inside a bitmap or icon is read from it as it goes.)
+  if (Decoded.Format == PictureFormatBmp || Decoded.Format == PictureFormatPnm ||
+      Decoded.Format == PictureFormatTga || Decoded.Format == PictureFormatIco) {
+    std::vector<UINT8>().swap(File);
+  }
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   // The size written follows from the picture's own size, upright; a drawing
@@ -329,12 +339,23 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   Picture->Width  = NewWidth;
   Picture->Height = NewHeight;
   Picture->Rgb.clear();
+  // The whole picture's room is taken at once but touched only as rows come,
+  // so a file whose rows are not there costs no more than what it holds.
   PREPARE_SINK Sink = {Picture, (size_t)NewWidth * NewHeight * 3};
+  try {
+    Picture->Rgb.reserve(Sink.Total);
+  } catch (const std::bad_alloc &) {
+    return Damaged + "no memory for a " + SizeText(NewWidth, NewHeight) + " picture";
+  }
   if (vips_sink_disc(Image.Get(), PrepareTakeRows, &Sink) != 0) {
     std::vector<UINT8>().swap(Picture->Rgb);
     return Damaged + DecodeLibraryError(Decoded.Format);
   }
   Image.Set(nullptr);
+  std::vector<UINT8>().swap(File);
+  // libvips's threads free their buffers into their own heaps: given back
+  // now, they do not add to the peak of the steps that follow.
+  malloc_trim(0);
   Error = Options.BitCount == 8 ? PrepareReduceColours(Picture, Options.NoDither) : "";
   return Error.empty() ? Error : Damaged + Error;
 }
