@@ -453,6 +453,10 @@ const REFUSAL_CASE RefusalCases[] = {
     {"WebpPastTheLimit", "{tools} make webp-100000 {in}", "{in} {out}", 1, "cannot decode it as WebP ("},
     {"JpegPastTheLimit", "{tools} make jpeg-65500 {in}", "{in} {out}", 1,
      "claims 65500x65500 pixels, over the limit of 268435456 pixels"},
+    // libvips's JPEG XL loader would take this for a whole file, black past the cut.
+    {"TruncatedJxl", "{convert} rose: -strip {dir}/rose.png && cjxl -d 0 {dir}/rose.png {dir}/rose.jxl 2>/dev/null && "
+     "head -c 100 {dir}/rose.jxl > {in} && rm {dir}/rose.png {dir}/rose.jxl", "{in} {out}", 1,
+     "cannot decode it as JPEG XL ("},
     // Formats only untrusted loaders read: named, not read.
     {"PdfNotRead", "printf '%%PDF-1.4\\n%%\\n' > {in}", "{in} {out}", 1,
      "it is a PDF document, which this tool does not read"},

@@ -9,35 +9,23 @@
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
 
-static void DecodeFreePixels(VipsImage *, gpointer Pixels) { delete (std::vector<UINT8> *)Pixels; }
-
-// A vips image over Picture's pixels, which it takes and frees when it
-// closes; an opaque picture is given as Red, Green, Blue alone, so that the
-// steps after it have no alpha to compose.
+// A vips image over Picture's pixels, which it takes; an opaque picture is
+// given as Red, Green, Blue alone, so that the steps after it have no alpha
+// to compose.
 static std::string DecodeImageOf(DECODED_PICTURE *Picture, PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
-  if (!DecodeStartVips()) {
-    return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
-  }
   auto *Pixels = new std::vector<UINT8>(std::move(Picture->Rgba));
   BOOLEAN Opaque = TRUE;
   for (size_t Alpha = 3; Alpha < Pixels->size() && Opaque; Alpha += 4) {
     Opaque = (*Pixels)[Alpha] == 255;
   }
-  VipsImage *Image = vips_image_new_from_memory(Pixels->data(), Pixels->size(), (int)Picture->Width,
-                                                (int)Picture->Height, 4, VIPS_FORMAT_UCHAR);
-  if (Image == nullptr) {
-    delete Pixels;
-    return DecodeLibraryError(Format);
-  }
-  Image->Type = VIPS_INTERPRETATION_sRGB;
-  g_signal_connect(Image, "postclose", G_CALLBACK(DecodeFreePixels), Pixels);
+  std::string Error = DecodeImageOfPixels(Pixels, Picture->Width, Picture->Height, 4, VIPS_FORMAT_UCHAR,
+                                          VIPS_INTERPRETATION_sRGB, Format, Result);
   VipsImage *Colours = nullptr;
-  if (Opaque && vips_extract_band(Image, &Colours, 0, "n", 3, NULL) == 0) {
-    g_object_unref(Image);
-    Image = Colours;
+  if (Error.empty() && Opaque && vips_extract_band(Result->Image, &Colours, 0, "n", 3, NULL) == 0) {
+    g_object_unref(Result->Image);
+    Result->Image = Colours;
   }
-  *Result = {Format, Picture->Width, Picture->Height, FALSE, Image};
-  return "";
+  return Error;
 }
 
 // Our own readers: the whole picture, or for a header only its checks.
@@ -81,10 +69,12 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST 
     case PictureFormatPnm:
     case PictureFormatTga:
     case PictureFormatIco:
+    case PictureFormatJxl:
       if (Request.Path != nullptr) {
         return std::string("it is ") + SignatureName(Format) + ", which must be read from memory";
       }
-      return DecodeOwn(Data, Size, Format, Request, Result);
+      return Format == PictureFormatJxl ? DecodeJxl(Data, Size, Request, Result)
+                                        : DecodeOwn(Data, Size, Format, Request, Result);
     case PictureFormatUnknown:
       return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "
              "BMP, PNM or TGA)";

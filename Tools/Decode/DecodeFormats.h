@@ -20,6 +20,16 @@ BOOLEAN DecodeStartVips();
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result);
 
+// JPEG XL through libjxl: the whole file, which must be all there.
+std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result);
+
+// A vips image of Format over Pixels (Width x Height, Bands of BandFormat,
+// rows without gaps), which it takes (deleted with it, or at once on a
+// failure). BandFormat and Interpretation are vips's VipsBandFormat and
+// VipsInterpretation.
+std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32 Height, int Bands, int BandFormat,
+                                int Interpretation, PICTURE_FORMAT Format, DECODED_IMAGE *Result);
+
 std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // own: P1 to P6
 std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // own
 

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include <lcms2.h>
-
 #include "DecodeFormats.h"
+
+// After the project's headers: lcms2 defines TRUE and FALSE only where they are not yet.
+#include <lcms2.h>
 
 static UINT32 PngRead32(const UINT8 *Bytes) {
   return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];

@@ -1,4 +1,5 @@
-// The formats libvips reads for us, each through the loader made for it:
+// The formats libvips reads for us (JPEG XL aside: Jxl.cpp), each through
+// the loader made for it:
 // opened lazily (the header first), the pixel limit checked on that header,
 // shrunk or rendered at the asked size on load where the format allows, and
 // refused on a truncated file rather than padded with grey (fail-on).
@@ -22,7 +23,6 @@ static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
     case PictureFormatWebp: return "webpload";
     case PictureFormatTiff: return "tiffload";
     case PictureFormatHeif: return "heifload";
-    case PictureFormatJxl:  return "jxlload";
     case PictureFormatSvg:  return "svgload";
     default:                return nullptr;
   }
@@ -33,7 +33,7 @@ static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpoint
 // Starts libvips once per process. Loaders vips marks untrusted (ImageMagick,
 // MATLAB, FITS, OpenSlide, PDF, ...) are blocked; SVG's is let through again
 // (librsvg given a buffer or a stream has no base file, so it reaches no
-// other file), and so is JPEG XL's (libjxl is fuzzed upstream).
+// other file).
 // Results are not cached (each operation runs once), and vips's warnings are
 // dropped: a failure is reported by the error it returns.
 BOOLEAN DecodeStartVips() {
@@ -42,8 +42,7 @@ BOOLEAN DecodeStartVips() {
       return FALSE;
     }
     vips_block_untrusted_set(TRUE);
-    for (const char *Loader : {"VipsForeignLoadSvgBuffer", "VipsForeignLoadSvgSource", "VipsForeignLoadJxlBuffer",
-                               "VipsForeignLoadJxlSource"}) {
+    for (const char *Loader : {"VipsForeignLoadSvgBuffer", "VipsForeignLoadSvgSource"}) {
       vips_operation_block_set(Loader, FALSE);
     }
     vips_cache_set_max(0);
@@ -51,6 +50,23 @@ BOOLEAN DecodeStartVips() {
     return TRUE;
   }();
   return Started;
+}
+
+static void VipsFreePixels(VipsImage *, gpointer Pixels) { delete (std::vector<UINT8> *)Pixels; }
+
+std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32 Height, int Bands, int BandFormat,
+                                int Interpretation, PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
+  VipsImage *Image = DecodeStartVips() ? vips_image_new_from_memory(Pixels->data(), Pixels->size(), (int)Width,
+                                                                     (int)Height, Bands, (VipsBandFormat)BandFormat)
+                                       : nullptr;
+  if (Image == nullptr) {
+    delete Pixels;
+    return DecodeLibraryError(Format);
+  }
+  Image->Type = (VipsInterpretation)Interpretation;
+  g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
+  *Result = {Format, Width, Height, FALSE, Image};
+  return "";
 }
 
 std::string DecodeLibraryError(PICTURE_FORMAT Format) {

@@ -274,7 +274,7 @@ static BOOLEAN PrepareReadHead(const char *Path, std::vector<UINT8> *Head) {
 
 // Decode: the header, the limit, a loader that shrinks on load. A format
 // libvips reads is streamed from the file, so that the file itself need not
-// be in memory; our own readers' formats are read whole into File.
+// be in memory; our own readers' formats and JPEG XL are read whole into File.
 static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
                                DECODED_IMAGE *Decoded) {
   DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
@@ -284,6 +284,7 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
       case PictureFormatPnm:
       case PictureFormatTga:
       case PictureFormatIco:
+      case PictureFormatJxl:
       case PictureFormatUnknown:
         break;
       default:
