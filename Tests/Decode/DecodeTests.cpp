@@ -106,7 +106,7 @@ TEST_P(Pnm, ReadsNumbersOfAnyLength) {
   ASSERT_EQ(Error, "");
   EXPECT_EQ(Result.Width, Case.Width);
   EXPECT_EQ(Result.Height, Case.Height);
-  EXPECT_EQ(Rgba.size(), (size_t)Case.Width * Case.Height * 4);
+  EXPECT_EQ(Rgba.size(), (size_t)Case.Width * Case.Height * 3);  // opaque: Red, Green, Blue alone
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, Pnm, ::testing::ValuesIn(PnmCases),
