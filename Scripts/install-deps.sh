@@ -10,7 +10,7 @@ PACKAGES=(
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
   libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin
-  icc-profiles-free libtiff-tools
+  icc-profiles-free libtiff-tools libjxl-dev time
 )
 
 SUDO=""
