@@ -48,35 +48,47 @@ typedef struct {
 } BMP_TRANSLATION_REPORT;
 
 // The ways to convert rows. Portable is the reference; the others must give
-// the same bytes. Auto picks the widest one the processor supports, once per
-// call (BmpWidestPathFor). The vector paths exist only on x86-64 builds with
-// ORVANE_VECTOR_PATHS.
+// the same bytes. Auto picks the widest one this build holds and the
+// processor runs (BmpProcessorWidestPath). The vector paths exist only in
+// builds with ORVANE_VECTOR_PATHS, the x86 ones on x86-64 and IA32, NEON on
+// AArch64.
 typedef enum {
   BmpConversionAuto,
   BmpConversionPortable,
-  BmpConversionSse2,   // the x86-64 baseline, once the firmware has enabled SSE
+  BmpConversionSse2,   // once the firmware has enabled SSE (on IA32 also after its CPUID bit)
   BmpConversionSsse3,  // after its CPUID bit
   BmpConversionAvx2,   // after CPUID and the firmware's enabling of the YMM state
+  BmpConversionNeon,   // AArch64's Advanced SIMD, which every AArch64 processor has enabled
   BmpConversionPathCount
 } BMP_CONVERSION_PATH;
 
 // TRUE when Path can run on this processor (Auto and Portable always can).
 BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path);
 
-// What the processor and the firmware offer the vector paths (ConversionPath.cpp).
+// What the processor and the firmware offer the vector paths, as the
+// platform layer reads them (Platform/Processor/).
 typedef struct {
   BOOLEAN SseEnabled;       // the firmware has enabled SSE (CR4.OSFXSR; a host system always has)
+  BOOLEAN Sse2;             // CPUID leaf 1, EDX bit 26 (always set on x86-64)
   BOOLEAN Ssse3;            // CPUID leaf 1, ECX bit 9
   BOOLEAN Osxsave;          // CPUID leaf 1, ECX bit 27: the firmware has enabled XGETBV
   BOOLEAN Avx;              // CPUID leaf 1, ECX bit 28
   BOOLEAN YmmStateEnabled;  // XCR0 bits 1 and 2: the firmware has enabled the SSE and AVX state
   BOOLEAN Avx2;             // CPUID leaf 7, EBX bit 5
+  BOOLEAN Neon;             // an AArch64 processor: Advanced SIMD, architecturally there and enabled
 } BMP_PROCESSOR_FACTS;
 
 // The widest path those facts allow, whether or not this build holds it;
-// each path implies the ones before it. SSE2 needs SSE enabled (it is part
-// of x86-64); SSSE3 its CPUID bit; AVX2 also AVX, OSXSAVE and the YMM state.
+// each x86 path implies the ones before it. SSE2 needs SSE enabled and its
+// CPUID bit; SSSE3 its CPUID bit; AVX2 also AVX, OSXSAVE and the YMM state.
+// NEON stands alone: the facts of an AArch64 processor.
 BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts);
+
+// The widest path this processor runs (BmpWidestPathFor of its facts). The
+// platform layer provides it, one file per instruction set
+// (Platform/Processor/), and probes the processor once per process; the
+// translation itself holds no processor-specific instruction.
+BMP_CONVERSION_PATH BmpProcessorWidestPath(VOID);
 
 // A short name for the path ("portable", ...), for test and benchmark names.
 const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path);

@@ -1,75 +1,26 @@
-// Which conversion path runs: the processor's facts, the widest path they
-// allow, and the row converters of each path.
+// Which conversion path runs: the widest one the processor runs (its facts
+// are the platform's, BmpProcessorWidestPath) that this build holds, the pure
+// choice BmpWidestPathFor, and the row converters of each path.
 #include "RowConverters.h"
-
-// Defined to 1 by the firmware image's compile: code that runs in ring 0.
-#ifndef ORVANE_FIRMWARE_IMAGE
-#define ORVANE_FIRMWARE_IMAGE 0
-#endif
 
 namespace {
 
-#if ORVANE_VECTOR_PATHS
-
-VOID Cpuid(UINT32 Leaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
-  __asm__ volatile("cpuid" : "=a"(*Eax), "=b"(*Ebx), "=c"(*Ecx), "=d"(*Edx) : "a"(Leaf), "c"(0));
-}
-
-// The facts, read only as far as they can change the choice: CPUID leaves
-// are asked for sparingly, since under a hypervisor each one traps.
-BMP_PROCESSOR_FACTS ReadProcessorFacts(VOID) {
-  BMP_PROCESSOR_FACTS Facts = {};
-#if ORVANE_FIRMWARE_IMAGE
-  // Firmware may leave SSE off (CR4.OSFXSR clear), and then every SSE
-  // instruction faults. A UEFI application runs in ring 0 and may read CR4.
-  UINTN Cr4;
-  __asm__ volatile("mov %%cr4, %0" : "=r"(Cr4));
-  Facts.SseEnabled = (Cr4 >> 9) & 1;
-  if (!Facts.SseEnabled) {
-    return Facts;
-  }
-#else
-  Facts.SseEnabled = TRUE;  // a host system always runs with SSE enabled
-#endif
-  UINT32 Eax, Ebx, Ecx, Edx;
-  Cpuid(1, &Eax, &Ebx, &Ecx, &Edx);
-  Facts.Ssse3   = (Ecx >> 9) & 1;
-  Facts.Osxsave = (Ecx >> 27) & 1;
-  Facts.Avx     = (Ecx >> 28) & 1;
-  if (!ORVANE_AVX2_PATH || !Facts.Ssse3 || !Facts.Osxsave || !Facts.Avx) {
-    return Facts;
-  }
-  UINT32 Xcr0Low, Xcr0High;
-  __asm__ volatile("xgetbv" : "=a"(Xcr0Low), "=d"(Xcr0High) : "c"(0));
-  Facts.YmmStateEnabled = (Xcr0Low & 6) == 6;
-  if (!Facts.YmmStateEnabled) {
-    return Facts;
-  }
-  // XSAVE support (implied by OSXSAVE) is described in leaf 0xD, so leaf 7 exists.
-  Cpuid(7, &Eax, &Ebx, &Ecx, &Edx);
-  Facts.Avx2 = (Ebx >> 5) & 1;
-  return Facts;
-}
-
-const BMP_CONVERSION_PATH kWidestBuiltPath = ORVANE_AVX2_PATH ? BmpConversionAvx2 : BmpConversionSsse3;
-
-#endif  // ORVANE_VECTOR_PATHS
-
 // The widest path this build holds and this processor runs.
 BMP_CONVERSION_PATH BestPath(VOID) {
-#if ORVANE_VECTOR_PATHS
-  BMP_PROCESSOR_FACTS Facts = ReadProcessorFacts();
-  BMP_CONVERSION_PATH Widest = BmpWidestPathFor(&Facts);
-  return Widest < kWidestBuiltPath ? Widest : kWidestBuiltPath;
-#else
-  return BmpConversionPortable;
-#endif
+  if (!ORVANE_X86_PATHS && !ORVANE_NEON_PATH) {
+    return BmpConversionPortable;
+  }
+  const BMP_CONVERSION_PATH Widest = BmpProcessorWidestPath();
+  return Widest == BmpConversionAvx2 && !ORVANE_AVX2_PATH ? BmpConversionSsse3 : Widest;
 }
 
 }  // namespace
 
 BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts) {
-  if (!Facts->SseEnabled) {
+  if (Facts->Neon) {
+    return BmpConversionNeon;
+  }
+  if (!Facts->SseEnabled || !Facts->Sse2) {
     return BmpConversionPortable;
   }
   if (!Facts->Ssse3) {
@@ -85,7 +36,9 @@ BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path) {
   if (Path == BmpConversionAuto || Path == BmpConversionPortable) {
     return TRUE;
   }
-  return Path >= BmpConversionSse2 && Path < BmpConversionPathCount && Path <= BestPath();
+  // The x86 paths each imply the ones before them; NEON stands alone.
+  const BMP_CONVERSION_PATH Best = BestPath();
+  return Path == Best || (Path >= BmpConversionSse2 && Path < Best && Best <= BmpConversionAvx2);
 }
 
 const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path) {
@@ -95,6 +48,7 @@ const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path) {
     case BmpConversionSse2:     return "sse2";
     case BmpConversionSsse3:    return "ssse3";
     case BmpConversionAvx2:     return "avx2";
+    case BmpConversionNeon:     return "neon";
     default:                    return "unknown";
   }
 }
@@ -105,12 +59,15 @@ BMP_CONVERSION_PATH BmpResolveConversionPath(BMP_CONVERSION_PATH Path) {
 
 const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path) {
   switch (Path) {
-#if ORVANE_VECTOR_PATHS
+#if ORVANE_X86_PATHS
     case BmpConversionSse2:  return &gBmpSse2Rows;
     case BmpConversionSsse3: return &gBmpSsse3Rows;
 #if ORVANE_AVX2_PATH
     case BmpConversionAvx2:  return &gBmpAvx2Rows;
 #endif
+#endif
+#if ORVANE_NEON_PATH
+    case BmpConversionNeon:  return &gBmpNeonRows;
 #endif
     default:                 return &gBmpPortableRows;
   }

@@ -2,6 +2,20 @@
 // portable path, as nibble quads and colour planes for the vector ones.
 #include "RowConverters.h"
 
+namespace {
+
+// Blue, Green and Red of the first Count entries, each channel a plane of its own.
+template <UINT32 Count>
+VOID SplitIntoPlanes(UINT8 (&Planes)[3][Count], const UINT8 *ColorMap) {
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    for (UINT32 Channel = 0; Channel < 3; Channel++) {
+      Planes[Channel][Index] = ColorMap[4 * Index + Channel];
+    }
+  }
+}
+
+}  // namespace
+
 VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entries) {
   Palette->ColorMap = ColorMap;
   for (UINT32 Index = 0; Index < Entries; Index++) {
@@ -16,10 +30,11 @@ VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entri
       }
     }
   } else if (Entries == 16) {
-    for (UINT32 Index = 0; Index < 16; Index++) {
-      for (UINT32 Channel = 0; Channel < 3; Channel++) {
-        Palette->Planes[Channel][Index] = ColorMap[4 * Index + Channel];
-      }
-    }
+    SplitIntoPlanes(Palette->Planes, ColorMap);
   }
+#if ORVANE_NEON_PATH
+  if (Entries == 256) {
+    SplitIntoPlanes(Palette->Planes256, ColorMap);
+  }
+#endif
 }

@@ -1,26 +1,33 @@
 // The row converters: one stored row of one depth into BLT pixels, in the
-// portable path (PortableRows.cpp) and the x86-64 vector paths (Sse2Rows.cpp,
-// Ssse3Rows.cpp, Avx2Rows.cpp). This header holds no vector code: the
-// portable files include it too.
+// portable path (PortableRows.cpp), the x86 vector paths (Sse2Rows.cpp,
+// Ssse3Rows.cpp, Avx2Rows.cpp) and NEON (NeonRows.cpp). This header holds no
+// vector code: the portable files include it too.
 #ifndef ORVANE_ROW_CONVERTERS_H_
 #define ORVANE_ROW_CONVERTERS_H_
 
 #include "BitmapTranslationInternal.h"
 
 // ORVANE_VECTOR_PATHS (the build sets it; 1 by default) builds the vector
-// paths; they exist only on x86-64.
+// paths of the target's instruction set: SSE2, SSSE3 and AVX2 on x86 (x86-64
+// and IA32), NEON on AArch64, none elsewhere.
 #ifndef ORVANE_VECTOR_PATHS
 #define ORVANE_VECTOR_PATHS 1
 #endif
-#if !defined(__x86_64__)
-#undef ORVANE_VECTOR_PATHS
-#define ORVANE_VECTOR_PATHS 0
+#if ORVANE_VECTOR_PATHS && (defined(__x86_64__) || defined(__i386__))
+#define ORVANE_X86_PATHS 1
+#else
+#define ORVANE_X86_PATHS 0
+#endif
+#if ORVANE_VECTOR_PATHS && defined(__aarch64__)
+#define ORVANE_NEON_PATH 1
+#else
+#define ORVANE_NEON_PATH 0
 #endif
 
 // In MSVC mode (clang-cl, as a firmware tree may build these files) clang's
 // <immintrin.h> declares AVX2 only when AVX2 is the baseline, so such a build
 // goes without the AVX2 path. Orvane's own firmware image builds in GNU mode.
-#if ORVANE_VECTOR_PATHS && (!defined(_MSC_VER) || defined(__AVX2__))
+#if ORVANE_X86_PATHS && (!defined(_MSC_VER) || defined(__AVX2__))
 #define ORVANE_AVX2_PATH 1
 #else
 #define ORVANE_AVX2_PATH 0
@@ -33,6 +40,9 @@ typedef struct {
   UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
+#if ORVANE_NEON_PATH
+  alignas(16) UINT8 Planes256[3][256];       // 8 bits, for the NEON rows: the same planes
+#endif
 } BMP_PALETTE;
 
 // Fills Palette from the Entries entries stored at ColorMap.
@@ -59,13 +69,13 @@ BMP_ROW_CONVERTER_FUNCTION PortableRow1, PortableRow4, PortableRow8, PortableRow
 extern const BMP_ROW_CONVERTERS gBmpPortableRows;
 
 // Auto resolved to the widest path this build holds and the processor runs
-// (asked once per call); other paths as given (ConversionPath.cpp).
+// (BmpProcessorWidestPath); other paths as given (ConversionPath.cpp).
 BMP_CONVERSION_PATH BmpResolveConversionPath(BMP_CONVERSION_PATH Path);
 
 // The converters of a supported, resolved path.
 const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path);
 
-#if ORVANE_VECTOR_PATHS
+#if ORVANE_X86_PATHS
 // Functions of the SSSE3 path carry its target, so that the rest of the
 // build needs no SSSE3 flag; the AVX2 ones do the same in Avx2Rows.cpp.
 #define ORVANE_SSSE3 __attribute__((target("ssse3")))
@@ -80,6 +90,10 @@ extern const BMP_ROW_CONVERTERS gBmpSsse3Rows;
 #if ORVANE_AVX2_PATH
 extern const BMP_ROW_CONVERTERS gBmpAvx2Rows;
 #endif
-#endif  // ORVANE_VECTOR_PATHS
+#endif  // ORVANE_X86_PATHS
+
+#if ORVANE_NEON_PATH
+extern const BMP_ROW_CONVERTERS gBmpNeonRows;
+#endif
 
 #endif  // ORVANE_ROW_CONVERTERS_H_

@@ -1,10 +1,11 @@
-// The SSE2 row converters (SSE2 is part of x86-64). Like every vector
-// converter, each one converts as many pixels as its vectors can without
-// reading past the row's own pixel bytes (the last row ends the file) or
-// writing past the row, then hands the rest to the portable one.
+// The SSE2 row converters (SSE2 is part of x86-64; IA32 takes them after its
+// CPUID bit). Like every vector converter, each one converts as many pixels
+// as its vectors can without reading past the row's own pixel bytes (the last
+// row ends the file) or writing past the row, then hands the rest to the
+// portable one.
 #include "RowConverters.h"
 
-#if ORVANE_VECTOR_PATHS
+#if ORVANE_X86_PATHS
 
 #include "VectorStore.h"
 
@@ -86,4 +87,4 @@ VOID Sse2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
 
 const BMP_ROW_CONVERTERS gBmpSse2Rows = {Sse2Row1, Sse2Row4, Sse2Row8, Sse2Row24, Sse2Row32};
 
-#endif  // ORVANE_VECTOR_PATHS
+#endif  // ORVANE_X86_PATHS

@@ -2,7 +2,7 @@
 // lookups for 4 bits. The other depths keep the SSE2 rows.
 #include "RowConverters.h"
 
-#if ORVANE_VECTOR_PATHS
+#if ORVANE_X86_PATHS
 
 #include <tmmintrin.h>  // SSSE3, for functions built with its target attribute
 
@@ -70,4 +70,4 @@ ORVANE_SSSE3 VOID Ssse3Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *
 
 const BMP_ROW_CONVERTERS gBmpSsse3Rows = {Sse2Row1, Ssse3Row4, Sse2Row8, Ssse3Row24, Sse2Row32};
 
-#endif  // ORVANE_VECTOR_PATHS
+#endif  // ORVANE_X86_PATHS

@@ -20,8 +20,8 @@ from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
-from picture_tools import (CONVERT, bmp_file, colours, decode, expected_from_palette,  # noqa: E402
-                           indices, palette)
+from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # noqa: E402
+                           expected_from_palette, indices, palette)
 
 # The picture preparation tool and the test caller, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
@@ -206,7 +206,7 @@ def sse_off_cases():
 def screen_edge_cases(screen):
     # The screen right of column 320: exactly fitting draws; one column or
     # row more is refused by the firmware's Blt.
-    width, height = screen[0] - 320, screen[1]
+    width, height = screen[0] - DRAW_COLUMN, screen[1]
     full = colours(width, height, 1)
     wide = colours(width + 1, 2, 2)
     tall = colours(2, height + 1, 3)

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uboot  # noqa: E402
 import uefi_shell  # noqa: E402
 from cases import PLATFORMS, all_cases  # noqa: E402
+from picture_tools import DRAW_COLUMN  # noqa: E402  (on the path cases.py set)
 
 EFI_NAME = "Orvane.efi"
 # A generous allowance per run (TCG on a loaded machine) on top of the boot's
@@ -150,7 +151,7 @@ def check_case(case, number, lines, shots, workdir, platform):
     expected = before.copy()
     if case.picture is not None:
         height, width = case.picture.shape[:2]
-        expected[:height, 320:320 + width] = case.picture
+        expected[:height, DRAW_COLUMN:DRAW_COLUMN + width] = case.picture
     outside_text = ~text_mask(run + [""], platform, len(run) - len(own))  # last: the cursor
     difference = describe_difference(after, expected, outside_text)
     if difference:

@@ -13,6 +13,13 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Tests", "Support"))
+from picture_tools import DRAW_COLUMN  # noqa: E402
+
+# The console cells left of the picture: more than the marker line's longest
+# form (a 64-bit status in hex), and not one cell over the picture.
+ERASED_COLUMNS = DRAW_COLUMN // uefi_shell.CELL_WIDTH - 1
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -30,8 +37,12 @@ def main():
     path = f"fs0:\\{name}"
     if " " in path:
         path = f'"{path}"'
+    # The harness reads the exit status from its marker line on the serial
+    # console; a carriage return and blanks then wipe that line off the screen
+    # before the capture, so the screen shows what the user's own run shows.
+    wipe = " \"\r" + " " * ERASED_COLUMNS + "\r\""  # quoted: the shell keeps its blanks
     script = ["@echo -off", "fs0:", "cls", f"fs0:\\Orvane.efi {path}",
-              f"echo {uefi_shell.CAPTURE} exit status %lasterror%", "pause -q",
+              f"echo {uefi_shell.CAPTURE} exit status %lasterror%{wipe}", "pause -q",
               f"echo {uefi_shell.DONE}"]
     if not options.window:
         script.append("reset -s")
@@ -42,7 +53,7 @@ def main():
         lines = uefi_shell.console_lines(serial[serial.rfind(b"\x1b[2J"):])
         for line in lines[:lines.index(marker)]:
             print(line)
-        print(f"Exit status: {marker.split()[-1]} (as %lasterror% shows it)")
+        print(f"Exit status: {marker.split(chr(13))[0].split()[-1]} (as %lasterror% shows it)")
         if shot:
             os.makedirs(os.path.dirname(os.path.abspath(options.png)), exist_ok=True)
             Image.open(shot).save(options.png)

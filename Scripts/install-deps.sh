@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with, when missing.
+# Installs the Debian packages the project builds, tests and runs with, when
+# missing (and those named in ORVANE_EXTRA_PACKAGES). An install prints one
+# line; apt's and dpkg's messages go to out/install-deps.log (ORVANE_INSTALL_LOG
+# names another file), and a failed step says so in one line naming that file
+# and apt's last error.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+log=${ORVANE_INSTALL_LOG:-$root/out/install-deps.log}
 
 PACKAGES=(
   cmake make ninja-build g++ clang lld llvm
@@ -11,30 +17,56 @@ PACKAGES=(
   dpkg-dev file
   libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin
   icc-profiles-free libtiff-tools libjxl-dev time
+  qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
+  lintian
 )
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-updated=no
 
-# Installs those of the named packages that are not installed yet.
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  if [ "$updated" = no ]; then
-    $SUDO apt-get update -qq
-    updated=yes
-  fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q "install ok installed"
 }
 
-install_missing "${PACKAGES[@]}"
+# apt-get with its messages added to the log; on failure one line naming the
+# step, apt's last error and the log.
+apt_step() {
+  echo "\$ apt-get $*" >> "$log"
+  if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@" >> "$log" 2>&1 < /dev/null; then
+    local said
+    said=$(grep -E '^(E|W): ' "$log" | tail -n 1 || true)
+    echo "install-deps: apt-get $1 failed${said:+ (${said})}; its messages are in $log" >&2
+    exit 1
+  fi
+}
 
+missing=()
+# shellcheck disable=SC2086  # ORVANE_EXTRA_PACKAGES: names split on blanks
+for package in "${PACKAGES[@]}" ${ORVANE_EXTRA_PACKAGES:-}; do
+  installed "$package" || missing+=("$package")
+done
 # clang's sanitizer and libFuzzer runtimes (the fuzz build) come in a package
-# named after clang's major version: the one of the clang installed here.
-CLANG_MAJOR=$(clang -dumpversion | cut -d. -f1)
-install_missing "libclang-rt-$CLANG_MAJOR-dev"
+# named after clang's major version: the installed clang's, or else the one
+# apt is about to install.
+runtimes=""
+if command -v clang > /dev/null; then
+  runtimes=libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev
+  installed "$runtimes" || missing+=("$runtimes")
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+mkdir -p "$(dirname "$log")"
+: > "$log"
+also=""
+[ -n "$runtimes" ] || also=" and clang's runtimes"
+echo "Installing: ${missing[*]}$also (messages in $log)"
+apt_step update
+if [ -z "$runtimes" ]; then
+  major=$(apt-cache policy clang | sed -n 's/^ *Candidate: \([0-9]*:\)\{0,1\}\([0-9][0-9]*\).*/\2/p')
+  if [ -z "$major" ]; then
+    echo "install-deps: apt has no clang to install; its messages are in $log" >&2
+    exit 1
+  fi
+  missing+=("libclang-rt-$major-dev")
+fi
+apt_step install -y --no-install-recommends "${missing[@]}"

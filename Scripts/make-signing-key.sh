@@ -1,34 +1,93 @@
 #!/usr/bin/env bash
 # make-signing-key.sh DIR: makes what signing Orvane.efi for one's own
-# machine takes, in DIR (made if missing; files already there are kept, never
-# overwritten):
+# machine takes, in DIR (made 0700 if missing; files already there are kept,
+# never overwritten):
 #   signing-key.pem    private key, RSA 2048, no passphrase, readable only by you
 #   signing-cert.pem   self-signed certificate for it (10 years), for -DORVANE_SIGNING_CERT
 #   signing-cert.der   the same certificate in DER, for firmware setup menus and mokutil --import
 #   signing-cert.esl   an EFI signature list holding the certificate, to add to db
 #   owner-guid.txt     the signature owner GUID written into the list
+# All or nothing: the files are made in a folder of their own inside DIR and
+# linked into place only when every one is made; on any failure DIR is as it
+# was (and not there, if this run made it).
 set -euo pipefail
-if [ $# -ne 1 ]; then
+NAMES=(signing-key.pem signing-cert.pem signing-cert.der signing-cert.esl owner-guid.txt)
+
+fail() {
+  echo "make-signing-key: $*" >&2
+  exit 1
+}
+
+if [ $# -ne 1 ] || [ -z "$1" ]; then
   echo "usage: make-signing-key.sh DIR" >&2
   exit 2
 fi
 dir=$1
-mkdir -p "$dir"
-for name in signing-key.pem signing-cert.pem signing-cert.der signing-cert.esl owner-guid.txt; do
-  if [ -e "$dir/$name" ]; then
-    echo "make-signing-key: $dir/$name exists; not overwriting it" >&2
-    exit 1
+
+# Every tool first, so a missing one leaves nothing behind.
+for tool in openssl:openssl cert-to-efi-sig-list:efitools; do
+  command -v "${tool%%:*}" > /dev/null || fail "${tool%%:*} is not installed (Debian package ${tool#*:})"
+done
+
+# A link would put the private key wherever it points (a dangling one too).
+[ -L "${dir%/}" ] && fail "$dir is a symbolic link; give the folder itself"
+if [ -e "$dir" ] && [ ! -d "$dir" ]; then
+  fail "$dir exists and is not a folder"
+fi
+for name in "${NAMES[@]}"; do
+  if [ -e "$dir/$name" ] || [ -L "$dir/$name" ]; then
+    fail "$dir/$name exists; not overwriting it"
   fi
 done
 
+made_dir=no
+work=""
+linked=()
+cleanup() {
+  local name
+  [ -n "$work" ] && rm -rf "$work"
+  for name in "${linked[@]}"; do
+    rm -f "$dir/$name"
+  done
+  [ "$made_dir" = yes ] && rmdir "$dir" 2> /dev/null
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
 umask 077
-openssl req -quiet -new -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 \
-  -subj "/CN=Orvane signing key ($(hostname) $(date -u +%Y-%m-%d))/" \
-  -keyout "$dir/signing-key.pem" -out "$dir/signing-cert.pem" 2>/dev/null
-umask 022
-chmod 644 "$dir/signing-cert.pem"
-openssl x509 -in "$dir/signing-cert.pem" -outform DER -out "$dir/signing-cert.der"
+if [ ! -d "$dir" ]; then
+  mkdir -p -- "$(dirname -- "$dir")"
+  # -m sets the mode itself, whatever the umask.
+  mkdir -m 700 -- "$dir" || fail "cannot make the folder $dir"
+  made_dir=yes
+fi
+work=$(mktemp -d "$dir/.make-signing-key.XXXXXX") || fail "cannot write in $dir"
+
+run() {
+  local said
+  said=$("$@" 2>&1 > /dev/null) || fail "$1 failed: $(printf '%s\n' "$said" | grep -v '^$' | tail -n 1)"
+}
+run openssl req -quiet -new -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 \
+  -subj "/CN=Orvane signing key ($(uname -n) $(date -u +%Y-%m-%d))/" \
+  -keyout "$work/signing-key.pem" -out "$work/signing-cert.pem"
+run openssl x509 -in "$work/signing-cert.pem" -outform DER -out "$work/signing-cert.der"
 guid=$(cat /proc/sys/kernel/random/uuid)
-cert-to-efi-sig-list -g "$guid" "$dir/signing-cert.pem" "$dir/signing-cert.esl"
-echo "$guid" > "$dir/owner-guid.txt"
+run cert-to-efi-sig-list -g "$guid" "$work/signing-cert.pem" "$work/signing-cert.esl"
+echo "$guid" > "$work/owner-guid.txt"
+chmod 600 "$work/signing-key.pem"
+chmod 644 "$work/signing-cert.pem" "$work/signing-cert.der" "$work/signing-cert.esl" "$work/owner-guid.txt"
+
+# Neither ln nor mv -n replaces a file (mv -n for file systems without hard
+# links), so a name taken since the check above stops the run here, and the
+# names put in place so far are removed again.
+for name in "${NAMES[@]}"; do
+  if ! ln -- "$work/$name" "$dir/$name" 2> /dev/null; then
+    mv -n -- "$work/$name" "$dir/$name" 2> /dev/null || true
+    [ ! -e "$work/$name" ] || fail "cannot put $dir/$name in place: it exists now"
+  fi
+  linked+=("$name")
+done
+linked=()
+made_dir=no
 echo "Made $dir/signing-key.pem, signing-cert.pem, signing-cert.der, signing-cert.esl"

@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orvane.efi, boots UEFI firmware (OVMF) in
 # QEMU and runs Orvane on a picture: prints the console lines and the exit
-# status and saves the screen as out/screen.png.
+# status and saves the screen as out/screen.png in the folder it is run in
+# (with the build's and the install's messages, out/build.log and
+# out/install-deps.log).
 #
 # usage: bash Scripts/show.sh [PICTURE.bmp] [--window]
 #   PICTURE.bmp  default: Samples/TestCard.bmp
 #   --window     show QEMU's window instead, for a person to watch; close it to finish
 # ORVANE_BUILD_DIR picks another build directory than build/.
+# PICTURE.bmp and ORVANE_BUILD_DIR are taken from the folder this is run in.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here=$PWD
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-picture=Samples/TestCard.bmp
+# A path the user typed, made absolute from the folder they run this in.
+from_here() {
+  case "$1" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$here/$1" ;;
+  esac
+}
+
+picture=$root/Samples/TestCard.bmp
 window=()
 for arg in "$@"; do
   case "$arg" in
     --window) window=(--window) ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
-    *) picture=$arg ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) picture=$(from_here "$arg") ;;
   esac
 done
 [ -f "$picture" ] || { echo "show.sh: no such picture: $picture" >&2; exit 2; }
@@ -26,21 +38,17 @@ if [ ${#window[@]} -gt 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 2
 fi
 
-bash Scripts/install-deps.sh
-if [ ${#window[@]} -gt 0 ] && ! dpkg-query -W -f='${Status}' qemu-system-gui 2>/dev/null | grep -q "install ok installed"; then
-  # QEMU's window lives in a package of its own.
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends qemu-system-gui
-fi
-
-build=${ORVANE_BUILD_DIR:-build}
 mkdir -p out
+# QEMU's window lives in a package of its own.
+extra=""
+[ ${#window[@]} -eq 0 ] || extra=qemu-system-gui
+ORVANE_EXTRA_PACKAGES=$extra ORVANE_INSTALL_LOG=$here/out/install-deps.log bash "$root/Scripts/install-deps.sh"
+
+build=$(from_here "${ORVANE_BUILD_DIR:-$root/build}")
 # The folder keeps the generator it was made with (CMake's default for a new one).
-if ! { cmake -S . -B "$build" && cmake --build "$build" -j "$(nproc)"; } > out/build.log 2>&1; then
+if ! { cmake -S "$root" -B "$build" && cmake --build "$build" -j "$(nproc)"; } > out/build.log 2>&1; then
   cat out/build.log >&2
   exit 1
 fi
-/usr/bin/python3 EndToEnd/show_picture.py --efi "$build/Orvane.efi" --picture "$picture" \
+/usr/bin/python3 "$root/EndToEnd/show_picture.py" --efi "$build/Orvane.efi" --picture "$picture" \
   --png out/screen.png --work out/show "${window[@]}"

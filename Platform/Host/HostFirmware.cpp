@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-EFI_HANDLE         gImageHandle = nullptr;
-EFI_SYSTEM_TABLE  *gST          = nullptr;
-EFI_BOOT_SERVICES *gBS          = nullptr;
-
 HOST_FIRMWARE *HostFirmwareCurrent(VOID) {
   if (gBS == nullptr) {
     return nullptr;

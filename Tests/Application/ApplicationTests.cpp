@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "BmpBuilder.h"
+#include "DrawColumn.h"
 #include "HostFirmware.h"
 #include "LibC.h"
 
 namespace {
 
-const UINT32                        kScreenWidth  = 400;
+const UINT32                        kScreenWidth  = ORVANE_DRAW_COLUMN + 80;
 const UINT32                        kScreenHeight = 4;
 const EFI_GRAPHICS_OUTPUT_BLT_PIXEL kScreenFill   = {0x61, 0x62, 0x63, 0x64};
 
@@ -30,7 +31,7 @@ const UINT8 kShown[2][5][3] = {
 
 std::vector<UINT8> Picture() { return BuildBmp({.Width = 5, .Height = 2, .Rows = kBottomThenTop}); }
 
-// 81 pixels wide: at column 320 it passes the right edge of a 400-pixel screen.
+// 81 pixels wide: at the draw column it passes the right edge of the screen.
 std::vector<UINT8> WidePicture() {
   return BuildBmp({.Width = 81, .Height = 1, .Rows = {std::vector<UINT8>(243, 0x40)}});
 }
@@ -130,7 +131,7 @@ TEST_P(Application, Run) {
   if (Case.Drawn) {
     for (UINT32 Y = 0; Y < 2; Y++) {
       for (UINT32 X = 0; X < 5; X++) {
-        EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel = Expected[Y * kScreenWidth + 320 + X];
+        EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel = Expected[Y * kScreenWidth + ORVANE_DRAW_COLUMN + X];
         Pixel.Blue  = kShown[Y][X][0];
         Pixel.Green = kShown[Y][X][1];
         Pixel.Red   = kShown[Y][X][2];
@@ -140,7 +141,7 @@ TEST_P(Application, Run) {
     const HOST_BLT_CALL &Call = Firmware.GraphicsOutput.Calls[0];
     EXPECT_EQ(Call.Operation, EfiBltBufferToVideo);
     EXPECT_EQ(Call.SourceX + Call.SourceY + Call.DestinationY, 0u);
-    EXPECT_EQ(Call.DestinationX, 320u);
+    EXPECT_EQ(Call.DestinationX, (UINTN)ORVANE_DRAW_COLUMN);
     EXPECT_EQ(Call.Width, 5u);
     EXPECT_EQ(Call.Height, 2u);
     EXPECT_EQ(Call.Delta, 20u);
@@ -169,7 +170,7 @@ TEST(ApplicationMemory, PeakIsFilePlusBltBuffer) {
   const std::vector<UINT8> File = BuildBmp({.Width = Width, .Height = Height, .Rows = Rows});
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
-  HostGraphicsOutputInstall(&Firmware, 320 + Width, Height, kScreenFill);
+  HostGraphicsOutputInstall(&Firmware, ORVANE_DRAW_COLUMN + Width, Height, kScreenFill);
   HostShellInstall(&Firmware, u"FS0:\\");
   HostShellAddFile(&Firmware, u"fs0:\\big.bmp", File);
   HostShellSetArguments(&Firmware, {u"Orvane.efi", u"big.bmp"});

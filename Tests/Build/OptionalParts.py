@@ -32,6 +32,7 @@ PART_LINES = {
     "Orvane picture decoders": "JPEG (CMake package)",
     "Orvane host tools": "PNG (CMake package)",
     "Orvane tests": "GTest (CMake package)",
+    "Orvane AArch64 host suites": "qemu-aarch64 (program)",
     "Orvane benchmarks": "benchmark (CMake package)",
 }
 # option set ON -> (what to hide, the line's end)

@@ -117,28 +117,46 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
 }
 
 // The choice of the widest path from the processor's facts, among them OVMF
-// on QEMU -cpu max (AVX2 and XSAVE offered, the YMM state off) and firmware
-// that leaves SSE itself off.
+// on QEMU -cpu max (AVX2 and XSAVE offered, the YMM state off), firmware that
+// leaves SSE itself off, an IA32 processor without SSE2, and AArch64.
 TEST(ConversionPaths, WidestPathForProcessorFacts) {
   const struct {
     const char         *Name;
-    BMP_PROCESSOR_FACTS Facts;  // SseEnabled, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2
+    BMP_PROCESSOR_FACTS Facts;  // SseEnabled, Sse2, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2, Neon
     BMP_CONVERSION_PATH Widest;
   } Cases[] = {
-      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionAvx2},
-      {"SseOffWithAvx2Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE}, BmpConversionPortable},
-      {"SseOffNothingElse", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionPortable},
-      {"BaselineOnly", {TRUE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSse2},
-      {"Avx2WithoutSsse3Bit", {TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionSse2},
-      {"Ssse3Only", {TRUE, TRUE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSsse3},
-      {"YmmStateOff", {TRUE, TRUE, TRUE, TRUE, FALSE, TRUE}, BmpConversionSsse3},
-      {"OsxsaveOff", {TRUE, TRUE, FALSE, TRUE, TRUE, TRUE}, BmpConversionSsse3},
-      {"AvxOff", {TRUE, TRUE, TRUE, FALSE, TRUE, TRUE}, BmpConversionSsse3},
-      {"AvxWithoutAvx2", {TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionSsse3},
+      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionAvx2},
+      {"SseOffWithAvx2Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionPortable},
+      {"SseOffNothingElse", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionPortable},
+      {"SseOnWithoutSse2Bit", {TRUE, FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionPortable},
+      {"BaselineOnly", {TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSse2},
+      {"Avx2WithoutSsse3Bit", {TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionSse2},
+      {"Ssse3Only", {TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionSsse3},
+      {"YmmStateOff", {TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE}, BmpConversionSsse3},
+      {"OsxsaveOff", {TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, BmpConversionSsse3},
+      {"AvxOff", {TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, FALSE}, BmpConversionSsse3},
+      {"AvxWithoutAvx2", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE}, BmpConversionSsse3},
+      {"AArch64", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE}, BmpConversionNeon},
   };
   for (const auto &Case : Cases) {
     EXPECT_STREQ(BmpConversionPathName(BmpWidestPathFor(&Case.Facts)), BmpConversionPathName(Case.Widest))
         << Case.Name;
+  }
+}
+
+// NEON runs on AArch64 builds and nowhere else, and the x86 paths never
+// there: the comparison above covers each path where it exists.
+TEST(ConversionPaths, NeonRunsOnAArch64Alone) {
+#if defined(__aarch64__)
+  const BOOLEAN OnAArch64 = TRUE;
+#else
+  const BOOLEAN OnAArch64 = FALSE;
+#endif
+  EXPECT_EQ(BmpConversionPathSupported(BmpConversionNeon), OnAArch64 && ORVANE_VECTOR_PATHS);
+  if (OnAArch64) {
+    for (BMP_CONVERSION_PATH Path : {BmpConversionSse2, BmpConversionSsse3, BmpConversionAvx2}) {
+      EXPECT_FALSE(BmpConversionPathSupported(Path)) << BmpConversionPathName(Path);
+    }
   }
 }
 

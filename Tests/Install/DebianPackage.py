@@ -1,11 +1,16 @@
 """cpack -G DEB in the build folder, the package unpacked with dpkg-deb -x:
 it holds exactly the installed files, and its Depends names the Debian package
 of every shared library the programs in it load (found with readelf, ldd and
-dpkg -S, not with CPack's own dpkg-shlibdeps run).
+dpkg -S, not with CPack's own dpkg-shlibdeps run). lintian finds nothing in it,
+not even its informational tags (hardening, stripping); the changelog's version
+is the package's, the documentation folder holds the top README, and each
+manual page has the section on Orvane.efi with its installed path and the
+shell's commands.
 
 usage: DebianPackage.py BUILD_DIR
 """
 import glob
+import gzip
 import os
 import re
 import subprocess
@@ -20,7 +25,11 @@ EXPECTED_FILES = {
     "usr/share/orvane/TestCard.bmp",
     "usr/share/man/man1/orvane-preview.1.gz",
     "usr/share/man/man1/orvane-prepare.1.gz",
+    "usr/share/doc/orvane/README.md",
+    "usr/share/doc/orvane/copyright",
+    "usr/share/doc/orvane/changelog.gz",
 }
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 failures = []
 
 
@@ -78,6 +87,36 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     wanted.discard(None)
     if depends != wanted:
         failures.append(f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
+
+    # Every tag, informational ones too: hardening-no-bindnow and the like are
+    # only "I:", and the package must have none of them.
+    linted = subprocess.run(["lintian", "--info", "--fail-on", "error,warning,info", package],
+                            capture_output=True, text=True)
+    print("lintian:", linted.stdout.strip() or "(nothing)")
+    if linted.returncode != 0 or linted.stdout.strip():
+        failures.append(f"lintian (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
+
+    version = output("dpkg-deb", "-f", package, "Version").strip()
+    with gzip.open(os.path.join(root, "usr/share/doc/orvane/changelog.gz"), "rt") as changelog:
+        top = changelog.readline()
+    if not top.startswith(f"orvane ({version}) "):
+        failures.append(f"the changelog's last entry {top.strip()!r} is not version {version}")
+    with open(os.path.join(root, "usr/share/doc/orvane/README.md"), "rb") as packed, \
+            open(os.path.join(SOURCE, "README.md"), "rb") as manual:
+        if packed.read() != manual.read():
+            failures.append("usr/share/doc/orvane/README.md is not the top README")
+
+    for name in ("orvane-preview", "orvane-prepare"):
+        page = subprocess.run(["man", "-l", os.path.join(root, f"usr/share/man/man1/{name}.1.gz")],
+                              capture_output=True, text=True, env=dict(os.environ, MANWIDTH="200"))
+        text = " ".join(page.stdout.split())
+        for says in ("ORVANE.EFI Orvane.efi is", "installs it as /usr/lib/orvane/Orvane.efi;", "map -r",
+                     "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
+                     "SEE ALSO"):
+            if says not in text:
+                failures.append(f"man {name}: no {says!r} in the rendered page")
+        if text.find("ORVANE.EFI") > text.find("SEE ALSO"):
+            failures.append(f"man {name}: the Orvane.efi section is not before SEE ALSO")
 
     shown = subprocess.run([os.path.join(root, "usr/bin/orvane-preview"),
                             os.path.join(root, "usr/share/orvane/TestCard.bmp")], capture_output=True, text=True)

@@ -183,7 +183,7 @@ class PreviewTool : public testing::Test {
     ASSERT_NE(mkdtemp(Template), nullptr);
     Folder = Template;
   }
-  void TearDown() override { std::system(("rm -rf '" + Folder + "'").c_str()); }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + Folder + "'").c_str()), 0); }
 
   std::string Write(const char *Name, const std::vector<UINT8> &Bytes) {
     const std::string Path = Folder + "/" + Name;

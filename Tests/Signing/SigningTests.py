@@ -1,7 +1,8 @@
 """Signing for Secure Boot, run as a user runs it: Scripts/make-signing-key.sh,
 the signing step (Platform/Firmware/sign-image.sh) on Orvane.efi, and a
 build configured with -DORVANE_SIGNING_KEY/-DORVANE_SIGNING_CERT. Signatures
-are checked with sbverify, the signature list by reading its bytes.
+are checked with sbverify, the signature list by reading its bytes. A missing
+tool is a PATH that lacks it; a tool that fails, a script of that name.
 
 usage: SigningTests.py SOURCE_DIR ORVANE_EFI SCRATCH_FOLDER
 """
@@ -29,8 +30,36 @@ def check(condition, message):
         failures.append(message)
 
 
-def run(command, text=True):
-    return subprocess.run(command, capture_output=True, text=text)
+def run(command, text=True, path=None, umask=None):
+    env = dict(os.environ, PATH=path) if path else None
+    return subprocess.run(command, capture_output=True, text=text, env=env,
+                          preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
+
+
+def path_without(*names, failing=()):
+    """A PATH folder holding every program of /usr/bin and /usr/sbin but names;
+    each of failing is a script that says so and exits 1."""
+    folder = os.path.abspath("path-without-" + "-".join(names) + "-failing-" + "-".join(failing))
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for source in ("/usr/bin", "/usr/sbin"):
+            for name in os.listdir(source):
+                if name not in names + failing and not os.path.lexists(os.path.join(folder, name)):
+                    os.symlink(os.path.join(source, name), os.path.join(folder, name))
+        for name in failing:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(f"#!/bin/sh\necho '{name}: it went wrong' >&2\nexit 1\n")
+            os.chmod(os.path.join(folder, name), 0o755)
+    return folder
+
+
+def one_line(result, says):
+    lines = result.stderr.splitlines()
+    return len(lines) == 1 and says in lines[0]
+
+
+def listing(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
 
 
 def read(path):
@@ -65,30 +94,109 @@ again = run(["bash", MAKE_KEY, "mine"])
 check(again.returncode == 1 and read(key) == key_before and "exists" in again.stderr,
       "make-signing-key.sh overwrote an existing key or did not say so")
 
+# Whatever the umask: the folder only its owner enters, the key only its owner reads.
+made = run(["bash", MAKE_KEY, "open/keys"], umask=0)
+modes = {name: stat.S_IMODE(os.stat(os.path.join("open/keys", name)).st_mode)
+         for name in listing("open/keys") or []}
+check(made.returncode == 0 and stat.S_IMODE(os.stat("open/keys").st_mode) == 0o700
+      and modes == {"signing-key.pem": 0o600, "signing-cert.pem": 0o644, "signing-cert.der": 0o644,
+                    "signing-cert.esl": 0o644, "owner-guid.txt": 0o644},
+      f"under umask 000: {made.stderr.strip()} folder "
+      f"{oct(stat.S_IMODE(os.stat('open/keys').st_mode)) if os.path.isdir('open/keys') else None}, files {modes}")
+
+# Refusals: one line naming the cause, exit 1, and the folder as it was.
+os.makedirs("target")
+os.symlink("nowhere", "dangling")
+os.symlink("target", "linked")
+os.makedirs("partly")
+with open("partly/signing-cert.der", "wb") as f:
+    f.write(b"the user's own")
+os.makedirs("kept")
+with open("kept/notes.txt", "w") as f:
+    f.write("the user's own\n")
+os.makedirs("dangling-file")
+os.symlink("elsewhere", "dangling-file/signing-cert.esl")
+# name, DIR, PATH, what the line says, the folders to look at afterwards
+KEY_REFUSALS = [
+    ("no openssl", "fresh1", path_without("openssl"), "openssl is not installed", ["fresh1"]),
+    ("no cert-to-efi-sig-list", "fresh2", path_without("cert-to-efi-sig-list"),
+     "cert-to-efi-sig-list is not installed", ["fresh2"]),
+    ("cert-to-efi-sig-list fails", "fresh3", path_without(failing=("cert-to-efi-sig-list",)),
+     "cert-to-efi-sig-list failed: cert-to-efi-sig-list: it went wrong", ["fresh3"]),
+    ("openssl fails", "kept", path_without(failing=("openssl",)), "openssl failed", ["kept"]),
+    ("dangling link", "dangling", None, "dangling is a symbolic link", ["nowhere", "dangling"]),
+    ("link to a folder", "linked/", None, "linked/ is a symbolic link", ["target"]),
+    ("a file there", "partly", None, "partly/signing-cert.der exists", ["partly"]),
+    ("a dangling link there", "dangling-file", None, "dangling-file/signing-cert.esl exists",
+     ["dangling-file", "elsewhere"]),
+]
+for name, folder, path, says, looked in KEY_REFUSALS:
+    before = {f: listing(f) for f in looked}
+    result = run(["/bin/bash", MAKE_KEY, folder], path=path)
+    check(result.returncode == 1 and one_line(result, says),
+          f"make-signing-key.sh, {name}: status {result.returncode}, said {result.stderr.splitlines()}"
+          f" instead of one line with {says!r}")
+    after = {f: listing(f) for f in looked}
+    check(after == before, f"make-signing-key.sh, {name}: folders {before} became {after}")
+check(read("partly/signing-cert.der") == b"the user's own", "make-signing-key.sh changed a file it found")
+
 # --- the signing step --------------------------------------------------------
 run(["openssl", "pkey", "-in", key, "-aes256", "-passout", "pass:secret", "-out", "locked.pem"])
+run(["openssl", "pkey", "-in", key, "-outform", "DER", "-out", "key.der"])
 with open("not-pem.txt", "w") as f:
     f.write("no key here\n")
 unsigned = read(EFI)
-# name, key, cert, what the one line must say
+# name, key, cert, what the one line must say, PATH
 REFUSALS = [
-    ("missing key", "nothere.pem", cert, "the key nothere.pem cannot be read"),
-    ("not a key", "not-pem.txt", cert, "the key not-pem.txt cannot be read: not a PEM private key"),
-    ("passphrase", "locked.pem", cert, "the key locked.pem has a passphrase"),
+    ("missing key", "nothere.pem", cert, "the key nothere.pem cannot be read", None),
+    ("not a key", "not-pem.txt", cert, "the key not-pem.txt cannot be read: not a PEM private key", None),
+    ("DER key", "key.der", cert, "the key key.der is in DER form; sbsign takes PEM "
+     "(openssl pkey -inform DER -in key.der -out KEY.pem)", None),
+    ("passphrase", "locked.pem", cert, "the key locked.pem has a passphrase", None),
     ("other key", "other/signing-key.pem", cert,
-     f"the key other/signing-key.pem does not match the certificate {cert}"),
-    ("missing cert", key, "nothere.crt", "the certificate nothere.crt cannot be read"),
-    ("not a cert", key, "not-pem.txt", "the certificate not-pem.txt cannot be read: not a PEM certificate"),
+     f"the key other/signing-key.pem does not match the certificate {cert}", None),
+    ("missing cert", key, "nothere.crt", "the certificate nothere.crt cannot be read", None),
+    ("not a cert", key, "not-pem.txt", "the certificate not-pem.txt cannot be read: not a PEM certificate", None),
+    ("DER cert", key, "mine/signing-cert.der", "the certificate mine/signing-cert.der is in DER form; sbsign "
+     "takes PEM (openssl x509 -inform DER -in mine/signing-cert.der -out CERT.pem)", None),
+    ("no openssl", key, cert, "openssl is not installed (Debian package openssl)", path_without("openssl")),
+    ("no sbsign", key, cert, "sbsign is not installed (Debian package sbsigntool)", path_without("sbsign")),
+    ("no sbverify", key, cert, "sbverify is not installed (Debian package sbsigntool)", path_without("sbverify")),
 ]
-for name, refused_key, refused_cert, says in REFUSALS:
+for name, refused_key, refused_cert, says, path in REFUSALS:
     with open("refused.efi", "wb") as f:
         f.write(b"signed by an earlier key")
-    result = run(["bash", SIGN, refused_key, refused_cert, EFI, "refused.efi"])
+    result = run(["/bin/bash", SIGN, refused_key, refused_cert, EFI, "refused.efi"], path=path)
     lines = result.stderr.splitlines()
     check(result.returncode == 1, f"{name}: exit status {result.returncode}")
     check(len(lines) == 1 and lines[0].startswith("Signing Orvane.efi: " + says),
           f"{name}: said {lines} instead of one line with {says!r}")
     check(not os.path.exists("refused.efi"), f"{name}: an older signed image was left")
+    check(sorted(f for f in os.listdir(".") if f.startswith("refused.efi")) in ([], ["refused.efi"]),
+          f"{name}: a temporary file was left")
+
+# SIGNED naming one of the inputs, by any path: refused, the input unchanged.
+shutil.copy(EFI, "image.efi")
+os.link("image.efi", "hard-link.efi")
+os.symlink("image.efi", "soft-link.efi")
+shutil.copy(key, "key-copy.pem")
+shutil.copy(cert, "cert-copy.pem")
+# name, key, cert, image, signed
+SAME_FILE = [
+    ("the image", "key-copy.pem", "cert-copy.pem", "image.efi", "image.efi"),
+    ("the image by another path", "key-copy.pem", "cert-copy.pem", "image.efi", "./image.efi"),
+    ("the image's hard link", "key-copy.pem", "cert-copy.pem", "image.efi", "hard-link.efi"),
+    ("a link to the image", "key-copy.pem", "cert-copy.pem", "image.efi", "soft-link.efi"),
+    ("the key", "key-copy.pem", "cert-copy.pem", "image.efi", "key-copy.pem"),
+    ("the certificate", "key-copy.pem", "cert-copy.pem", "image.efi", "cert-copy.pem"),
+]
+inputs = {name: read(name) for name in ("image.efi", "key-copy.pem", "cert-copy.pem")}
+for name, same_key, same_cert, image, signed in SAME_FILE:
+    result = run(["bash", SIGN, same_key, same_cert, image, signed])
+    check(result.returncode == 1 and one_line(result, f"the signed image {signed} would replace its input"),
+          f"SIGNED is {name}: status {result.returncode}, said {result.stderr.splitlines()}")
+    check({n: read(n) for n in inputs} == inputs and os.path.islink("soft-link.efi")
+          and os.path.exists("hard-link.efi"), f"SIGNED is {name}: an input was changed")
 
 result = run(["bash", SIGN, key, cert, EFI, "signed.efi"])
 check(result.returncode == 0 and result.stderr == "", f"signing failed: {result.stderr.strip()}")

@@ -1,6 +1,9 @@
 // A heap block of exactly a file's length, so that AddressSanitizer reports
 // any read past the end of the data handed to the routine. (A std::vector may
-// hold more capacity than its size, which hides such reads.)
+// hold more capacity than its size, which hides such reads.) Without
+// AddressSanitizer (the plain build, the AArch64 suites under qemu-user),
+// ExactBlockFrom's block ends where a page without access begins, so such a
+// read faults.
 #ifndef ORVANE_TESTS_EXACT_BLOCK_H_
 #define ORVANE_TESTS_EXACT_BLOCK_H_
 
@@ -9,9 +12,11 @@
 
 #include "Uefi.h"
 
-// Frees a block whose data starts Lead bytes into it.
+// Frees a block whose data starts Lead bytes into it: a mapping of Mapped
+// bytes, or a heap block when Mapped is 0.
 typedef struct EXACT_BLOCK_RELEASE {
-  UINTN Lead = 0;
+  UINTN Lead   = 0;
+  UINTN Mapped = 0;
   VOID operator()(UINT8 *Bytes) const;
 } EXACT_BLOCK_RELEASE;
 

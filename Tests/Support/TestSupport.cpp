@@ -1,7 +1,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <sanitizer/asan_interface.h>  // no-ops without AddressSanitizer
+
+#if defined(__SANITIZE_ADDRESS__)  // GCC
+#define ORVANE_TESTS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)  // clang
+#define ORVANE_TESTS_ADDRESS_SANITIZER __has_feature(address_sanitizer)
+#else
+#define ORVANE_TESTS_ADDRESS_SANITIZER 0
+#endif
 
 #include "BmpBuilder.h"
 #include "ConversionPaths.h"
@@ -60,17 +71,34 @@ std::vector<UINT8> TestColorMap(UINT32 Count) {
 
 VOID EXACT_BLOCK_RELEASE::operator()(UINT8 *Bytes) const {
   UINT8 *Block = Bytes - Lead;
+  if (Mapped != 0) {
+    munmap(Block, Mapped);
+    return;
+  }
   ASAN_UNPOISON_MEMORY_REGION(Block, Lead);
   std::free(Block);
 }
 
 EXACT_BLOCK ExactBlockFrom(const UINT8 *Data, UINTN Size) {
+#if ORVANE_TESTS_ADDRESS_SANITIZER
   // Nothing on either side: malloc's own alignment, so an over-read is seen at once.
   UINT8 *Block = static_cast<UINT8 *>(std::malloc(Size));
   if (Block == nullptr) {
     std::abort();
   }
-  EXACT_BLOCK Exact{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Block, EXACT_BLOCK_RELEASE{0}), Size};
+  EXACT_BLOCK Exact{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Block, EXACT_BLOCK_RELEASE{}), Size};
+#else
+  // The data's last byte is the last one before a page without access.
+  const UINTN Page   = (UINTN)sysconf(_SC_PAGESIZE);
+  const UINTN Mapped = (Size + Page - 1) / Page * Page + Page;
+  VOID *Mapping = mmap(nullptr, Mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Mapping == MAP_FAILED || mprotect(static_cast<UINT8 *>(Mapping) + Mapped - Page, Page, PROT_NONE) != 0) {
+    std::abort();
+  }
+  const UINTN Lead  = Mapped - Page - Size;
+  UINT8      *Block = static_cast<UINT8 *>(Mapping) + Lead;
+  EXACT_BLOCK Exact{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Block, EXACT_BLOCK_RELEASE{Lead, Mapped}), Size};
+#endif
   if (Size != 0) {
     std::memcpy(Block, Data, Size);
   }
@@ -90,7 +118,7 @@ EXACT_BLOCK ExactBlockAt(const std::vector<UINT8> &Data, UINTN AddressRemainder)
     std::memcpy(Bytes, Data.data(), Data.size());
   }
   ASAN_POISON_MEMORY_REGION(Block, Lead);
-  return EXACT_BLOCK{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Bytes, EXACT_BLOCK_RELEASE{Lead}), Data.size()};
+  return EXACT_BLOCK{std::unique_ptr<UINT8[], EXACT_BLOCK_RELEASE>(Bytes, EXACT_BLOCK_RELEASE{Lead, 0}), Data.size()};
 }
 
 std::vector<BMP_CONVERSION_PATH> SupportedConversionPaths() {

@@ -6,6 +6,8 @@ Pictures are numpy arrays, top row first: height x width x 3 (red, green,
 blue) for direct colour, height x width of colour-map indices otherwise.
 """
 
+import os
+import re
 import struct
 import subprocess
 
@@ -14,6 +16,18 @@ from PIL import Image
 
 # Debian's ImageMagick (Scripts/install-deps.sh), whatever else is on PATH.
 CONVERT = "/usr/bin/convert"
+
+
+def _draw_column():
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "AppPkg", "Applications",
+                          "Orvane", "DrawColumn.h")
+    with open(header) as f:
+        return int(re.search(r"^#define ORVANE_DRAW_COLUMN (\d+)$", f.read(), re.M).group(1))
+
+
+# The column Orvane.efi draws a picture's left edge at, as the application's
+# own header says.
+DRAW_COLUMN = _draw_column()
 
 # Filler for bytes a reader must skip (row padding, colour-map Reserved,
 # the fourth byte of 32-bit pixels), so skipping them is what is tested.

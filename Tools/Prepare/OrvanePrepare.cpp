@@ -14,11 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DrawColumn.h"
 #include "Prepare.h"
 #include "ReadWholeFile.h"
-
-// Orvane draws from this column on, so --screen leaves it out of the width.
-#define ORVANE_DRAW_COLUMN 320
 
 static const char Usage[] =
     "usage: orvane-prepare INPUT OUTPUT.bmp [--background RRGGBB] [--fit WIDTHxHEIGHT | --screen WIDTHxHEIGHT] "
@@ -175,7 +173,8 @@ static int Prepare(int argc, char **argv) {
       }
       if (Name == "--screen") {
         if (Options.FitWidth <= ORVANE_DRAW_COLUMN) {
-          return Fail("--screen width must be more than 320, the column Orvane draws from");
+          return Fail("--screen width must be more than " + std::to_string(ORVANE_DRAW_COLUMN) +
+                      ", the column Orvane draws from");
         }
         Options.FitWidth -= ORVANE_DRAW_COLUMN;
       }

@@ -11,7 +11,7 @@
 
 #include "BitmapTranslationInternal.h"
 #include "Decode.h"
-#include "HostFirmware.h"
+#include "HostPool.h"
 #include "PreviewImage.h"
 #include "PreviewReason.h"
 #include "ReadWholeFile.h"
@@ -57,9 +57,9 @@ int main(int argc, char **argv) {
   const UINTN Size = Data.size();
   std::vector<UINT8>().swap(Data);  // one copy of the file is enough
 
-  HOST_FIRMWARE Firmware;
-  HostFirmwareInstall(&Firmware);
-  Firmware.Pool.SkipFill = TRUE;  // a refused depth is found only after a buffer of up to 4 GiB is allocated
+  // Left unfilled: a refused depth is found only after a buffer of up to 4 GiB is allocated.
+  EFI_BOOT_SERVICES Pool;
+  HostPoolInstall(&Pool);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;  // the routine allocates
   UINTN BltSize = 0, Height = 0, Width = 0;
   BMP_TRANSLATION_REPORT Report;
@@ -83,6 +83,6 @@ int main(int argc, char **argv) {
     }
     gBS->FreePool(Blt);
   }
-  HostFirmwareUninstall(&Firmware);
+  HostPoolUninstall();
   return Exit;
 }

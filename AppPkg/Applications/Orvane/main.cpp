@@ -1,5 +1,6 @@
 // Orvane: draws the BMP file named by the first argument at column 320, row 0.
 #include "BitmapTranslation.h"
+#include "DrawColumn.h"
 #include "LibC.h"
 
 using namespace OrvaneLibC;
@@ -56,8 +57,8 @@ int main(int argc, char *argv[]) {
     return (int)Status;
   }
 
-  Status = GraphicsOutput->Blt(GraphicsOutput, BltBuffer, EfiBltBufferToVideo, 0, 0, 320, 0, Width, Height,
-                               Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+  Status = GraphicsOutput->Blt(GraphicsOutput, BltBuffer, EfiBltBufferToVideo, 0, 0, ORVANE_DRAW_COLUMN, 0, Width,
+                               Height, Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
   if (EFI_ERROR(Status)) {
     Print(u"GraphicsOutput->Blt error! [%r]\n", Status);
   }

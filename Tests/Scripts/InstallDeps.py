@@ -1,0 +1,109 @@
+"""Scripts/install-deps.sh run as show.sh and test.sh run it, on a PATH whose
+dpkg-query, apt-get, apt-cache, clang and sudo are stand-ins: the stand-in
+dpkg-query calls the packages of FAKE_MISSING not installed, apt-get writes
+its arguments to a record and as much chatter as dpkg does, and fails when
+FAKE_APT_FAILS names its step. What the user sees is one line; apt's and
+dpkg's messages are in the log.
+
+usage: InstallDeps.py SOURCE_DIR SCRATCH_FOLDER
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+SOURCE, FOLDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+SCRIPT = os.path.join(SOURCE, "Scripts", "install-deps.sh")
+STAND_INS = {
+    "dpkg-query": """#!/bin/sh
+for package; do :; done  # the last argument
+for name in $FAKE_MISSING; do [ "$name" = "$package" ] && exit 1; done
+printf 'install ok installed'
+""",
+    "apt-get": """#!/bin/sh
+echo "$*" >> "$FAKE_RECORD"
+i=0
+while [ $i -lt 200 ]; do echo "Selecting previously unselected package p$i."; i=$((i+1)); done
+if [ "$1" = "$FAKE_APT_FAILS" ]; then echo "E: Unable to locate package lintian"; exit 100; fi
+""",
+    "apt-cache": """#!/bin/sh
+printf 'clang:\\n  Installed: (none)\\n  Candidate: 1:14.0-55.7~deb12u1\\n'
+""",
+    "clang": """#!/bin/sh
+echo 14.0.6
+""",
+    "sudo": """#!/bin/sh
+exec "$@"
+""",
+}
+
+shutil.rmtree(FOLDER, ignore_errors=True)
+os.makedirs(FOLDER)
+failures = []
+
+
+def path_folder(name, without=()):
+    """Every program of /usr/bin, the stand-ins in place of the real ones, less those named in without."""
+    folder = os.path.join(FOLDER, name)
+    os.makedirs(folder)
+    for program in os.listdir("/usr/bin"):
+        if program not in STAND_INS and program not in without:
+            os.symlink(os.path.join("/usr/bin", program), os.path.join(folder, program))
+    for program, text in STAND_INS.items():
+        if program not in without:
+            with open(os.path.join(folder, program), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(folder, program), 0o755)
+    return folder
+
+
+WITH_CLANG = path_folder("with-clang")
+WITHOUT_CLANG = path_folder("without-clang", without=("clang",))
+
+# name, PATH, missing packages, extra packages, failing apt step,
+# status, what the one line on stdout says (None: nothing), stderr,
+# the apt-get calls
+ROWS = [
+    ("nothing missing", WITH_CLANG, "", "", "", 0, None, "", []),
+    ("two missing", WITH_CLANG, "imagemagick lintian", "", "", 0,
+     "Installing: imagemagick lintian (messages in {log})", "",
+     ["update", "install -y --no-install-recommends imagemagick lintian"]),
+    ("the runtimes of the installed clang", WITH_CLANG, "libclang-rt-14-dev", "", "", 0,
+     "Installing: libclang-rt-14-dev (messages in {log})", "",
+     ["update", "install -y --no-install-recommends libclang-rt-14-dev"]),
+    ("no clang yet", WITHOUT_CLANG, "clang", "", "", 0,
+     "Installing: clang and clang's runtimes (messages in {log})", "",
+     ["update", "install -y --no-install-recommends clang libclang-rt-14-dev"]),
+    ("an extra package", WITH_CLANG, "qemu-system-gui", "qemu-system-gui", "", 0,
+     "Installing: qemu-system-gui (messages in {log})", "",
+     ["update", "install -y --no-install-recommends qemu-system-gui"]),
+    ("the install fails", WITH_CLANG, "lintian", "", "install", 1,
+     "Installing: lintian (messages in {log})",
+     "install-deps: apt-get install failed (E: Unable to locate package lintian); its messages are in {log}\n",
+     ["update", "install -y --no-install-recommends lintian"]),
+    ("the update fails", WITH_CLANG, "lintian", "", "update", 1,
+     "Installing: lintian (messages in {log})",
+     "install-deps: apt-get update failed (E: Unable to locate package lintian); its messages are in {log}\n",
+     ["update"]),
+]
+for number, (name, path, missing, extra, fails, status, says, errors, calls) in enumerate(ROWS):
+    log = os.path.join(FOLDER, f"log{number}", "install.log")
+    record = os.path.join(FOLDER, f"record{number}")
+    env = {"PATH": path, "HOME": FOLDER, "FAKE_MISSING": missing, "FAKE_RECORD": record,
+           "FAKE_APT_FAILS": fails, "ORVANE_EXTRA_PACKAGES": extra, "ORVANE_INSTALL_LOG": log}
+    result = subprocess.run(["/bin/bash", SCRIPT], capture_output=True, text=True, env=env, cwd=FOLDER)
+    expected_out = says.format(log=log) + "\n" if says else ""
+    made = open(record).read().splitlines() if os.path.exists(record) else []
+    if (result.returncode, result.stdout, result.stderr) != (status, expected_out, errors.format(log=log)):
+        failures.append(f"{name}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}")
+    if made != calls:
+        failures.append(f"{name}: apt-get ran as {made}, not {calls}")
+    if calls:
+        kept = open(log).read() if os.path.exists(log) else ""
+        if kept.count("Selecting previously unselected package") != 200 * len(calls):
+            failures.append(f"{name}: the log does not hold apt's messages")
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
