@@ -136,10 +136,8 @@ static BOOLEAN PrepareColour(PREPARE_IMAGE *Image, BOOLEAN StoredColours) {
     } else {
       vips_error_clear();
     }
-  } else if (Cmyk && !PrepareCmykAsStored(Image)) {
-    return FALSE;
   }
-  if (vips_image_get_interpretation(Image->Get()) == VIPS_INTERPRETATION_CMYK) {
+  if (vips_image_get_interpretation(Image->Get()) == VIPS_INTERPRETATION_CMYK && !PrepareCmykAsStored(Image)) {
     return FALSE;
   }
   if (!PrepareTake(vips_colourspace(Image->Get(), &Out, VIPS_INTERPRETATION_sRGB, NULL), &Out, Image)) {
