@@ -303,7 +303,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   if (!Error.empty()) {
     return Error.compare(0, 12, "cannot read ") == 0 ? Error : Path + (": " + Error);
   }
-  const std::string Damaged = std::string(Path) + ": ";
+  const std::string Prefix = std::string(Path) + ": ";  // the line names the file
   // Our own readers' pictures are decoded already: their file is done with.
   // (A JPEG or PNG inside a bitmap or icon is read from it as it goes.)
   if (Decoded.Format == PictureFormatBmp || Decoded.Format == PictureFormatPnm ||
@@ -328,11 +328,11 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   // other readers would take for a top-down picture, is refused here too.
   BMP_FILE_LAYOUT Layout;
   if (!BmpFileLayout(NewWidth, NewHeight, Options.BitCount, &Layout)) {
-    return Damaged + TooLargeText(NewWidth, NewHeight);
+    return Prefix + TooLargeText(NewWidth, NewHeight);
   }
   if (!PrepareOrient(&Image) || !PrepareColour(&Image, Options.StoredColours) ||
       !PrepareFit(&Image, NewWidth, NewHeight) || !PrepareCompose(&Image, Options.Background)) {
-    return Damaged + DecodeLibraryError(Decoded.Format);
+    return Prefix + DecodeLibraryError(Decoded.Format);
   }
   // The pixels: decoded, converted and resampled as they stream through.
   Picture->Width  = NewWidth;
@@ -344,11 +344,11 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   try {
     Picture->Rgb.reserve(Sink.Total);
   } catch (const std::bad_alloc &) {
-    return Damaged + "no memory for a " + SizeText(NewWidth, NewHeight) + " picture";
+    return Prefix + "no memory for a " + SizeText(NewWidth, NewHeight) + " picture";
   }
-  if (vips_sink_disc(Image.Get(), PrepareTakeRows, &Sink) != 0) {
+  if (vips_sink_disc(Image.Get(), PrepareTakeRows, &Sink) != 0 || Picture->Rgb.size() != Sink.Total) {
     std::vector<UINT8>().swap(Picture->Rgb);
-    return Damaged + DecodeLibraryError(Decoded.Format);
+    return Prefix + DecodeLibraryError(Decoded.Format);
   }
   Image.Set(nullptr);
   std::vector<UINT8>().swap(File);
@@ -356,7 +356,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   // now, they do not add to the peak of the steps that follow.
   malloc_trim(0);
   Error = Options.BitCount == 8 ? PrepareReduceColours(Picture, Options.NoDither) : "";
-  return Error.empty() ? Error : Damaged + Error;
+  return Error.empty() ? Error : Prefix + Error;
 }
 
 // Colour-map index of every colour, entries sorted by colour; fails past 256 colours.
@@ -397,7 +397,8 @@ static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDith
   }
   std::string Error;
   if (Reduced == nullptr || ReducedSize != Bytes || Back->Bands != 3) {
-    Error = "cannot reduce it to 256 colours (" + DecodeLibraryError(PictureFormatPng) + ")";
+    vips_error_clear();
+    Error = "cannot reduce it to 256 colours (libvips's palette writer failed)";
   } else {
     memcpy(Picture->Rgb.data(), Reduced, Bytes);
   }
