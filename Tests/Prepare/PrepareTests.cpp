@@ -325,6 +325,14 @@ const FORMAT_CASE FormatCases[] = {
      0, 40},
     {"SvgRenderedAtTheFit", "logo.svg", "{tools} make svg {in} && rsvg-convert -w 300 -h 225 {in} -o {dir}/drawn.png",
      "--fit 300x300", "pillow:drawn.png", "", 0, 35},
+    // Thinner than the shrink on load: a 2 x 3000 JPEG and a 10000 x 1 drawing fitted.
+    {"JpegThinShrunkOnLoad", "thin.jpg", "{convert} -size 2x3000 xc:#c08040 -quality 95 {in}", "--fit 64x48",
+     "pillow", "1x48", 0, 40},
+    {"SvgThinRenderedAtTheFit", "thin.svg",
+     "cp " ORVANE_DECODE_FUZZ_CORPUS "/svg-thinner-than-a-pixel-fitted {in} && {convert} -size 64x1 xc:red {dir}/red.png",
+     "--fit 64x48", "pillow:red.png", "", 0, 40},
+    // An SVG reaches no other file: a picture it names by its path is not drawn.
+    {"SvgReachesNoOtherFile", "logo.svg", "{tools} make svg-external {in}", "", "pillow:blue.png", "", 0},
     // ICO: the largest entry, a bitmap with its mask or a PNG file, as Pillow picks and reads it.
     {"IcoBitmapEntries", "rose.ico", "{convert} rose: -alpha set -fuzz 20% -transparent white "
      "-define icon:auto-resize=64,32,16 {in}", "--background 336699", "pillow", "", 0},
@@ -457,6 +465,11 @@ const REFUSAL_CASE RefusalCases[] = {
     {"TruncatedJxl", "{convert} rose: -strip {dir}/rose.png && cjxl -d 0 {dir}/rose.png {dir}/rose.jxl 2>/dev/null && "
      "head -c 100 {dir}/rose.jxl > {in} && rm {dir}/rose.png {dir}/rose.jxl", "{in} {out}", 1,
      "cannot decode it as JPEG XL ("},
+    // Found by fuzzing: a JPEG 2 pixels wide, fitted, was shrunk on load by 8 to
+    // no width at all, and libvips aborted; now shrunk by 2 at most (and refused
+    // for its undefined Huffman table).
+    {"JpegShrunkPastItsWidth", "cp " ORVANE_DECODE_FUZZ_CORPUS "/jpeg-shrink-past-its-width {in}",
+     "{in} {out} --fit 64x48", 1, "cannot decode it as JPEG (Huffman table 0x0d was not defined)"},
     // Formats only untrusted loaders read: named, not read.
     {"PdfNotRead", "printf '%%PDF-1.4\\n%%\\n' > {in}", "{in} {out}", 1,
      "it is a PDF document, which this tool does not read"},

@@ -181,13 +181,19 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   // than twice the size asked (the resampling does the rest, with a proper
   // filter), SVG rendered at the size asked. WebP is not: libwebp's scaled
   // decoding takes a truncated file for a whole one.
+  // Neither may take the shorter side below one pixel: libvips aborts on a
+  // JPEG shrunk to nothing (a 2-pixel-wide one shrunk by 8).
   const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
+  const UINT32 ShortSide = std::min(Result->Width, Result->Height);
   const char *Option = nullptr;
   double Value = 1;
   if (Format == PictureFormatJpeg && Factor >= 4) {
     Option = "shrink", Value = Factor >= 16 ? 8 : Factor >= 8 ? 4 : 2;
+    while (Value > ShortSide) {
+      Value /= 2;
+    }
   } else if (Format == PictureFormatSvg && Factor != 1) {
-    Option = "scale", Value = 1 / Factor;
+    Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
   }
   if (Option == nullptr) {
     Result->Image = Header;
