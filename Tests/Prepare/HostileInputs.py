@@ -1,4 +1,5 @@
-"""Tiny damaged files whose headers claim a large picture, run through the
+"""Tiny damaged files whose headers claim a large picture (or, one, a large
+chunk), run through the
 installed way a user meets them: orvane-prepare refuses each in one line and
 leaves no output, orvane-preview's advice reads the header alone, and neither
 peaks past 64 MiB of resident memory (the child's getrusage), whatever the
@@ -32,6 +33,14 @@ def png(interlace):
     data = rows.compress(b"\0" + b"\x80" * (SIDE * 3)) + rows.flush(zlib.Z_SYNC_FLUSH)
     ihdr = png_chunk(b"IHDR", struct.pack(">IIBBBBB", SIDE, SIDE, 8, 2, 0, 0, interlace))
     return b"\x89PNG\r\n\x1a\n" + ihdr + png_chunk(b"IDAT", data)[:len(data) // 2 + 8]
+
+
+def png_chunk_claim():
+    # Found by fuzzing: a small whole PNG but for one ancillary chunk whose
+    # length claims 1.4 GB, which libpng took room for before it found the end.
+    data = bytes(small("PNG"))
+    ihdr_end = 8 + 8 + 13 + 4
+    return data[:ihdr_end] + struct.pack(">I", 0x5650384C) + b"tEXtdate:" + data[ihdr_end:ihdr_end + 20]
 
 
 def small(form, **options):
@@ -115,6 +124,7 @@ def main():
     cases = [
         ("png", "PNG", png(0)),
         ("png-interlaced", "PNG", png(1)),
+        ("png-chunk-claim", "PNG", png_chunk_claim()),
         ("jpeg", "JPEG", jpeg(False)),
         ("jpeg-progressive", "JPEG", jpeg(True)),
         ("gif", "GIF", gif()),

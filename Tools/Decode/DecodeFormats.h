@@ -37,6 +37,11 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 // (its place in Data given in PngOffset and PngSize, Picture left alone).
 std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize);
 
+// An empty string when every chunk of the PNG Data[0..Size) (or, given a
+// path, of that file) lies inside the file, else the line for the first
+// that does not; checked before libpng, which takes the room a chunk claims.
+std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path);
+
 // The colour description of a PNG without an ICC profile, from its gAMA and
 // cHRM chunks, as an ICC profile for the colour step; empty when it has none
 // or it describes sRGB (as browsers and libpng take a gamma near 1/2.2).

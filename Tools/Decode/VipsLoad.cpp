@@ -167,6 +167,12 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (Format == PictureFormatJpeg) {
     VipsCapJpegMemory(Size, Request.Path);
   }
+  if (Format == PictureFormatPng) {
+    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.Path); !Error.empty()) {
+      *Result = {Format, 0, 0, FALSE, nullptr};
+      return Error;
+    }
+  }
   VipsImage *Header = VipsLoad(Loader, Data, Size, Request.Path, nullptr, 0);
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
