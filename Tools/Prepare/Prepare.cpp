@@ -95,7 +95,8 @@ static BOOLEAN PrepareTake(int Status, VipsImage **Result, PREPARE_IMAGE *Image)
 // Orient: turned upright by the Exif orientation the loader found.
 static BOOLEAN PrepareOrient(PREPARE_IMAGE *Image) {
   VipsImage *Out = nullptr;
-  return PrepareTake(vips_autorot(Image->Get(), &Out, NULL), &Out, Image);
+  return vips_image_get_orientation(Image->Get()) == 1 ||
+         PrepareTake(vips_autorot(Image->Get(), &Out, NULL), &Out, Image);
 }
 
 // CMYK without colour management: R = (255 - C)(255 - K) / 255 rounded, and so on.
@@ -139,6 +140,11 @@ static BOOLEAN PrepareColour(PREPARE_IMAGE *Image, BOOLEAN StoredColours) {
   }
   if (vips_image_get_interpretation(Image->Get()) == VIPS_INTERPRETATION_CMYK && !PrepareCmykAsStored(Image)) {
     return FALSE;
+  }
+  // Already 8-bit sRGB (the most pictures): nothing to convert.
+  if (vips_image_get_interpretation(Image->Get()) == VIPS_INTERPRETATION_sRGB &&
+      Image->Get()->BandFmt == VIPS_FORMAT_UCHAR && Image->Get()->Bands >= 3) {
+    return TRUE;
   }
   if (!PrepareTake(vips_colourspace(Image->Get(), &Out, VIPS_INTERPRETATION_sRGB, NULL), &Out, Image)) {
     return FALSE;
