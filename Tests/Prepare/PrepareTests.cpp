@@ -470,6 +470,9 @@ const REFUSAL_CASE RefusalCases[] = {
     // for its undefined Huffman table).
     {"JpegShrunkPastItsWidth", "cp " ORVANE_DECODE_FUZZ_CORPUS "/jpeg-shrink-past-its-width {in}",
      "{in} {out} --fit 64x48", 1, "cannot decode it as JPEG (Huffman table 0x0d was not defined)"},
+    // Found by fuzzing: a chunk whose type bytes hold a line feed; the line names it "unnamed".
+    {"PngChunkTypeNotLetters", "cp " ORVANE_DECODE_FUZZ_CORPUS "/png-chunk-type-not-letters {in}", "{in} {out}", 1,
+     "cannot decode it as PNG (the file ends inside its unnamed chunk, which claims 2303741511 bytes at byte 8)"},
     // Formats only untrusted loaders read: named, not read.
     {"PdfNotRead", "printf '%%PDF-1.4\\n%%\\n' > {in}", "{in} {out}", 1,
      "it is a PDF document, which this tool does not read"},

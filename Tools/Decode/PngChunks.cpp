@@ -46,7 +46,13 @@ std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path
   UINT8 Header[8];
   for (UINT64 At = 8; PngChunkHeader(Data, Size, Fd, At, Header);) {
     const UINT64 Length = PngChunkRead32(Header);
-    const std::string Type(reinterpret_cast<const char *>(Header + 4), 4);
+    // A chunk's type is four letters; anything else is named by where it lies.
+    BOOLEAN Letters = TRUE;
+    for (int Index = 4; Index < 8; Index++) {
+      const UINT8 Letter = Header[Index] | 0x20;  // lower case
+      Letters = Letters && Letter >= 'a' && Letter <= 'z';
+    }
+    const std::string Type = Letters ? std::string(reinterpret_cast<const char *>(Header + 4), 4) : "unnamed";
     // Length, type, data, CRC: the file must hold all of it.
     if (Length > FileSize - At - 8 || FileSize - At - 8 - Length < 4) {
       Error = DecodeDamaged("PNG", "the file ends inside its " + Type + " chunk, which claims " +
