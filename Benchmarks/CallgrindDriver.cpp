@@ -43,7 +43,7 @@ extern "C" __attribute__((noinline)) int MeasuredCall(const std::string &Subject
 
 int main(int argc, char **argv) {
   if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: %s routine|portable|sse2|ssse3|avx2|memcpy|stb_image BITS [WIDTH HEIGHT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s routine|portable|sse2|ssse3|avx2|avx512|memcpy|stb_image BITS [WIDTH HEIGHT]\n", argv[0]);
     return 2;
   }
   const UINT32 Width  = argc == 5 ? (UINT32)std::atoi(argv[3]) : 1920;

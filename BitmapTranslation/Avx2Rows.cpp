@@ -38,6 +38,7 @@ ORVANE_AVX2 VOID Avx2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
     __m256i Bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(In))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(In + 12)), 1);
+    PrefetchNextRow(Destination + X, 32, Palette);
     StoreKeepingReserved256(Destination + X, _mm256_shuffle_epi8(Bytes, Control));
   }
   Ssse3Row24(Source + 3 * X, Destination + X, Width - X, Palette);
@@ -50,6 +51,7 @@ ORVANE_AVX2 VOID Avx2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
   Sse2Row32(Source, Destination, X, Palette);
   for (; X + 8 <= Width; X += 8) {
     __m256i Pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Source + 4 * X));
+    PrefetchNextRow(Destination + X, 32, Palette);
     StoreKeepingReserved256(Destination + X, _mm256_and_si256(Pixels, Low24));
   }
   Sse2Row32(Source + 4 * X, Destination + X, Width - X, Palette);

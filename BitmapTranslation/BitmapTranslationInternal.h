@@ -58,6 +58,7 @@ typedef enum {
   BmpConversionSse2,   // once the firmware has enabled SSE (on IA32 also after its CPUID bit)
   BmpConversionSsse3,  // after its CPUID bit
   BmpConversionAvx2,   // after CPUID and the firmware's enabling of the YMM state
+  BmpConversionAvx512,  // F, BW and VBMI, after CPUID and the firmware's enabling of the ZMM state
   BmpConversionNeon,   // AArch64's Advanced SIMD, which every AArch64 processor has enabled
   BmpConversionPathCount
 } BMP_CONVERSION_PATH;
@@ -76,12 +77,17 @@ typedef struct {
   BOOLEAN YmmStateEnabled;  // XCR0 bits 1 and 2: the firmware has enabled the SSE and AVX state
   BOOLEAN Avx2;             // CPUID leaf 7, EBX bit 5
   BOOLEAN Neon;             // an AArch64 processor: Advanced SIMD, architecturally there and enabled
+  BOOLEAN ZmmStateEnabled;  // XCR0 bits 5, 6 and 7 too: the opmask and ZMM state
+  BOOLEAN Avx512F;          // CPUID leaf 7, EBX bit 16
+  BOOLEAN Avx512Bw;         // CPUID leaf 7, EBX bit 30
+  BOOLEAN Avx512Vbmi;       // CPUID leaf 7, ECX bit 1
 } BMP_PROCESSOR_FACTS;
 
 // The widest path those facts allow, whether or not this build holds it;
 // each x86 path implies the ones before it. SSE2 needs SSE enabled and its
-// CPUID bit; SSSE3 its CPUID bit; AVX2 also AVX, OSXSAVE and the YMM state.
-// NEON stands alone: the facts of an AArch64 processor.
+// CPUID bit; SSSE3 its CPUID bit; AVX2 also AVX, OSXSAVE and the YMM state;
+// AVX-512 also F, BW, VBMI and the ZMM state. NEON stands alone: the facts
+// of an AArch64 processor.
 BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts);
 
 // The widest path this processor runs (BmpWidestPathFor of its facts). The

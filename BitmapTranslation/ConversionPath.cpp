@@ -11,6 +11,9 @@ BMP_CONVERSION_PATH BestPath(VOID) {
     return BmpConversionPortable;
   }
   const BMP_CONVERSION_PATH Widest = BmpProcessorWidestPath();
+  if (Widest == BmpConversionAvx512 && !ORVANE_AVX512_PATH) {
+    return ORVANE_AVX2_PATH ? BmpConversionAvx2 : BmpConversionSsse3;
+  }
   return Widest == BmpConversionAvx2 && !ORVANE_AVX2_PATH ? BmpConversionSsse3 : Widest;
 }
 
@@ -29,7 +32,10 @@ BMP_CONVERSION_PATH BmpWidestPathFor(const BMP_PROCESSOR_FACTS *Facts) {
   if (!Facts->Osxsave || !Facts->Avx || !Facts->YmmStateEnabled || !Facts->Avx2) {
     return BmpConversionSsse3;
   }
-  return BmpConversionAvx2;
+  if (!Facts->ZmmStateEnabled || !Facts->Avx512F || !Facts->Avx512Bw || !Facts->Avx512Vbmi) {
+    return BmpConversionAvx2;
+  }
+  return BmpConversionAvx512;
 }
 
 BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path) {
@@ -38,7 +44,7 @@ BOOLEAN BmpConversionPathSupported(BMP_CONVERSION_PATH Path) {
   }
   // The x86 paths each imply the ones before them; NEON stands alone.
   const BMP_CONVERSION_PATH Best = BestPath();
-  return Path == Best || (Path >= BmpConversionSse2 && Path < Best && Best <= BmpConversionAvx2);
+  return Path == Best || (Path >= BmpConversionSse2 && Path < Best && Best <= BmpConversionAvx512);
 }
 
 const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path) {
@@ -48,6 +54,7 @@ const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path) {
     case BmpConversionSse2:     return "sse2";
     case BmpConversionSsse3:    return "ssse3";
     case BmpConversionAvx2:     return "avx2";
+    case BmpConversionAvx512:   return "avx512";
     case BmpConversionNeon:     return "neon";
     default:                    return "unknown";
   }
@@ -64,6 +71,9 @@ const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path) {
     case BmpConversionSsse3: return &gBmpSsse3Rows;
 #if ORVANE_AVX2_PATH
     case BmpConversionAvx2:  return &gBmpAvx2Rows;
+#endif
+#if ORVANE_AVX512_PATH
+    case BmpConversionAvx512: return &gBmpAvx512Rows;
 #endif
 #endif
 #if ORVANE_NEON_PATH

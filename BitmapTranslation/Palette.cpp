@@ -17,7 +17,8 @@ VOID SplitIntoPlanes(UINT8 (&Planes)[3][Count], const UINT8 *ColorMap) {
 }  // namespace
 
 VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entries) {
-  Palette->ColorMap = ColorMap;
+  Palette->ColorMap      = ColorMap;
+  Palette->NextRowOffset = 0;
   for (UINT32 Index = 0; Index < Entries; Index++) {
     UINT32 Entry;
     __builtin_memcpy(&Entry, ColorMap + 4 * Index, sizeof(Entry));
@@ -32,7 +33,7 @@ VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entri
   } else if (Entries == 16) {
     SplitIntoPlanes(Palette->Planes, ColorMap);
   }
-#if ORVANE_NEON_PATH
+#if ORVANE_WIDE_PLANES
   if (Entries == 256) {
     SplitIntoPlanes(Palette->Planes256, ColorMap);
   }

@@ -1,7 +1,7 @@
 // The row converters: one stored row of one depth into BLT pixels, in the
 // portable path (PortableRows.cpp), the x86 vector paths (Sse2Rows.cpp,
-// Ssse3Rows.cpp, Avx2Rows.cpp) and NEON (NeonRows.cpp). This header holds no
-// vector code: the portable files include it too.
+// Ssse3Rows.cpp, Avx2Rows.cpp, Avx512Rows.cpp) and NEON (NeonRows.cpp). This
+// header holds no vector code: the portable files include it too.
 #ifndef ORVANE_ROW_CONVERTERS_H_
 #define ORVANE_ROW_CONVERTERS_H_
 
@@ -32,6 +32,14 @@
 #else
 #define ORVANE_AVX2_PATH 0
 #endif
+// The AVX-512 path, likewise.
+#if ORVANE_X86_PATHS && (!defined(_MSC_VER) || defined(__AVX512VBMI__))
+#define ORVANE_AVX512_PATH 1
+#else
+#define ORVANE_AVX512_PATH 0
+#endif
+// The paths whose 8-bit rows look colours up in planes of 256 bytes.
+#define ORVANE_WIDE_PLANES (ORVANE_NEON_PATH || ORVANE_AVX512_PATH)
 
 // The colour map in the forms the row converters read, prepared once per call
 // for the entries the depth can index.
@@ -40,9 +48,13 @@ typedef struct {
   UINT32 Colors[256];                        // Blue, Green, Red of each entry; Reserved byte zero
   alignas(16) UINT32 NibblePixels[16][4];    // 1 bit: the 4 pixels each nibble stands for
   alignas(16) UINT8 Planes[3][16];           // 4 bits: Blue, Green and Red of each entry
-#if ORVANE_NEON_PATH
-  alignas(16) UINT8 Planes256[3][256];       // 8 bits, for the NEON rows: the same planes
+#if ORVANE_WIDE_PLANES
+  alignas(64) UINT8 Planes256[3][256];       // 8 bits, for the NEON and AVX-512 rows: the same planes
 #endif
+  // Pixels from a row of the buffer to a row converted after it, one or a
+  // few above (negative: the buffer fills upwards), 0 for the last row. The
+  // x86 vector rows prefetch that row as they go (BitmapTranslation.cpp says why).
+  INTN NextRowOffset;
 } BMP_PALETTE;
 
 // Fills Palette from the Entries entries stored at ColorMap.
@@ -89,6 +101,9 @@ extern const BMP_ROW_CONVERTERS gBmpSse2Rows;
 extern const BMP_ROW_CONVERTERS gBmpSsse3Rows;
 #if ORVANE_AVX2_PATH
 extern const BMP_ROW_CONVERTERS gBmpAvx2Rows;
+#endif
+#if ORVANE_AVX512_PATH
+extern const BMP_ROW_CONVERTERS gBmpAvx512Rows;
 #endif
 #endif  // ORVANE_X86_PATHS
 

@@ -31,6 +31,7 @@ VOID Sse2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
                const BMP_PALETTE *Palette) {
   UINT32 X = 0;
   for (; 3 * X + 16 <= 3 * Width; X += 4) {  // 16 bytes read for the 12 that 4 pixels take
+    PrefetchNextRow(Destination + X, 16, Palette);
     StoreKeepingReserved(Destination + X, Sse2Spread24(Source + 3 * X));
   }
   PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette);
@@ -43,6 +44,7 @@ VOID Sse2Row1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
   const __m128i *Quads = reinterpret_cast<const __m128i *>(Palette->NibblePixels);
   UINT32 X = 0;
   for (; X + 8 <= Width; X += 8, Source++) {
+    PrefetchNextRow(Destination + X, 32, Palette);
     StoreKeepingReserved(Destination + X, _mm_load_si128(&Quads[*Source >> 4]));
     StoreKeepingReserved(Destination + X + 4, _mm_load_si128(&Quads[*Source & 0x0F]));
   }
@@ -53,6 +55,7 @@ VOID Sse2Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
               const BMP_PALETTE *Palette) {
   UINT32 X = 0;
   for (; X + 4 <= Width; X += 4, Source += 2) {
+    PrefetchNextRow(Destination + X, 16, Palette);
     StoreKeepingReserved(Destination + X, ColorsOf(Palette, Source[0] >> 4, Source[0] & 0x0F,
                                                    Source[1] >> 4, Source[1] & 0x0F));
   }
@@ -69,6 +72,7 @@ VOID Sse2Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
                                       _mm_cvtsi32_si128((INT32)Colors[Source[1]]));
     __m128i High = _mm_unpacklo_epi32(_mm_cvtsi32_si128((INT32)Colors[Source[2]]),
                                       _mm_cvtsi32_si128((INT32)Colors[Source[3]]));
+    PrefetchNextRow(Destination, 16, Palette);
     StoreKeepingReserved(Destination, _mm_unpacklo_epi64(Low, High));
   }
   PortableRow8(Source, Destination, Width & 3, Palette);
@@ -80,6 +84,7 @@ VOID Sse2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
   UINT32 X = 0;
   for (; X + 4 <= Width; X += 4) {
     __m128i Pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Source + 4 * X));
+    PrefetchNextRow(Destination + X, 16, Palette);
     StoreKeepingReserved(Destination + X, _mm_and_si128(Pixels, Low24));
   }
   PortableRow32(Source + 4 * X, Destination + X, Width - X, Palette);

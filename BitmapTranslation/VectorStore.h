@@ -1,5 +1,6 @@
-// The 16-byte store every vector converter ends with. Included only by the
-// vector converters' own files.
+// The 16-byte store the SSE2, SSSE3 and AVX2 converters end with, and the
+// prefetch of the buffer's rows to come that every vector row makes.
+// Included only by the vector converters' own files.
 #ifndef ORVANE_VECTOR_STORE_H_
 #define ORVANE_VECTOR_STORE_H_
 
@@ -16,6 +17,17 @@ inline VOID StoreKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m
   __m128i *Target = reinterpret_cast<__m128i *>(Destination);
   __m128i  Kept   = _mm_and_si128(_mm_loadu_si128(Target), _mm_set1_epi32((INT32)BMP_RESERVED_MASK));
   _mm_storeu_si128(Target, _mm_or_si128(Kept, Pixels));
+}
+
+// Prefetches the pixel at Destination in a row converted later, once per
+// 64-byte line of the buffer: the row loops call it before each store of
+// StoreBytes (16, 32 or 64), and only the store that begins in the line's
+// first StoreBytes bytes asks.
+inline VOID PrefetchNextRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINTN StoreBytes,
+                            const BMP_PALETTE *Palette) {
+  if (((UINTN)Destination & 63) < StoreBytes) {
+    __builtin_prefetch(Destination + Palette->NextRowOffset, 1);
+  }
 }
 
 #endif  // ORVANE_VECTOR_STORE_H_

@@ -56,11 +56,24 @@ class Platform:
     # take a row on screen (not always in the serial console's order) but
     # belong to no run.
     console_noise: str = "(?!)"
+    # The line the firmware prints when the processor faults (it then spins).
+    exception: str = "!!!! X64 Exception Type"
+    # What the shell keeps of an error status's top bit in %lasterror%: the
+    # x64 shell drops bit 63, the IA32 one keeps bit 31 (0x80000003).
+    error_bit: int = 0
+    # QEMU devices that take the harness's key presses (none: the machine's
+    # own PS/2 keyboard).
+    keyboard: tuple = ()
+    # x86: SSE state a test caller can turn off (ExecuteCaller.efi -sse-off).
+    sse: bool = True
+    # The width of UINTN, and so of a status as ExecuteCaller.efi prints it.
+    uintn_bits: int = 64
 
 
-# U-Boot's warning when one of its periodic functions ran long: under TCG on
-# a loaded machine, its video flush does.
-_UBOOT_NOISE = r"^\s*cyclic_run\(\) cyclic function \S+ took too long"
+# U-Boot's warning when one of its periodic functions ran long (the arm64
+# build without "cyclic_run() " before it): under TCG on a loaded machine,
+# its video flush does.
+_UBOOT_NOISE = r"^\s*(cyclic_run\(\) )?cyclic function \S+ took too long"
 
 PLATFORMS = {
     # Debian 12's OVMF (2022.11), its screen pinned at 800x600 by the std VGA's
@@ -80,6 +93,27 @@ PLATFORMS = {
     "uboot-2023": Platform(screen=None, text_top=0, cell_width=14, cell_height=18,
                            columns=None, serial_utf8=True, non_ascii_names=False,
                            console_noise=_UBOOT_NOISE),
+    # Debian 13's U-Boot (2025.01) for arm64 (qemu_arm64) on QEMU's virt
+    # board: its Bochs driver's 1280x1024 on the std VGA, an 8x16 fixed font
+    # from the top left; keys from a USB keyboard; the same FAT driver as on
+    # x86-64. A fault prints U-Boot's abort line and resets.
+    "uboot-2025-arm64": Platform(screen=(1280, 1024), text_top=0, cell_width=8, cell_height=16,
+                                 columns=160, serial_utf8=True, non_ascii_names=False,
+                                 console_noise=_UBOOT_NOISE, exception='"Synchronous Abort" handler',
+                                 keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
+    # Debian 12's AAVMF (EDK II 2022.11 for arm64) on QEMU's virt board: ramfb's
+    # 800x600 and the same console as OVMF's; the board has no PS/2, so keys
+    # go to a USB keyboard; no SSE.
+    "aavmf": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
+                      cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True,
+                      exception="Synchronous Exception at 0x",
+                      keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
+    # Debian 12's OVMF for IA32 (its Secure Boot build, Secure Boot off): as
+    # OVMF, but its shell keeps the error bit in %lasterror%.
+    "ovmf32": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
+                       cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True,
+                       exception="!!!! IA32 Exception Type", error_bit=0x80000000,
+                       uintn_bits=32),
 }
 
 
@@ -181,7 +215,7 @@ def vector_cases():
     return cases
 
 
-def sse_off_cases():
+def sse_off_cases(platform):
     """VECTOR_SHAPES with SSE off from the translation's allocation to its
     drawing (CR4.OSFXSR clear, interrupts held), as on firmware that leaves
     it off: ExecuteCaller.efi -sse-off starts Orvane.efi. A vector path would
@@ -196,11 +230,26 @@ def sse_off_cases():
             path = f"pics/{name}.bmp"
             cases.append(Case(name, fat_path(path),
                               [size_line(data), "SSE window: off until Blt",
-                               "StatusCode 0x0000000000000000"], SUCCESS,
+                               "StatusCode 0x" + "0" * (platform.uintn_bits // 4)], SUCCESS,
                               {path: data, "ExecuteCaller.efi": caller}, expected, cpu=cpu,
                               command=f"fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\Orvane.efi "
                                       f"{fat_path(path)}"))
     return cases
+
+
+def full_status_cases(platform):
+    """A refused picture started by ExecuteCaller.efi -start (LoadImage,
+    StartImage): the caller gets the image's whole status, the error bit at
+    the top of the platform's width (0x80000003 on IA32)."""
+    with open(EXECUTE_CALLER, "rb") as f:
+        caller = f.read()
+    data = b"BM" + bytes(60)
+    status = (1 << (platform.uintn_bits - 1)) | int(UNSUPPORTED, 16)
+    return [Case("start-refused-full-status", r"fs0:\bad\started.bmp",
+                 [size_line(data), "TranslateBmpToGopBlt error!",
+                  f"StatusCode 0x{status:0{platform.uintn_bits // 4}X}"], SUCCESS,
+                 {"bad/started.bmp": data, "ExecuteCaller.efi": caller},
+                 command=r"fs0:\ExecuteCaller.efi -start fs0:\Orvane.efi fs0:\bad\started.bmp")]
 
 
 def screen_edge_cases(screen):
@@ -341,6 +390,12 @@ def path_cases():
     ]
 
 
+def platform_status(status, platform):
+    """%lasterror% as platform's shell shows an image's status (status: as
+    OVMF's x64 shell shows it)."""
+    return status if status == SUCCESS else hex(int(status, 16) | platform.error_bit).upper().replace("0X", "0x")
+
+
 # The lines after "File size is [N]" of runs that stop before the screen is looked for.
 _BEFORE_SCREEN = ("Memory allocate error", "Can't read file [")
 
@@ -351,17 +406,18 @@ def on_platform(case, platform):
     stops at "Can't open file"; without a Graphics Output Protocol, a run
     that gets as far as looking for the screen stops there (so no conversion
     path runs, and the processor model does not matter)."""
+    case = dataclasses.replace(case, status=platform_status(case.status, platform))
     opens = case.lines and case.lines[0].startswith("File size is [")
     if opens and not platform.non_ascii_names and not (case.args + "".join(case.files)).isascii():
         case = dataclasses.replace(case, lines=[f"Can't open file [{case.args}]"],
-                                   status=NOT_FOUND, picture=None)
+                                   status=platform_status(NOT_FOUND, platform), picture=None)
         opens = False
     if platform.screen is not None:
         return case
     if opens and not (len(case.lines) > 1 and case.lines[1].startswith(_BEFORE_SCREEN)):
         case = dataclasses.replace(case, lines=[case.lines[0],
                                                 "Loading Graphics_Output_Protocol error!"],
-                                   status=NOT_FOUND, picture=None)
+                                   status=platform_status(NOT_FOUND, platform), picture=None)
     return dataclasses.replace(case, vga=False, cpu="", same_rows=[])
 
 
@@ -370,7 +426,9 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     screen = platform.screen or PLATFORMS["ovmf"].screen
     cases = (depth_cases() + vector_cases() + screen_edge_cases(screen) + tool_cases()
              + prepared_cases() + failure_cases() + path_cases())
-    # Without a screen no conversion path runs at all (the firmware itself
-    # leaves SSE off there).
-    return [on_platform(case, platform) for case in cases] + (
-        sse_off_cases() if platform.screen else [])
+    # The runs the test caller starts need a screen (Orvane looks for it before
+    # it judges the picture); without one no conversion path runs at all, and
+    # only x86 has SSE for the caller to turn off.
+    started = (full_status_cases(platform) if platform.screen else []) + (
+        sse_off_cases(platform) if platform.screen and platform.sse else [])
+    return [on_platform(case, platform) for case in cases + started]

@@ -1,7 +1,7 @@
-"""Runs every case of cases.py on one firmware under QEMU (OVMF or U-Boot)
-and checks console lines, exit statuses and screen pixels. Cases are
-batched: each boot runs many of them from one startup.nsh, and a few boots
-run side by side.
+"""Runs every case of cases.py on one firmware under QEMU (OVMF, AAVMF,
+OVMF32 or U-Boot) and checks console lines, exit statuses and screen pixels.
+Cases are batched: each boot runs many of them from one startup.nsh, and a
+few boots run side by side.
 
 usage: run_end_to_end.py --efi build/Orvane.efi [--firmware NAME] [--work DIR] [--jobs N]
                          [--only TEXT]
@@ -53,15 +53,36 @@ def script_for(cases):
     return lines + [f"echo {uefi_shell.DONE}", "reset -s"]
 
 
-def firmware_for(name, state):
+def firmware_for(name, state=None, code=None, vars_template=None):
     """The firmware to boot for a PLATFORMS name; state: where a fetched
-    one is kept."""
+    one is kept; code, vars_template: another build of an EDK II firmware
+    (its Secure Boot one)."""
+    platform = PLATFORMS[name]
     if name == "ovmf":
-        return uefi_shell.OVMF
+        # Debian's Secure Boot build guards its variable store with SMM: it
+        # runs with SMM on and the flash open to SMM code only.
+        return uefi_shell.Ovmf(code=code or uefi_shell.OVMF_CODE,
+                               vars_template=vars_template or uefi_shell.OVMF_VARS,
+                               machine="q35,smm=on" if code else "q35",
+                               qemu_args=uefi_shell.SECURE_PFLASH if code else ())
+    if name == "aavmf":
+        return uefi_shell.Ovmf(code=code or uefi_shell.AAVMF_CODE,
+                               vars_template=vars_template or uefi_shell.AAVMF_VARS,
+                               machine="virt", qemu="qemu-system-aarch64", default_cpu="cortex-a57",
+                               memory=512, video=["-device", "ramfb"], keyboard=platform.keyboard,
+                               virtio_disk=True, exception=platform.exception)
+    if name == "ovmf32":
+        return uefi_shell.Ovmf(code=uefi_shell.OVMF32_CODE, vars_template=uefi_shell.OVMF32_VARS,
+                               machine="q35,smm=on", qemu="qemu-system-i386",
+                               qemu_args=uefi_shell.SECURE_PFLASH, exception=platform.exception)
     if name == "uboot-2023":
         return uboot.UBoot(uboot.BOOKWORM_ROM)
     rom, version = uboot.fetch_rom(state)
     print(f"U-Boot: Debian's u-boot-qemu {version}")
+    if name == "uboot-2025-arm64":
+        root = rom[:-len(uboot.ROM_IN_PACKAGE)]
+        return uboot.UBoot(os.path.join(root, uboot.ARM64_IN_PACKAGE), aarch64=True,
+                           keyboard=platform.keyboard, exception=platform.exception)
     return uboot.UBoot(rom)
 
 

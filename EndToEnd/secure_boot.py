@@ -1,7 +1,7 @@
 """Orvane.efi under enforced Secure Boot, and the full status a run leaves.
 
-Boots Debian's Secure Boot OVMF (test keys "snakeoil" in PK, KEK and db) into
-a UEFI shell signed with the snakeoil key, and checks:
+Boots Debian's Secure Boot OVMF or AAVMF (test keys "snakeoil" in PK, KEK and
+db) into a UEFI shell signed with the snakeoil key, and checks:
 
 - Secure Boot is on and set up (dmpstore: SecureBoot 01, SetupMode 00);
 - Orvane.efi signed by the project's signing step draws every depth exactly;
@@ -16,7 +16,8 @@ a UEFI shell signed with the snakeoil key, and checks:
   error bit included; through the shell protocol's Execute it gets what
   %lasterror% shows, without that bit (the shell drops it).
 
-usage: secure_boot.py --efi build/Orvane.efi --caller build/ExecuteCaller.efi [--work DIR]
+usage: secure_boot.py --efi build/Orvane.efi --caller build/ExecuteCaller.efi [--firmware ovmf|aavmf]
+                      [--work DIR]
 """
 
 import argparse
@@ -32,7 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
 from cases import (NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
                    size_line)
-from run_end_to_end import run_boots  # noqa: E402
+from run_end_to_end import firmware_for, run_boots  # noqa: E402
 from shell_image import extract_shell  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -45,10 +46,6 @@ SECURE_VARS = "/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd"
 SNAKEOIL_KEY = "/usr/share/ovmf/PkKek-1-snakeoil.key"
 SNAKEOIL_CERT = "/usr/share/ovmf/PkKek-1-snakeoil.pem"
 SNAKEOIL_PASSPHRASE = "snakeoil"
-# This build guards its variable store with SMM: it runs with SMM on and the
-# flash open to SMM code only.
-SECURE_MACHINE = "q35,smm=on"
-SECURE_QEMU_ARGS = ["-global", "driver=cfi.pflash01,property=secure,value=on"]
 IMAGE_SECURITY_DATABASE = uuid.UUID("d719b2cb-3d3a-4596-a3bc-dad00e67656f")
 
 ACCESS_DENIED = "0xF"
@@ -70,6 +67,22 @@ def allow_secure_boot(shell):
         raise ValueError(f"{len(found)} Secure Boot checks found in the shell instead of one")
     jump = found[0].span(1)
     return shell[:jump[0]] + b"\x90" * (jump[1] - jump[0]) + shell[jump[1]:]
+
+
+def allow_secure_boot_aarch64(shell):
+    """The same check in the AArch64 shell: after the compare of SetupMode's
+    byte with 1 a b.eq goes on with the shell, and the code after it loads
+    0x800000000000001A (mov #26, movk #0x8000, lsl #48) and leaves. The b.eq
+    becomes a b.al (condition 0b1110: always)."""
+    check = re.compile(rb"\x1f\x04\x00\x71"                   # cmp w0-w30, #1 (cmp w0 here)
+                       rb"(.)..\x54"                           # b.cond
+                       rb"[\x40-\x5e]\x03\x80\xd2"              # mov xN, #26
+                       rb"[\x00-\x1e]\x00\xf0\xf2", re.DOTALL)  # movk xN, #0x8000, lsl #48
+    found = [m for m in check.finditer(shell) if m.start() % 4 == 0 and m[1][0] & 0x1F == 0]
+    if len(found) != 1:
+        raise ValueError(f"{len(found)} Secure Boot checks found in the shell instead of one")
+    at = found[0].start(1)
+    return shell[:at] + bytes([(shell[at] & 0xF0) | 0x0E]) + shell[at + 1:]
 
 
 def text_section(image):
@@ -129,7 +142,7 @@ class Keys:
     make-signing-key.sh: the own key, whose certificate a variable store
     copy adds to db, and one that no store knows."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, store):
         self.folder = folder
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -140,9 +153,9 @@ class Keys:
             made = os.path.join(folder, name)
             subprocess.run(["bash", MAKE_SIGNING_KEY, made], check=True, stdout=subprocess.DEVNULL)
             setattr(self, name, (os.path.join(made, "signing-key.pem"), os.path.join(made, "signing-cert.pem")))
-        with open(SECURE_VARS, "rb") as f, open(os.path.join(folder, "own", "signing-cert.esl"), "rb") as esl:
+        with open(store, "rb") as f, open(os.path.join(folder, "own", "signing-cert.esl"), "rb") as esl:
             enrolled = with_db_certificate(f.read(), esl.read())
-        self.enrolled_vars = os.path.join(folder, "OVMF_VARS_4M.own-key.fd")
+        self.enrolled_vars = os.path.join(folder, "VARS.own-key.fd")
         with open(self.enrolled_vars, "wb") as f:
             f.write(enrolled)
 
@@ -177,11 +190,10 @@ def called(name, args, lines, status_code, files=None, picture=None, vga=True, r
 
 
 # What the shell instance that Execute starts prints first (it also clears
-# the screen, so Execute runs go in the boot without a screen).
-NESTED_SHELL_BANNER = [
-    "UEFI Interactive Shell v2.2", "EDK II", "UEFI v2.70 (EDK II, 0x00010000)", "Mapping table",
-    "      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
-    "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]
+# the screen, so Execute runs go in the boot without a screen), before its
+# mapping table (SECURE_FIRMWARE).
+NESTED_SHELL_BANNER = ["UEFI Interactive Shell v2.2", "EDK II", "UEFI v2.70 (EDK II, 0x00010000)",
+                       "Mapping table"]
 
 
 def with_error_bit(code):
@@ -241,7 +253,9 @@ def own_key_cases():
             shows("own-store-snakeoil-key", picture, expected)]
 
 
-def no_screen_cases():
+def no_screen_cases(mapping):
+    """mapping: the lines of the nested shell's mapping table."""
+    banner = NESTED_SHELL_BANNER + mapping
     picture, _ = depth_picture(24, 5, 4, 1)
     files = {"pics/no-screen.bmp": picture}
     lines = [size_line(picture), "Loading Graphics_Output_Protocol error!"]
@@ -250,45 +264,63 @@ def no_screen_cases():
         called("start-no-screen", fat_path("pics/no-screen.bmp"), lines, with_error_bit(14), files, vga=False),
         # The shell's Execute hands on the status without its error bit, as
         # %lasterror% shows it: what the image left does not reach this caller.
-        called("execute-no-screen", fat_path("pics/no-screen.bmp"), NESTED_SHELL_BANNER + lines, 14, files,
+        called("execute-no-screen", fat_path("pics/no-screen.bmp"), banner + lines, 14, files,
                vga=False, route=""),
-        called("execute-no-file-name", "", NESTED_SHELL_BANNER + ["Please input a file name"], 2, vga=False,
+        called("execute-no-file-name", "", banner + ["Please input a file name"], 2, vga=False,
                route=""),
     ]
+
+
+# Each firmware's Secure Boot build, the store with the snakeoil key in PK,
+# KEK and db, its shell, the patch that lets that shell run under Secure
+# Boot, the removable-media path the firmware boots, and the shell's mapping
+# table of the machine's disks (q35's SATA, with its CD drive; virt's
+# virtio-blk).
+SECURE_FIRMWARE = {
+    "ovmf": (SECURE_CODE, SECURE_VARS, uefi_shell.OVMF_CODE, allow_secure_boot, "EFI/BOOT/BOOTX64.EFI",
+             ["      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+              "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]),
+    "aavmf": ("/usr/share/AAVMF/AAVMF_CODE.snakeoil.fd", "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd",
+              uefi_shell.AAVMF_CODE, allow_secure_boot_aarch64, "EFI/BOOT/BOOTAA64.EFI",
+              ["      FS0: Alias(s):F0:;BLK0:", "          PciRoot(0x0)/Pci(0x1,0x0)"]),
+}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--efi", required=True)
     parser.add_argument("--caller", required=True)
+    parser.add_argument("--firmware", choices=sorted(SECURE_FIRMWARE), default="ovmf")
     parser.add_argument("--work", default="out/secure-boot")
     options = parser.parse_args()
+    code, store, shell_code, allow, removable, mapping = SECURE_FIRMWARE[options.firmware]
 
-    keys = Keys(os.path.join(options.work, "keys"))
+    keys = Keys(os.path.join(options.work, "keys"), store)
     with open(options.efi, "rb") as f:
         orvane = f.read()
     with open(options.caller, "rb") as f:
         caller = f.read()
-    shell = allow_secure_boot(extract_shell(uefi_shell.OVMF_CODE))
+    shell = allow(extract_shell(shell_code))
     signed = keys.sign(orvane, keys.snakeoil, "Orvane")
     # The firmware boots the disk's removable-media path, the signed shell.
     disk = {
-        "EFI/BOOT/BOOTX64.EFI": keys.sign(shell, keys.snakeoil, "Shell"),
+        removable: keys.sign(shell, keys.snakeoil, "Shell"),
         "Orvane.efi": signed,
         "Unsigned.efi": orvane,
         "Tampered.efi": flip_text_byte(signed),
         "OwnKey.efi": keys.sign(orvane, keys.own, "OwnKey"),
-        "ExecuteCaller.efi": keys.sign(caller, keys.snakeoil, "ExecuteCaller"),
         "UnknownKey.efi": keys.sign(orvane, keys.unknown, "UnknownKey"),
+        "ExecuteCaller.efi": keys.sign(caller, keys.snakeoil, "ExecuteCaller"),
     }
-    def secure(vars_template):
-        return uefi_shell.Ovmf(code=SECURE_CODE, vars_template=vars_template, machine=SECURE_MACHINE,
-                               qemu_args=SECURE_QEMU_ARGS)
 
-    boots = [("secure-screen", screen_cases(), secure(SECURE_VARS)),
+    def secure(vars_template):
+        return firmware_for(options.firmware, code=code, vars_template=vars_template)
+
+    boots = [("secure-screen", screen_cases(), secure(store)),
              ("secure-own-key", own_key_cases(), secure(keys.enrolled_vars)),
-             ("secure-no-screen", no_screen_cases(), secure(SECURE_VARS))]
-    return 1 if run_boots(boots, disk, options.work, PLATFORMS["ovmf"]) else 0
+             ("secure-no-screen", no_screen_cases(mapping), secure(store))]
+    return 1 if run_boots(boots, disk, options.work, PLATFORMS[options.firmware]) else 0
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -32,6 +32,7 @@ import uefi_shell
 
 BOOKWORM_ROM = "/usr/lib/u-boot/qemu-x86_64/u-boot.rom"
 ROM_IN_PACKAGE = "usr/lib/u-boot/qemu-x86_64/u-boot.rom"
+ARM64_IN_PACKAGE = "usr/lib/u-boot/qemu_arm64/u-boot.bin"
 PACKAGE = "u-boot-qemu"
 
 # bootargs is the shell's command line, its own name first.
@@ -198,21 +199,33 @@ def write_partition_table(path):
 
 
 class UBoot:
-    """One U-Boot release as uefi_shell.boot's firmware."""
+    """One U-Boot release as uefi_shell.boot's firmware: x86-64's u-boot.rom,
+    or with aarch64 qemu_arm64's u-boot.bin on the arm64 virt board, which
+    starts AAVMF's shell and takes keys from the keyboard devices given."""
 
-    def __init__(self, rom):
+    def __init__(self, rom, aarch64=False, keyboard=(), exception=uefi_shell.X64_EXCEPTION):
         self.rom = rom
+        self.aarch64 = aarch64
+        self.keyboard = list(keyboard)
+        # On x86-64, what OVMF prints on a fault; U-Boot resets instead, which
+        # -no-reboot turns into an exit.
+        self.exception = exception
 
     def make_disk(self, workdir, files, folders):
         files = dict(files)
         files["boot.scr.uimg"] = script_image(workdir)
-        files["Shell.efi"] = shell_image.extract_shell(uefi_shell.OVMF_CODE)
+        files["Shell.efi"] = shell_image.extract_shell(uefi_shell.AAVMF_CODE if self.aarch64
+                                                       else uefi_shell.OVMF_CODE)
         path = os.path.join(workdir, "disk.img")
         uefi_shell.make_fat_image(path, files, folders, offset=PARTITION_START, fat_bits=16)
         write_partition_table(path)
 
     def qemu_command(self, workdir, vga, window, cpu):
-        return uefi_shell.qemu_common(workdir, ["-device", "VGA"] if vga else [], window, cpu) + [
-            "-m", "1024", "-bios", self.rom,
-            "-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
-            "-device", "virtio-blk-pci,drive=disk"]
+        video = ["-device", "VGA"] if vga else []
+        disk = ["-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
+                "-device", "virtio-blk-pci,drive=disk"]
+        if self.aarch64:
+            return uefi_shell.qemu_common(workdir, video, window, cpu or "cortex-a57",
+                                          "qemu-system-aarch64") + [
+                "-machine", "virt", "-m", "1024", "-bios", self.rom] + disk + self.keyboard
+        return uefi_shell.qemu_common(workdir, video, window, cpu) + ["-m", "1024", "-bios", self.rom] + disk

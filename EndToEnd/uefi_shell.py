@@ -23,6 +23,14 @@ import time
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+# Debian's AArch64 build (qemu-efi-aarch64) and its IA32 one (ovmf-ia32, built
+# with Secure Boot support only: SMM and a secure pflash, Secure Boot off until
+# keys are enrolled).
+AAVMF_CODE = "/usr/share/AAVMF/AAVMF_CODE.fd"
+AAVMF_VARS = "/usr/share/AAVMF/AAVMF_VARS.fd"
+OVMF32_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
+OVMF32_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
+SECURE_PFLASH = ("-global", "driver=cfi.pflash01,property=secure,value=on")
 
 # The std VGA offers its xres x yres as the preferred mode and OVMF's video
 # driver starts in it; without it OVMF picks 1280x800. 800x600 with the
@@ -51,7 +59,7 @@ CAPTURE = "=@"
 DONE = "=DONE"
 
 _ANSI = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
-_EXCEPTION = "!!!! X64 Exception Type"
+X64_EXCEPTION = "!!!! X64 Exception Type"
 # The shell's prompt appears only when the script has ended early.
 _PROMPT = re.compile(r"^(Shell|FS\d+:.*)> $")
 _LIVE_GROUPS = set()
@@ -151,42 +159,58 @@ class _Qmp:
         self.sock.close()
 
 
-def qemu_common(workdir, video, window, cpu):
+def qemu_common(workdir, video, window, cpu, qemu="qemu-system-x86_64"):
     """The QEMU command of every firmware's boot, its firmware, memory and
     disk still to add: TCG, no reboot, no network, the serial console in a
     file, the QMP socket, the display device options given (none: no
     display, so no Graphics Output Protocol) and the processor."""
     display = ["-display", "gtk"] if window else ["-display", "none"]
-    return (["qemu-system-x86_64", "-accel", "tcg", "-no-reboot", "-net", "none",
+    return ([qemu, "-accel", "tcg", "-no-reboot", "-net", "none",
              "-serial", f"file:{workdir}/serial.log",
              "-qmp", f"unix:{workdir}/qmp.sock,server,nowait", "-vga", "none"] + video + display
             + (["-cpu", cpu] if cpu else []))
 
 
 class Ovmf:
-    """OVMF as boot's firmware (uboot.UBoot is the other one): a bare FAT
-    volume and a fresh copy of the variable store. code, vars_template,
-    machine and qemu_args choose the build (Secure Boot: Debian's snakeoil
-    files, machine q35,smm=on and a secure pflash)."""
+    """EDK II's firmware as boot's firmware (uboot.UBoot is the other one): a
+    bare FAT volume and a fresh copy of the variable store. code,
+    vars_template, machine and qemu_args choose the build (Secure Boot:
+    Debian's snakeoil files, machine q35,smm=on and a secure pflash); qemu,
+    default_cpu, memory, video, keyboard and virtio_disk the machine around it
+    (AAVMF: the arm64 virt board, ramfb, a USB keyboard, the disk on
+    virtio-blk); exception is the line the firmware prints when the
+    processor faults, after which it spins."""
 
-    def __init__(self, code=OVMF_CODE, vars_template=OVMF_VARS, machine="q35", qemu_args=()):
+    def __init__(self, code=OVMF_CODE, vars_template=OVMF_VARS, machine="q35", qemu_args=(),
+                 qemu="qemu-system-x86_64", default_cpu="", memory=256, video=None, keyboard=(),
+                 virtio_disk=False, exception=X64_EXCEPTION):
         self.code = code
         self.vars_template = vars_template
         self.machine = machine
         self.qemu_args = tuple(qemu_args)
+        self.qemu = qemu
+        self.default_cpu = default_cpu
+        self.memory = memory
+        self.video = video or ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"]
+        self.keyboard = list(keyboard)
+        self.virtio_disk = virtio_disk
+        self.exception = exception
 
     def make_disk(self, workdir, files, folders):
         make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
         shutil.copyfile(self.vars_template, os.path.join(workdir, "vars.fd"))
 
     def qemu_command(self, workdir, vga, window, cpu):
-        """cpu: a QEMU -cpu model; empty for QEMU's default (no SSSE3)."""
-        video = ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"] if vga else []
-        return qemu_common(workdir, video, window, cpu) + [
-            "-machine", self.machine, "-m", "256",
+        """cpu: a QEMU -cpu model; empty for the firmware's default (x86: QEMU's,
+        no SSSE3)."""
+        disk = f"format=raw,file={workdir}/fat.img"
+        disk = (["-drive", f"if=none,id=disk,{disk}", "-device", "virtio-blk-pci,drive=disk"]
+                if self.virtio_disk else ["-drive", disk])
+        return qemu_common(workdir, self.video if vga else [], window, cpu or self.default_cpu,
+                           self.qemu) + [
+            "-machine", self.machine, "-m", str(self.memory),
             "-drive", f"if=pflash,format=raw,readonly=on,file={self.code}",
-            "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd",
-            "-drive", f"format=raw,file={workdir}/fat.img"] + list(self.qemu_args)
+            "-drive", f"if=pflash,format=raw,file={workdir}/vars.fd"] + disk + self.keyboard + list(self.qemu_args)
 
 
 OVMF = Ovmf()
@@ -269,8 +293,8 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
             if not window and _PROMPT.match(lines[-1]):
                 error = "the script stopped: " + " / ".join(lines[-4:])
                 break
-            # OVMF's exception handler reports a fault and then spins for ever.
-            fault = next((line for line in lines if line.startswith(_EXCEPTION)), None)
+            # The firmware's exception handler reports a fault and then spins for ever.
+            fault = next((line for line in lines if line.startswith(firmware.exception)), None)
             if fault is not None:
                 error = "the firmware reported " + fault.strip("! ")
                 break

@@ -2,6 +2,9 @@
 """Turns TranslationBenchmark's JSON into a table of medians and ratios.
 
 Ratios are speeds relative to the routine's peers in the same run:
+  x limit    = limit kernel time / routine time (1.0: as fast as the routine's
+               memory work with rows in address order; LimitKernels.h)
+  x reversed = the same for the limit kernel in the routine's row order
   x memcpy   = memcpy time / routine time (1.0: as fast as copying the output)
   x stb      = stb_image time / routine time (how many times faster)
 A ratio is flagged '?' when the spread of its two inputs makes it unreliable:
@@ -14,15 +17,22 @@ import statistics
 import sys
 from collections import defaultdict
 
-# Targets for the warm state: x memcpy by (size, depth); every depth >= 6x stb_image.
+# x limit by (size, depth), in both states: 24 and 32 bits at 1920x1080 and
+# 3840x2160, 8 bits at every size.
+LIMIT_TARGETS = {
+    ("1920x1080", 24): 0.8, ("1920x1080", 32): 0.8,
+    ("3840x2160", 24): 0.8, ("3840x2160", 32): 0.8,
+}
+LIMIT_TARGET_8 = 0.5
+# x memcpy by (size, depth), warm state; every depth >= 8x stb_image.
 MEMCPY_TARGETS = {
     ("3840x2160", 24): 0.8, ("3840x2160", 32): 0.8,
     ("1920x1080", 24): 0.6, ("1920x1080", 32): 0.6,
     ("1920x1080", 8): 0.5, ("3840x2160", 8): 0.5,
     ("1920x1080", 1): 0.4, ("1920x1080", 4): 0.4,
 }
-STB_TARGET = 6.0
-PATHS = ["path_portable", "path_sse2", "path_ssse3", "path_avx2"]
+STB_TARGET = 8.0
+PATHS = ["path_portable", "path_sse2", "path_ssse3", "path_avx2", "path_avx512"]
 
 
 def quartiles(values):
@@ -42,6 +52,18 @@ def ratio(peer, subject):
     return mid, (high - low) / 2 > 0.1 * mid
 
 
+def ratio_cell(peer, subject, target, form):
+    """peer/subject as a cell: '-' when either is missing, '?' unreliable, '!' below target."""
+    if peer is None or subject is None:
+        return "-"
+    mid, unreliable = ratio(peer, subject)
+    return (form % mid) + ("?" if unreliable else "") + ("!" if target and mid < target else "")
+
+
+def target_cell(target):
+    return "%.1f" % target if target else ""
+
+
 def main():
     with open(sys.argv[1]) as f:
         data = json.load(f)
@@ -52,38 +74,37 @@ def main():
         subject, size, depth, state = b["run_name"].split("/")[:4]
         times[(size, int(depth), state, subject)].append(b["real_time"])
     stats = {key: quartiles(values) for key, values in times.items()}
+    context = data.get("context", {})
+    for key in ("processor", "vector extensions", "routine's path"):
+        if key in context:
+            print("%s: %s" % (key, context[key]))
+    print()
 
     rows = sorted({key[:3] for key in stats},
                   key=lambda k: (k[2] != "warm", int(k[0].split("x")[0]) * int(k[0].split("x")[1]), k[1]))
     present_paths = [p for p in PATHS if any(k[3] == p for k in stats)]
-    header = ["size", "bits", "state", "routine us", "spread", "alloc us", "memcpy us", "stb us",
-              "x memcpy", "target", "x stb"] + [p.replace("path_", "") + " x memcpy" for p in present_paths]
+    header = ["size", "bits", "state", "routine us", "spread", "alloc us", "limit us", "reversed us",
+              "memcpy us", "stb us", "x limit", "target", "x reversed", "x memcpy", "target", "x stb"]
+    header += [p.replace("path_", "") + " x memcpy" for p in present_paths]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for size, depth, state in rows:
         get = lambda subject: stats.get((size, depth, state, subject))
         routine, memcpy, stb, alloc = get("routine"), get("memcpy"), get("stb_image"), get("routine_alloc")
+        limit, reversed_limit = get("limit"), get("limit_reversed")
         if routine is None or memcpy is None:
             continue
         spread = (routine[2] - routine[0]) / routine[1]
-        cells = [size, str(depth), state, "%.0f" % routine[1], "%.0f%%" % (100 * spread),
-                 "%.0f" % alloc[1] if alloc else "-", "%.0f" % memcpy[1], "%.0f" % stb[1] if stb else "-"]
-        target = MEMCPY_TARGETS.get((size, depth)) if state == "warm" else None
-        mid, unreliable = ratio(memcpy, routine)
-        cells.append("%.2f%s%s" % (mid, "?" if unreliable else "", "!" if target and mid < target else ""))
-        cells.append("%.1f" % target if target else "")
-        if stb:
-            mid, unreliable = ratio(stb, routine)
-            cells.append("%.1f%s%s" % (mid, "?" if unreliable else "", "!" if mid < STB_TARGET else ""))
-        else:
-            cells.append("-")
-        for path in present_paths:
-            p = get(path)
-            if p is None:
-                cells.append("-")
-                continue
-            mid, unreliable = ratio(memcpy, p)
-            cells.append("%.2f%s" % (mid, "?" if unreliable else ""))
+        median = lambda s: "%.0f" % s[1] if s else "-"
+        cells = [size, str(depth), state, median(routine), "%.0f%%" % (100 * spread), median(alloc),
+                 median(limit), median(reversed_limit), median(memcpy), median(stb)]
+        limit_target = LIMIT_TARGET_8 if depth == 8 else LIMIT_TARGETS.get((size, depth))
+        memcpy_target = MEMCPY_TARGETS.get((size, depth)) if state == "warm" else None
+        cells += [ratio_cell(limit, routine, limit_target, "%.2f"), target_cell(limit_target),
+                  ratio_cell(reversed_limit, routine, None, "%.2f"),
+                  ratio_cell(memcpy, routine, memcpy_target, "%.2f"), target_cell(memcpy_target),
+                  ratio_cell(stb, routine, STB_TARGET, "%.1f")]
+        cells += [ratio_cell(memcpy, get(path), None, "%.2f") for path in present_paths]
         print("| " + " | ".join(cells) + " |")
     print()
     print("spread: interquartile range / median of the routine's times; '?': ratio unreliable"

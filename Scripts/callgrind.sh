@@ -30,9 +30,9 @@ count() {  # subject bits -> instructions per pixel, or - when the subject canno
   awk -v pixels=$((WIDTH * HEIGHT)) '/^(summary|totals):/ { printf "%.2f", $2 / pixels; exit }' "$OUT/cg.out"
 }
 
-PATHS=(portable sse2 ssse3 avx2)
+PATHS=(portable sse2 ssse3 avx2 avx512)
 echo "| bits | routine | ${PATHS[*]/%/ |} stb_image | memcpy | stb_image / routine |" | sed 's/  */ /g'
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "|---|---|$(printf -- '---|%.0s' "${PATHS[@]}")---|---|---|"
 for BITS in 1 4 8 24 32; do
   ROUTINE=$(count routine "$BITS")
   ROW="| $BITS | $ROUTINE |"

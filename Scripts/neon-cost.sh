@@ -20,7 +20,7 @@ CALLS=5
 SYSROOT=/usr/aarch64-linux-gnu
 
 bash Scripts/install-deps.sh
-cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$PWD/Tests/AArch64/Toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$PWD/CMake/AArch64LinuxToolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DORVANE_AARCH64_SUITES=ON -DORVANE_GTEST_SOURCE=/usr/src/googletest >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target EmulatedCostDriver >/dev/null
 DRIVER="$BUILD_DIR/EmulatedCostDriver"

@@ -48,6 +48,21 @@ VOID PutRepeated(FORMAT_SINK *Sink, UINT32 Unit, UINTN Count) {
   }
 }
 
+// Divides *Value by Divisor (2 to 65536) and returns the remainder, in 32-bit
+// steps over 16-bit pieces: IA32 has no 64-bit division, and the compiler's
+// helper for one (__aulldiv) is not in a freestanding image.
+UINT32 DivideInPlace(UINT64 *Value, UINT32 Divisor) {
+  UINT64 Quotient  = 0;
+  UINT32 Remainder = 0;
+  for (int Shift = 48; Shift >= 0; Shift -= 16) {
+    const UINT32 Part = (Remainder << 16) | (UINT32)((*Value >> Shift) & 0xFFFF);
+    Quotient |= (UINT64)(Part / Divisor) << Shift;
+    Remainder = Part % Divisor;
+  }
+  *Value = Quotient;
+  return Remainder;
+}
+
 // A number: sign, zero padding or spaces to the width, digits.
 VOID PutNumber(FORMAT_SINK *Sink, const FORMAT_FIELD *Field, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base,
                BOOLEAN Upper) {
@@ -55,8 +70,7 @@ VOID PutNumber(FORMAT_SINK *Sink, const FORMAT_FIELD *Field, UINT64 Magnitude, B
   CHAR8        Digits[20];
   UINTN        Length = 0;
   do {
-    Digits[Length++] = Alphabet[Magnitude % Base];
-    Magnitude /= Base;
+    Digits[Length++] = Alphabet[DivideInPlace(&Magnitude, Base)];
   } while (Magnitude != 0);
   const UINTN Used = Length + (Negative ? 1 : 0);
   const UINTN Pad  = Field->Width > Used ? Field->Width - Used : 0;

@@ -1,6 +1,8 @@
 // UEFI definitions used by Orvane, written from the UEFI specification.
-// One header for both targets: the firmware image (x86-64 PE32+, MS ABI) and
-// the host build, where a stand-in firmware fills the same tables.
+// One header for every target: the firmware images (x86-64 and AArch64 PE32+,
+// IA32 PE32) and the host build, where a stand-in firmware fills the same
+// tables. UINTN and pointers are the native width; every size and offset that
+// depends on it is asserted for both widths (UEFI_WIDTH below).
 // Only the entries the system calls are typed; the rest are untyped slots
 // that keep every offset right.
 #ifndef ORVANE_UEFI_H_
@@ -14,8 +16,17 @@ typedef unsigned int       UINT32;
 typedef int                INT32;
 typedef unsigned long long UINT64;
 typedef long long          INT64;
+#if __SIZEOF_POINTER__ == 8
 typedef UINT64             UINTN;
 typedef INT64              INTN;
+#define UEFI_WIDTH(Bytes64, Bytes32) (Bytes64)
+#elif __SIZEOF_POINTER__ == 4
+typedef UINT32             UINTN;
+typedef INT32              INTN;
+#define UEFI_WIDTH(Bytes64, Bytes32) (Bytes32)
+#else
+#error "UEFI has 64-bit and 32-bit targets only"
+#endif
 typedef unsigned char      BOOLEAN;
 typedef char               CHAR8;
 typedef char16_t           CHAR16;
@@ -29,8 +40,10 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 #define TRUE  ((BOOLEAN)1)
 #define FALSE ((BOOLEAN)0)
 
-// Firmware calls use the Microsoft x64 convention. The firmware target has it
-// by default; the host build states it so both sides of every table entry agree.
+// Firmware calls use the Microsoft x64 convention on x86-64 (cdecl on IA32,
+// the standard procedure call standard on AArch64: each target's default).
+// The x86-64 firmware target has it by default; the host build states it so
+// both sides of every table entry agree.
 #if defined(__x86_64__) && !defined(_WIN32)
 #define EFIAPI __attribute__((ms_abi))
 #else
@@ -38,12 +51,15 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 #endif
 
 static_assert(sizeof(UINT8) == 1 && sizeof(UINT16) == 2 && sizeof(UINT32) == 4 && sizeof(UINT64) == 8, "fixed widths");
-static_assert(sizeof(UINTN) == sizeof(VOID *), "UINTN is the native width");
+static_assert(sizeof(UINTN) == sizeof(VOID *) && sizeof(UINTN) == UEFI_WIDTH(8, 4), "UINTN is the native width");
+// UEFI aligns every datum naturally, a 64-bit one on 8 bytes on IA32 too (as
+// the i686 Windows target does; i686 System V would align it on 4).
+static_assert(alignof(UINT64) == 8, "64-bit data are naturally aligned");
 static_assert(sizeof(CHAR16) == 2, "UCS-2 characters");
 
 // ---------------------------------------------------------------------------
 // Status codes. The top bit marks an error; warnings are small positive values.
-#define MAX_BIT             0x8000000000000000ULL
+#define MAX_BIT             ((UINTN)1 << (sizeof(UINTN) * 8 - 1))
 #define ENCODE_ERROR(Code)  ((EFI_STATUS)(MAX_BIT | (Code)))
 #define ENCODE_WARNING(Code) ((EFI_STATUS)(Code))
 #define EFI_ERROR(Status)   (((INTN)(EFI_STATUS)(Status)) < 0)
@@ -159,8 +175,8 @@ struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
   EFI_UNUSED_ENTRY         EnableCursor;
   SIMPLE_TEXT_OUTPUT_MODE *Mode;
 };
-static_assert(__builtin_offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) == 8, "OutputString");
-static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == 80, "EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL");
+static_assert(__builtin_offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) == UEFI_WIDTH(8, 4), "OutputString");
+static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == UEFI_WIDTH(80, 40), "EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL");
 
 // ---------------------------------------------------------------------------
 // Boot Services
@@ -244,16 +260,16 @@ typedef struct {
   EFI_UNUSED_ENTRY    SetMem;
   EFI_UNUSED_ENTRY    CreateEventEx;
 } EFI_BOOT_SERVICES;
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64, "AllocatePool");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 72, "FreePool");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == 128, "InstallProtocolInterface");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == 144, "UninstallProtocolInterface");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == 200, "LoadImage");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == 208, "StartImage");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UnloadImage) == 224, "UnloadImage");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == 280, "OpenProtocol");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol");
-static_assert(sizeof(EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == UEFI_WIDTH(64, 44), "AllocatePool");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == UEFI_WIDTH(72, 48), "FreePool");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == UEFI_WIDTH(128, 76), "InstallProtocolInterface");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == UEFI_WIDTH(144, 84), "UninstallProtocolInterface");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == UEFI_WIDTH(200, 112), "LoadImage");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, StartImage) == UEFI_WIDTH(208, 116), "StartImage");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UnloadImage) == UEFI_WIDTH(224, 124), "UnloadImage");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, OpenProtocol) == UEFI_WIDTH(280, 152), "OpenProtocol");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == UEFI_WIDTH(320, 172), "LocateProtocol");
+static_assert(sizeof(EFI_BOOT_SERVICES) == UEFI_WIDTH(376, 200), "EFI_BOOT_SERVICES");
 
 // ---------------------------------------------------------------------------
 // System Table
@@ -272,10 +288,10 @@ typedef struct {
   UINTN                            NumberOfTableEntries;
   VOID                            *ConfigurationTable;
 } EFI_SYSTEM_TABLE;
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == 64, "ConOut");
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == 80, "StdErr");
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96, "BootServices");
-static_assert(sizeof(EFI_SYSTEM_TABLE) == 120, "EFI_SYSTEM_TABLE");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == UEFI_WIDTH(64, 44), "ConOut");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == UEFI_WIDTH(80, 52), "StdErr");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == UEFI_WIDTH(96, 60), "BootServices");
+static_assert(sizeof(EFI_SYSTEM_TABLE) == UEFI_WIDTH(120, 72), "EFI_SYSTEM_TABLE");
 
 // ---------------------------------------------------------------------------
 // Graphics Output Protocol
@@ -331,7 +347,7 @@ typedef struct {
   EFI_PHYSICAL_ADDRESS                  FrameBufferBase;
   UINTN                                 FrameBufferSize;
 } EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE;
-static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE) == 40, "EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE");
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE) == UEFI_WIDTH(40, 32), "EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE");
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
 
@@ -346,8 +362,8 @@ struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_BLT   Blt;
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *Mode;
 };
-static_assert(__builtin_offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL, Blt) == 16, "Blt");
-static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL) == 32, "EFI_GRAPHICS_OUTPUT_PROTOCOL");
+static_assert(__builtin_offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL, Blt) == UEFI_WIDTH(16, 8), "Blt");
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL) == UEFI_WIDTH(32, 16), "EFI_GRAPHICS_OUTPUT_PROTOCOL");
 
 // ---------------------------------------------------------------------------
 // Time and file information, as the shell's GetFileInfo returns them.
@@ -402,10 +418,10 @@ typedef struct {
   EFI_MEMORY_TYPE   ImageDataType;
   EFI_UNUSED_ENTRY  Unload;
 } EFI_LOADED_IMAGE_PROTOCOL;
-static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 24, "DeviceHandle");
-static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize) == 48, "LoadOptionsSize");
-static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageCodeType) == 80, "ImageCodeType");
-static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96, "EFI_LOADED_IMAGE_PROTOCOL");
+static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == UEFI_WIDTH(24, 12), "DeviceHandle");
+static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize) == UEFI_WIDTH(48, 24), "LoadOptionsSize");
+static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageCodeType) == UEFI_WIDTH(80, 48), "ImageCodeType");
+static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == UEFI_WIDTH(96, 64), "EFI_LOADED_IMAGE_PROTOCOL");
 
 // ---------------------------------------------------------------------------
 // Shell Parameters Protocol: the shell installs it on the image handle of
@@ -422,8 +438,8 @@ typedef struct {
   SHELL_FILE_HANDLE StdOut;
   SHELL_FILE_HANDLE StdErr;
 } EFI_SHELL_PARAMETERS_PROTOCOL;
-static_assert(__builtin_offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == 8, "Argc");
-static_assert(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL) == 40, "EFI_SHELL_PARAMETERS_PROTOCOL");
+static_assert(__builtin_offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc) == UEFI_WIDTH(8, 4), "Argc");
+static_assert(sizeof(EFI_SHELL_PARAMETERS_PROTOCOL) == UEFI_WIDTH(40, 20), "EFI_SHELL_PARAMETERS_PROTOCOL");
 
 // The older shell's interface on the image handle, for shells that predate
 // the shell parameters protocol.
@@ -443,9 +459,9 @@ typedef struct {
   VOID                      *ArgInfo;
   BOOLEAN                    EchoOn;
 } EFI_SHELL_INTERFACE;
-static_assert(__builtin_offsetof(EFI_SHELL_INTERFACE, Argv) == 16, "Argv");
-static_assert(__builtin_offsetof(EFI_SHELL_INTERFACE, Argc) == 24, "Argc");
-static_assert(sizeof(EFI_SHELL_INTERFACE) == 88, "EFI_SHELL_INTERFACE");
+static_assert(__builtin_offsetof(EFI_SHELL_INTERFACE, Argv) == UEFI_WIDTH(16, 8), "Argv");
+static_assert(__builtin_offsetof(EFI_SHELL_INTERFACE, Argc) == UEFI_WIDTH(24, 12), "Argc");
+static_assert(sizeof(EFI_SHELL_INTERFACE) == UEFI_WIDTH(88, 44), "EFI_SHELL_INTERFACE");
 
 // ---------------------------------------------------------------------------
 // Shell Protocol: its file functions resolve mapped names (fs0:) and paths
@@ -513,16 +529,16 @@ typedef struct {
   UINT32                      MinorVersion;
 } EFI_SHELL_PROTOCOL;
 static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, Execute) == 0, "Execute");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetDevicePathFromFilePath) == 64, "GetDevicePathFromFilePath");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileInfo) == 176, "GetFileInfo");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, OpenFileByName) == 192, "OpenFileByName");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, CloseFile) == 200, "CloseFile");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, ReadFile) == 216, "ReadFile");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFilePosition) == 248, "GetFilePosition");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, SetFilePosition) == 256, "SetFilePosition");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileSize) == 288, "GetFileSize");
-static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, MajorVersion) == 320, "MajorVersion");
-static_assert(sizeof(EFI_SHELL_PROTOCOL) == 328, "EFI_SHELL_PROTOCOL 2.0 part");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetDevicePathFromFilePath) == UEFI_WIDTH(64, 32), "GetDevicePathFromFilePath");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileInfo) == UEFI_WIDTH(176, 88), "GetFileInfo");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, OpenFileByName) == UEFI_WIDTH(192, 96), "OpenFileByName");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, CloseFile) == UEFI_WIDTH(200, 100), "CloseFile");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, ReadFile) == UEFI_WIDTH(216, 108), "ReadFile");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFilePosition) == UEFI_WIDTH(248, 124), "GetFilePosition");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, SetFilePosition) == UEFI_WIDTH(256, 128), "SetFilePosition");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, GetFileSize) == UEFI_WIDTH(288, 144), "GetFileSize");
+static_assert(__builtin_offsetof(EFI_SHELL_PROTOCOL, MajorVersion) == UEFI_WIDTH(320, 160), "MajorVersion");
+static_assert(sizeof(EFI_SHELL_PROTOCOL) == UEFI_WIDTH(328, 168), "EFI_SHELL_PROTOCOL 2.0 part");
 
 // ---------------------------------------------------------------------------
 // The firmware's tables: set by the start-up code on firmware, by the

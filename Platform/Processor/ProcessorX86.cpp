@@ -50,9 +50,14 @@ BMP_PROCESSOR_FACTS ReadProcessorFacts(VOID) {
   if (!Facts.YmmStateEnabled) {
     return Facts;
   }
+  // The opmask, ZMM_Hi256 and Hi16_ZMM state (bits 5-7) beside SSE and AVX.
+  Facts.ZmmStateEnabled = (Xcr0Low & 0xE6) == 0xE6;
   // XSAVE support (implied by OSXSAVE) is described in leaf 0xD, so leaf 7 exists.
   Cpuid(7, &Eax, &Ebx, &Ecx, &Edx);
-  Facts.Avx2 = (Ebx >> 5) & 1;
+  Facts.Avx2       = (Ebx >> 5) & 1;
+  Facts.Avx512F    = (Ebx >> 16) & 1;
+  Facts.Avx512Bw   = (Ebx >> 30) & 1;
+  Facts.Avx512Vbmi = (Ecx >> 1) & 1;
   return Facts;
 }
 

@@ -46,9 +46,10 @@ EXACT_BLOCK RandomBmp(UINT32 Width, UINT32 Height, UINT16 BitCount, UINT32 Seed)
 }
 
 // Where the caller's buffer starts, past a 64-byte boundary. The AVX2 rows
-// convert a head of pixels up to a 32-byte boundary first (none for a buffer
-// not 4-byte aligned); the other rows' stores are unaligned throughout.
-const UINTN kBufferAddresses[] = {0, 1, 2, 3, 4, 8, 12, 16, 20, 24, 28, 32};
+// convert a head of pixels up to a 32-byte boundary first, the AVX-512 rows
+// up to a 64-byte one (none for a buffer not 4-byte aligned); the other rows'
+// stores are unaligned throughout.
+const UINTN kBufferAddresses[] = {0, 1, 2, 3, 4, 8, 12, 16, 20, 24, 28, 32, 36, 48, 60};
 
 // Runs Path on File into an exact-size buffer holding Before at Address
 // (past a 64-byte boundary); returns the buffer's bytes after the call.
@@ -76,7 +77,7 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
   std::vector<UINT32> Widths;
-  for (UINT32 Width = 1; Width <= 72; Width++) {  // past two of the widest blocks of every depth
+  for (UINT32 Width = 1; Width <= 144; Width++) {  // past two of the widest blocks (64 pixels) and a head
     Widths.push_back(Width);
   }
   Widths.insert(Widths.end(), {95, 96, 97, 1366});
@@ -122,10 +123,20 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
 TEST(ConversionPaths, WidestPathForProcessorFacts) {
   const struct {
     const char         *Name;
-    BMP_PROCESSOR_FACTS Facts;  // SseEnabled, Sse2, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2, Neon
+    // SseEnabled, Sse2, Ssse3, Osxsave, Avx, YmmStateEnabled, Avx2, Neon,
+    // ZmmStateEnabled, Avx512F, Avx512Bw, Avx512Vbmi
+    BMP_PROCESSOR_FACTS Facts;
     BMP_CONVERSION_PATH Widest;
   } Cases[] = {
-      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionAvx2},
+      {"Everything", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionAvx512},
+      {"ZmmStateOff", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE, TRUE, TRUE}, BmpConversionAvx2},
+      {"Avx512WithoutVbmi", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, BmpConversionAvx2},
+      {"Avx512WithoutBw", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, FALSE, TRUE}, BmpConversionAvx2},
+      {"Avx512WithoutF", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, TRUE}, BmpConversionAvx2},
+      {"Avx512WithoutAvx2", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionSsse3},
+      {"YmmStateOffWithAvx512", {TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionSsse3},
+      {"SseOffWithAvx512Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, TRUE}, BmpConversionPortable},
+      {"Avx2Only", {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionAvx2},
       {"SseOffWithAvx2Offered", {FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionPortable},
       {"SseOffNothingElse", {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}, BmpConversionPortable},
       {"SseOnWithoutSse2Bit", {TRUE, FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE}, BmpConversionPortable},
@@ -154,7 +165,8 @@ TEST(ConversionPaths, NeonRunsOnAArch64Alone) {
 #endif
   EXPECT_EQ(BmpConversionPathSupported(BmpConversionNeon), OnAArch64 && ORVANE_VECTOR_PATHS);
   if (OnAArch64) {
-    for (BMP_CONVERSION_PATH Path : {BmpConversionSse2, BmpConversionSsse3, BmpConversionAvx2}) {
+    for (BMP_CONVERSION_PATH Path :
+         {BmpConversionSse2, BmpConversionSsse3, BmpConversionAvx2, BmpConversionAvx512}) {
       EXPECT_FALSE(BmpConversionPathSupported(Path)) << BmpConversionPathName(Path);
     }
   }

@@ -9,12 +9,16 @@
 //     puts it there, StartImage; prints the status StartImage gave.
 //   ExecuteCaller.efi -sse-off (COMMAND | -start IMAGE) [ARGUMENTS...]
 //     either, with SSE off while the program translates its picture
-//     (SseOffWindow.h; firmware image only); says before the status whether
+//     (SseOffWindow.h; x86 firmware images only); says before the status whether
 //     it stayed off.
 #include "LibC.h"
 #include "Utf.h"
-#if ORVANE_FIRMWARE_IMAGE
+// The SSE-off window needs ring 0 and x86's CR4: the x86 firmware images only.
+#if ORVANE_FIRMWARE_IMAGE && (defined(__x86_64__) || defined(__i386__))
+#define ORVANE_SSE_OFF_WINDOW 1
 #include "SseOffWindow.h"
+#else
+#define ORVANE_SSE_OFF_WINDOW 0
 #endif
 
 namespace {
@@ -167,9 +171,9 @@ int main(int argc, char *argv[]) {
                        "       ExecuteCaller.efi [-sse-off] -start IMAGE [ARGUMENTS...]\n");
     return (int)EFI_INVALID_PARAMETER;
   }
-#if !ORVANE_FIRMWARE_IMAGE
+#if !ORVANE_SSE_OFF_WINDOW
   if (SseOff) {
-    OrvaneLibC::printf("-sse-off runs in the firmware image only\n");
+    OrvaneLibC::printf("-sse-off runs in the x86 firmware images only\n");
     return (int)EFI_UNSUPPORTED;
   }
 #endif
@@ -181,13 +185,13 @@ int main(int argc, char *argv[]) {
     return (int)Status;
   }
   EFI_STATUS StatusCode = EFI_SUCCESS;
-#if ORVANE_FIRMWARE_IMAGE
+#if ORVANE_SSE_OFF_WINDOW
   if (SseOff) {
     OpenSseOffWindowAtTranslation();
   }
 #endif
   Status = (Start ? ThroughStartImage : ThroughExecute)(Shell, argc - First, argv + First, &StatusCode);
-#if ORVANE_FIRMWARE_IMAGE
+#if ORVANE_SSE_OFF_WINDOW
   if (SseOff) {
     // Short: the line must stay left of a picture drawn at column 320.
     static const char *const kSaid[] = {
@@ -202,6 +206,6 @@ int main(int argc, char *argv[]) {
   if (EFI_ERROR(Status)) {
     return (int)Status;
   }
-  OrvaneLibC::printf("StatusCode 0x%016llX\n", (unsigned long long)StatusCode);
+  OrvaneLibC::printf("StatusCode 0x%0*llX\n", (int)(2 * sizeof(StatusCode)), (unsigned long long)StatusCode);
   return 0;
 }

@@ -86,7 +86,7 @@ const std::vector<CALLER_CASE> &Cases() {
        EFI_INVALID_PARAMETER},
       // Clearing CR4.OSFXSR needs ring 0: the firmware image's, run by the firmware suite.
       {"SseOffOnFirmwareOnly", {u"-sse-off", u"-start", u"fs0:\\Orvane.efi"}, Returns(EFI_SUCCESS), {}, {},
-       u"-sse-off runs in the firmware image only\r\n", EFI_UNSUPPORTED},
+       u"-sse-off runs in the x86 firmware images only\r\n", EFI_UNSUPPORTED},
       // "abcdef.efi" in UCS-2 takes 22 bytes, a size no other block of the run has.
       {"StartNoMemoryForArguments", {u"-start", u"abcdef.efi"},
        [](HOST_FIRMWARE *Firmware) { HostPoolFailAllocationOfSize(Firmware, 22); }, {}, {},

@@ -6,14 +6,16 @@
 // while nothing but the started program runs: from the translation's
 // allocation, the last firmware call before the conversion path is chosen,
 // to the drawing's Blt, with interrupts held off in between.
+#if defined(__x86_64__) || defined(__i386__)  // CR4 and the interrupt flag are x86's
+
 #include "SseOffWindow.h"
 
 #include "LibC.h"
 
 namespace {
 
-const UINTN  kOsfxsr        = 1ull << 9;   // CR4: the operating system supports FXSAVE and SSE
-const UINT64 kInterruptFlag = 1ull << 9;   // RFLAGS.IF
+const UINTN kOsfxsr        = 1u << 9;  // CR4: the operating system supports FXSAVE and SSE
+const UINTN kInterruptFlag = 1u << 9;  // RFLAGS.IF (EFLAGS.IF on IA32)
 
 // The hooked services' own entries and the window's state: firmware calls the
 // hooks through its tables, with no room for a context of ours.
@@ -25,7 +27,7 @@ struct SSE_OFF_WINDOW {
   BOOLEAN                           Armed;           // the next AllocatePool opens the window
   BOOLEAN                           Open;
   UINTN                             Cr4;             // as it was before the window
-  UINT64                            Flags;
+  UINTN                             Flags;
   SSE_OFF_WINDOW_RESULT             Result;
 } gWindow;
 
@@ -85,8 +87,8 @@ EFI_STATUS EFIAPI HookedAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID 
   const EFI_STATUS Status = gWindow.AllocatePool(PoolType, Size, Buffer);
   if (gWindow.Armed) {
     gWindow.Armed = FALSE;
-    UINT64 Flags;
-    __asm__ volatile("pushfq; popq %0; cli" : "=r"(Flags) : : "memory");
+    UINTN Flags;  // pushf and pop take the native width from the register
+    __asm__ volatile("pushf; pop %0; cli" : "=r"(Flags) : : "memory");
     gWindow.Flags  = Flags;
     gWindow.Cr4    = ReadCr4();
     gWindow.Open   = TRUE;
@@ -117,3 +119,5 @@ SSE_OFF_WINDOW_RESULT CloseSseOffWindow(VOID) {
   }
   return gWindow.Result;
 }
+
+#endif  // x86

@@ -22,6 +22,8 @@ EXPECTED_FILES = {
     "usr/bin/orvane-preview",
     "usr/bin/orvane-prepare",
     "usr/lib/orvane/Orvane.efi",
+    "usr/lib/orvane/OrvaneAA64.efi",
+    "usr/lib/orvane/OrvaneIA32.efi",
     "usr/share/orvane/TestCard.bmp",
     "usr/share/man/man1/orvane-preview.1.gz",
     "usr/share/man/man1/orvane-prepare.1.gz",
@@ -66,10 +68,11 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
              for folder, _, names in os.walk(root) for name in names}
     if files != EXPECTED_FILES:
         failures.append(f"files: missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
-    with open(os.path.join(root, "usr/lib/orvane/Orvane.efi"), "rb") as packed, \
-            open(os.path.join(BUILD, "Orvane.efi"), "rb") as built:
-        if packed.read() != built.read():
-            failures.append("the packaged Orvane.efi is not build/Orvane.efi")
+    for image in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+        with open(os.path.join(root, "usr/lib/orvane", image), "rb") as packed, \
+                open(os.path.join(BUILD, image), "rb") as built:
+            if packed.read() != built.read():
+                failures.append(f"the packaged {image} is not build/{image}")
 
     fields = dict(line.split(": ", 1) for line in output("dpkg-deb", "-f", package, "Package", "Architecture",
                                                          "Depends").splitlines())

@@ -35,10 +35,11 @@ with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
     preview = os.path.join(prefix, "bin", "orvane-preview")
     prepare = os.path.join(prefix, "bin", "orvane-prepare")
     sample = os.path.join(prefix, "share", "orvane", "TestCard.bmp")
-    image = os.path.join(prefix, "lib", "orvane", "Orvane.efi")
     for tool in (preview, prepare):
         check(os.access(tool, os.X_OK), f"{tool} is not an installed program")
-    check(same_bytes(image, os.path.join(BUILD, "Orvane.efi")), "the installed Orvane.efi is not build/Orvane.efi")
+    for name in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+        check(same_bytes(os.path.join(prefix, "lib", "orvane", name), os.path.join(BUILD, name)),
+              f"the installed {name} is not build/{name}")
     check(same_bytes(sample, os.path.join(SOURCE, "Samples", "TestCard.bmp")), "the installed sample differs")
     for name in ("orvane-preview", "orvane-prepare"):
         with gzip.open(os.path.join(prefix, "share", "man", "man1", name + ".1.gz"), "rt") as page:

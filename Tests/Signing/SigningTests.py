@@ -216,12 +216,16 @@ configure = run(["cmake", "-S", SOURCE, "-B", "build", "-DORVANE_SIGNING_KEY=key
 check(configure.returncode == 0, f"configure failed: {configure.stderr.strip()}")
 built = run(["cmake", "--build", "build"])
 check(built.returncode == 0, f"the signed build failed: {built.stdout[-500:]}{built.stderr[-500:]}")
-check(verifies("build/Orvane.signed.efi", "cert.pem"), "build/Orvane.signed.efi does not verify")
-check(not verifies("build/Orvane.efi", "cert.pem"), "build/Orvane.efi is signed")
 installed = run(["cmake", "--install", "build", "--prefix", "installed"])
-check(installed.returncode == 0 and os.path.exists("installed/lib/orvane/Orvane.signed.efi")
-      and read("installed/lib/orvane/Orvane.signed.efi") == read("build/Orvane.signed.efi"),
-      "cmake --install did not install Orvane.signed.efi")
+check(installed.returncode == 0, f"cmake --install failed: {installed.stderr.strip()}")
+# Each architecture's image (x64, AArch64, IA32) has its signed form.
+for stem in ("Orvane", "OrvaneAA64", "OrvaneIA32"):
+    signed = f"{stem}.signed.efi"
+    check(verifies(f"build/{signed}", "cert.pem"), f"build/{signed} does not verify")
+    check(not verifies(f"build/{stem}.efi", "cert.pem"), f"build/{stem}.efi is signed")
+    check(os.path.exists(f"installed/lib/orvane/{signed}")
+          and read(f"installed/lib/orvane/{signed}") == read(f"build/{signed}"),
+          f"cmake --install did not install {signed}")
 
 run(["cmake", "build", "-DORVANE_SIGNING_KEY=locked.pem"])
 built = run(["cmake", "--build", "build", "--target", "OrvaneSignedEfi"])
