@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the decoders' fuzz seeds: small pictures of every format and kind
-that orvane-prepare's suite makes, by Pillow and ImageMagick, plus the
-decompression bombs. Usage: make-seeds.py FOLDER [FILE...] (files after the
+that orvane-prepare's suite makes, by Pillow, ImageMagick and each format's
+own encoder (heif-enc, avifenc, cjxl), plus the decompression bombs. Usage: make-seeds.py FOLDER [FILE...] (files after the
 folder, e.g. the BMP Suite's, are copied in as they are)."""
 import io
 import os
@@ -34,6 +34,19 @@ MAGICK = {
     "rle.tga": ["-compress", "RLE", "TGA:"],
     "rose.ppm": ["PPM:"],
     "rose.pgm": ["PGM:"],
+    "lzw.tif": ["-compress", "LZW", "TIFF:"],
+    "deflate16.tif": ["-depth", "16", "-compress", "Zip", "TIFF:"],
+    "jpeg.tif": ["-compress", "JPEG", "TIFF:"],
+    "adobe.jpg": ["-profile", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "JPEG:"],
+    "icon.ico": ["-resize", "16x16!", "ICO:"],
+}
+
+# Formats only their own encoders write, from a small PNG.
+ENCODERS = {
+    "small.heic": lambda png, out: ["heif-enc", "-q", "30", "-o", out, png],
+    "small.avif": lambda png, out: ["avifenc", png, out],
+    "small.jxl": lambda png, out: ["cjxl", "-d", "1", png, out],
+    "lossless.jxl": lambda png, out: ["cjxl", "-d", "0", png, out],
 }
 
 
@@ -89,6 +102,11 @@ def main():
         "lossy.webp": pillow("WEBP", rgba, quality=50),
         "lossless.webp": pillow("WEBP", rgba, lossless=True),
     }
+    seeds["drawing.svg"] = (b'<svg xmlns="http://www.w3.org/2000/svg" width="13" height="7">'
+                            b'<rect width="13" height="7" fill="#336699"/><circle cx="4" cy="3" r="3"/></svg>')
+    seeds["png-icon.ico"] = (struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 13, 7, 0, 0, 1, 32,
+                                                                         len(seeds["rgba.png"]), 22) +
+                             seeds["rgba.png"])
     seeds.update(bitmaps())
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
@@ -96,6 +114,12 @@ def main():
     # The suite's own kinds: Exif orientations, an animated WebP, the bombs.
     for kind in ["exif-jpeg-6", "exif-jpeg-8", "webp-animated", "png-100000", "webp-100000", "jpeg-65500",
                  "huge-gif", "jpeg-dht-overflow"]:
+        make(kind, os.path.join(folder, kind))
+    png = os.path.join(folder, "rgba.png")
+    for name, command in ENCODERS.items():
+        subprocess.check_call(command(png, os.path.join(folder, name)), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for kind in ["png-gamma-1", "svg"]:
         make(kind, os.path.join(folder, kind))
     for path in sys.argv[2:]:
         shutil.copy(path, os.path.join(folder, os.path.basename(path)))

@@ -370,7 +370,7 @@ std::vector<FIXTURE> Fixtures() {
       // A JPEG or PNG inside: where it lies, biSizeImage bytes or all the rest.
       Embedded("Jpeg", Bitmap(Info(40, 2, 2, 0, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}, {0, 0}), 54, 4),
       Embedded("JpegAt24Bits", Bitmap(Info(40, 2, 2, 24, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}), 54, 4),
-      Embedded("PngWithoutSize", Bitmap(Info(40, 2, 2, 0, 5), {}, {0x89, 'P', 'N', 'G', 1, 2, 3, 4}), 54, 8),
+      Embedded("PngWithoutSize", Bitmap(Info(40, 2, 2, 0, 5), {}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}), 54, 8),
   };
 }
 

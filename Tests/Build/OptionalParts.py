@@ -32,7 +32,7 @@ HIDDEN_PACKAGES = ["PNG", "JPEG", "GIF", "PkgConfig", "GTest", "benchmark"]
 
 # part title's start -> a dependency configure must name as missing
 PART_LINES = {
-    "Orvane picture decoders": "JPEG (CMake package)",
+    "Orvane picture decoders": "vips (pkg-config module)",
     "Orvane host tools": "PNG (CMake package)",
     "Orvane tests": "GTest (CMake package)",
     "Orvane AArch64 host suites": "qemu-aarch64 (program)",
@@ -40,7 +40,8 @@ PART_LINES = {
 }
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
-    "ORVANE_BUILD_DECODE": ("JPEG", "ORVANE_BUILD_DECODE is ON but missing JPEG (CMake package)"),
+    "ORVANE_BUILD_DECODE": ("PkgConfig", "ORVANE_BUILD_DECODE is ON but missing vips (pkg-config module), "
+                            "lcms2 (pkg-config module), libjxl (pkg-config module)"),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),

@@ -2,11 +2,16 @@
 
 make KIND OUT          writes a picture that ImageMagick's convert does not make
 decode TOOL IN OUT     decodes IN with Pillow ("pillow") or ImageMagick ("magick",
-                       or "magick-upright": turned by its Exif orientation first),
+                       or "magick-upright": turned by its Exif orientation first;
+                       "magick-srgb": converted to sRGB by its ICC profile with
+                       ImageMagick's -profile and lcms2; "linear": Pillow's
+                       values taken as linear light and encoded as sRGB;
+                       "gif-frame": a GIF's first frame by Pillow, the screen
+                       outside it transparent, as browsers show it),
     [--background RRGGBB] [--size WxH]
-                       composes it over the background, box-scales it to the
-                       size if given, and writes width, height (32-bit little-
-                       endian) and the RGB bytes, top row first.
+                       composes it over the background, scales it to the size
+                       if given (Pillow's Lanczos), and writes width, height
+                       (32-bit little-endian) and the RGB bytes, top row first.
 """
 import io
 import os
@@ -16,6 +21,7 @@ import sys
 import tempfile
 import zlib
 
+import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
@@ -82,26 +88,79 @@ def make(kind, path):
         frame = data.index(b"\xff\xc0") + 5
         data[frame:frame + 4] = struct.pack(">HH", 65500, 65500)
     elif kind == "huge-gif":
-        # A GIF screen of 65535 x 65535 with a 2-colour table and no image in it.
-        data = b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff;"
+        # A GIF screen of 65535 x 65535 with a 2-colour table and a frame as large.
+        data = (b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff" +
+                b"," + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + b"\x02\x02\x44\x01\0;")
+    elif kind == "svg":
+        # A 200 x 150 drawing: a gradient, a circle, a diagonal line, text-free.
+        data = (b'<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">'
+                b'<defs><linearGradient id="g"><stop offset="0" stop-color="#204080"/>'
+                b'<stop offset="1" stop-color="#f0c020"/></linearGradient></defs>'
+                b'<rect width="200" height="150" fill="url(#g)"/><circle cx="70" cy="75" r="50" fill="#c03030"/>'
+                b'<path d="M0 150 L200 0" stroke="#ffffff" stroke-width="6"/></svg>')
+    elif kind == "svg-external":
+        # A blue 20 x 20 drawing with a red picture of the same folder over it,
+        # named by its absolute path; blue.png beside it is what it must show.
+        folder = os.path.dirname(os.path.abspath(path))
+        Image.new("RGB", (20, 20), (255, 0, 0)).save(os.path.join(folder, "red.png"))
+        Image.new("RGB", (20, 20), (0, 0, 255)).save(os.path.join(folder, "blue.png"))
+        data = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" '
+                'height="20"><rect width="20" height="20" fill="#0000ff"/><image width="20" height="20" '
+                'xlink:href="file://%s/red.png"/></svg>' % folder).encode()
+    elif kind == "png-gamma-1":
+        # A PNG whose gAMA says its values are linear light (gamma 1.0), no cHRM, no profile.
+        plain = pillow_file(Image.fromarray(rgba[..., :3]), "PNG")
+        end_of_ihdr = 8 + 8 + 13 + 4
+        data = plain[:end_of_ihdr] + png_chunk(b"gAMA", struct.pack(">I", 100000)) + plain[end_of_ihdr:]
     else:
         sys.exit("unknown kind " + kind)
     with open(path, "wb") as out:
         out.write(data)
 
 
+SRGB_PROFILE = "/usr/share/color/icc/sRGB.icc"  # icc-profiles-free
+
+
+def srgb_from_linear(values):
+    linear = values / 255.0
+    encoded = np.where(linear <= 0.0031308, linear * 12.92, 1.055 * np.power(linear, 1 / 2.4) - 0.055)
+    return np.round(encoded * 255).astype(np.uint8)
+
+
+def gif_frame(path, background):
+    # Pillow fills the screen outside the first frame with the GIF's
+    # background colour; libvips leaves it transparent when the GIF has a
+    # transparent colour, and black when it has none.
+    picture = Image.open(path)
+    left, top, right, bottom = picture.tile[0][1]
+    transparent = "transparency" in picture.info
+    rgba = np.array(picture.convert("RGBA"))
+    outside = np.ones(rgba.shape[:2], bool)
+    outside[top:bottom, left:right] = False
+    rgba[outside] = (0, 0, 0, 0 if transparent else 255)
+    over = np.array(Image.new("RGBA", picture.size, "#" + background))
+    return np.asarray(Image.alpha_composite(Image.fromarray(over), Image.fromarray(rgba)).convert("RGB"))
+
+
 def write_decoding(tool, path, out, background, size):
-    if tool == "magick-upright":
-        with tempfile.TemporaryDirectory() as folder:
-            upright = os.path.join(folder, "upright.png")
-            subprocess.check_call([CONVERT, path, "-auto-orient", upright])
-            rgb = decode("magick", upright, background)
-    else:
-        rgb = decode(tool, path, background)
+    with tempfile.TemporaryDirectory() as folder:
+        converted = os.path.join(folder, "converted.png")
+        if tool == "magick-upright":
+            subprocess.check_call([CONVERT, path, "-auto-orient", converted])
+            rgb = decode("magick", converted, background)
+        elif tool == "magick-srgb":
+            subprocess.check_call([CONVERT, path, "-profile", SRGB_PROFILE, "-depth", "8", converted])
+            rgb = decode("pillow", converted, background)
+        elif tool == "linear":
+            rgb = srgb_from_linear(decode("pillow", path, background).astype(np.float64))
+        elif tool == "gif-frame":
+            rgb = gif_frame(path, background)
+        else:
+            rgb = decode(tool, path, background)
     height, width = rgb.shape[:2]
     if size:
         width, height = map(int, size.split("x"))
-        rgb = Image.fromarray(rgb).resize((width, height), Image.BOX)
+        rgb = Image.fromarray(rgb).resize((width, height), Image.LANCZOS)
     with open(out, "wb") as stream:
         stream.write(struct.pack("<II", width, height) + rgb.tobytes())
 

@@ -171,15 +171,39 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
   return ::testing::AssertionSuccess();
 }
 
+// Peak signal-to-noise ratio over all channels, in dB (infinite when equal):
+// for decoders and filters that legitimately round differently.
+::testing::AssertionResult PsnrAtLeast(const RGB_PICTURE &Actual, const RGB_PICTURE &Expected, double Floor) {
+  if (Actual.Width != Expected.Width || Actual.Height != Expected.Height ||
+      Actual.Rgb.size() != Expected.Rgb.size() || Actual.Rgb.empty()) {
+    return ::testing::AssertionFailure() << Actual.Width << "x" << Actual.Height << ", expected " << Expected.Width
+                                         << "x" << Expected.Height;
+  }
+  double Squares = 0;
+  for (size_t Index = 0; Index < Actual.Rgb.size(); Index++) {
+    const double Difference = (double)Actual.Rgb[Index] - Expected.Rgb[Index];
+    Squares += Difference * Difference;
+  }
+  const double Psnr = Squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * Actual.Rgb.size() / Squares);
+  if (Psnr < Floor) {
+    return ::testing::AssertionFailure() << "PSNR " << Psnr << " dB, below " << Floor << " dB";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 typedef struct {
   const char *Name;
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
   const char *Options;
-  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode
-  const char *Size;       // expected size when it changes, the reference box-scaled to it
-  int         Tolerance;
+  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode, of
+                          // {in}, or "TOOL:NAME" of the file NAME that Make wrote beside it
+  const char *Size;       // expected size when it changes, the reference scaled to it (Lanczos)
+  int         Tolerance;  // per channel; unless MinPsnr is given
+  double      MinPsnr;    // > 0: the picture within this PSNR of the reference instead
 } FORMAT_CASE;
+
+#define ADOBE_RGB "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
 
 // rose: is ImageMagick's built-in 70 x 46 photograph; the alpha ramps from
 // transparent on the left to opaque on the right.
@@ -205,7 +229,32 @@ const FORMAT_CASE FormatCases[] = {
     {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pillow", "", 0},
     {"JpegProgressive", "photo.jpg", "{convert} rose: -quality 80 -interlace JPEG {in}", "", "pillow", "", 0},
     {"JpegGrey", "photo.jpg", "{convert} rose: -colorspace gray {in}", "", "pillow", "", 0},
-    {"JpegCmyk", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "", "pillow", "", 0},
+    // CMYK: colour-managed through the file's profile, or vips's CMYK profile
+    // without one (the same profile ImageMagick is given); with
+    // --stored-colours as (255 - C)(255 - K) / 255, as Pillow reads it.
+    {"JpegCmykStored", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "--stored-colours", "pillow", "", 0},
+    {"JpegCmykWithProfile", "cmyk.jpg", "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {in} cmyk",
+     "", "magick-srgb", "", 0, 40},
+    {"JpegCmykWithoutProfile", "cmyk.jpg",
+     "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {dir}/tagged.jpg cmyk && "
+     "{convert} {dir}/tagged.jpg {dir}/cmyk.icc && {convert} {dir}/tagged.jpg -strip {in} && "
+     "{convert} {in} -profile {dir}/cmyk.icc {dir}/retagged.jpg",
+     "", "magick-srgb:retagged.jpg", "", 0, 40},
+    // A photograph tagged Adobe RGB (1998): converted to sRGB as ImageMagick's
+    // -profile converts it, from every format that holds a profile; its
+    // stored values on asking.
+    {"JpegAdobeRgb", "adobe.jpg", "{convert} rose: -quality 95 -profile " ADOBE_RGB " {in}", "", "magick-srgb", "", 0,
+     40},
+    {"JpegAdobeRgbStored", "adobe.jpg", "{convert} rose: -quality 95 -profile " ADOBE_RGB " {in}", "--stored-colours",
+     "pillow", "", 0},
+    {"PngIccpAdobeRgb", "adobe.png", "{convert} rose: -profile " ADOBE_RGB " {in}", "", "magick-srgb", "", 0, 40},
+    {"WebpAdobeRgb", "adobe.webp", "{convert} rose: -define webp:lossless=true -profile " ADOBE_RGB " {in}", "",
+     "magick-srgb", "", 0, 40},
+    {"TiffAdobeRgb", "adobe.tif", "{convert} rose: -profile " ADOBE_RGB " {in}", "", "magick-srgb", "", 0, 40},
+    {"JxlAdobeRgb", "adobe.jxl", "{convert} rose: -profile " ADOBE_RGB " {dir}/adobe.png && cjxl -q 100 "
+     "{dir}/adobe.png {in} 2>/dev/null", "", "magick-srgb:adobe.png", "", 0, 40},
+    // PNG's gAMA without a profile: values of linear light, encoded to sRGB.
+    {"PngGammaOne", "linear.png", "{tools} make png-gamma-1 {in}", "", "linear", "", 0, 40},
     // Exif orientation 1 to 8 on a 37 x 23 picture: turned as ImageMagick's -auto-orient turns it.
     {"JpegOrientation1", "photo.jpg", "{tools} make exif-jpeg-1 {in}", "", "magick-upright", "", 0},
     {"JpegOrientation2", "photo.jpg", "{tools} make exif-jpeg-2 {in}", "", "magick-upright", "", 0},
@@ -225,11 +274,11 @@ const FORMAT_CASE FormatCases[] = {
     {"GifFrameOnScreen", "anim.gif",
      "{convert} \\( rose: -crop 30x20+0+0 +repage -set page 60x40+10+5 \\) "
      "\\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
-     "--background 00ff00", "pillow", "", 0},
+     "--background 00ff00", "gif-frame", "", 0},
     {"GifTransparentFrameOnScreen", "anim.gif",
      "{convert} \\( rose: -crop 30x20+0+0 +repage -fill white -draw 'rectangle 0,0 5,5' -transparent white "
      "-set page 60x40+10+5 \\) \\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
-     "--background 00ff00", "pillow", "", 0},
+     "--background 00ff00", "gif-frame", "", 0},
     // Pillow links Debian's libwebp too: the same pixels, lossy ones included.
     {"WebpLossyAlpha", "web.webp", "{tools} make webp-lossy {in}", "--background 336699", "pillow", "", 0},
     {"WebpLosslessAlpha", "web.webp", "{tools} make webp-lossless {in}", "--background 336699", "pillow", "", 0},
@@ -258,11 +307,44 @@ const FORMAT_CASE FormatCases[] = {
     {"BmpSuiteRle8Deltas", "rle8.bmp", "cp {bmpsuite}/q/pal8rletrns.bmp {in}", "", "magick", "", 0},
     {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
     {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pillow", "", 0},
-    // Halving: stb's box filter and Pillow's are both the exact area average.
-    {"ScreenHalves", "wide.png", "{convert} rose: -resize 1280x920! {in}", "--screen 960x480", "pillow", "640x460", 1},
-    // At other ratios stb's box has one-pixel ramps at its edges and Pillow's
-    // is the exact area, so sharp edges come out a few steps apart.
-    {"FitOneThird", "wide.png", "{convert} rose: -resize 300x200! {in}", "--fit 100x100", "pillow", "100x67", 10},
+    // TIFF: 8 and 16 bits, LZW, Deflate and JPEG compression, the first page of several.
+    {"TiffLzw", "rose.tif", "{convert} rose: -compress LZW {in}", "", "pillow", "", 0},
+    {"TiffDeflate16Bit", "rose.tif", "{convert} rose: -depth 16 -compress Zip {in}", "", "magick", "", 0},
+    {"TiffJpeg", "rose.tif", "{convert} rose: -compress JPEG -quality 90 {in}", "", "magick", "", 0, 40},
+    {"TiffFirstPage", "pages.tif", "{convert} rose: \\( rose: -negate \\) -compress LZW {in}", "", "pillow", "", 0},
+    // HEIC, AVIF and JPEG XL against their own decoders (heif-convert, avifdec, djxl).
+    {"Heic", "rose.heic", "{convert} rose: {dir}/rose.png && heif-enc -q 90 -o {in} {dir}/rose.png >/dev/null && "
+     "heif-convert {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    {"Avif", "rose.avif", "{convert} rose: {dir}/rose.png && avifenc {dir}/rose.png {in} >/dev/null && "
+     "avifdec {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    // Without ImageMagick's gAMA chunk, which cjxl would keep as the colours' encoding.
+    {"JxlLossless", "rose.jxl", "{convert} rose: -strip {dir}/rose.png && cjxl -d 0 {dir}/rose.png {in} 2>/dev/null",
+     "", "pillow:rose.png", "", 0},
+    // SVG at its own size, and rendered at the size fitted (larger here), as rsvg-convert renders it.
+    {"Svg", "logo.svg", "{tools} make svg {in} && rsvg-convert {in} -o {dir}/drawn.png", "", "pillow:drawn.png", "",
+     0, 40},
+    {"SvgRenderedAtTheFit", "logo.svg", "{tools} make svg {in} && rsvg-convert -w 300 -h 225 {in} -o {dir}/drawn.png",
+     "--fit 300x300", "pillow:drawn.png", "", 0, 35},
+    // Thinner than the shrink on load: a 2 x 3000 JPEG and a 10000 x 1 drawing fitted.
+    {"JpegThinShrunkOnLoad", "thin.jpg", "{convert} -size 2x3000 xc:#c08040 -quality 95 {in}", "--fit 64x48",
+     "pillow", "1x48", 0, 40},
+    {"SvgThinRenderedAtTheFit", "thin.svg",
+     "cp " ORVANE_DECODE_FUZZ_CORPUS "/svg-thinner-than-a-pixel-fitted {in} && {convert} -size 64x1 xc:red {dir}/red.png",
+     "--fit 64x48", "pillow:red.png", "", 0, 40},
+    // An SVG reaches no other file: a picture it names by its path is not drawn.
+    {"SvgReachesNoOtherFile", "logo.svg", "{tools} make svg-external {in}", "", "pillow:blue.png", "", 0},
+    // ICO: the largest entry, a bitmap with its mask or a PNG file, as Pillow picks and reads it.
+    {"IcoBitmapEntries", "rose.ico", "{convert} rose: -alpha set -fuzz 20% -transparent white "
+     "-define icon:auto-resize=64,32,16 {in}", "--background 336699", "pillow", "", 0},
+    {"IcoPngEntry", "rose.ico", "{convert} rose: -resize 256x256! -define icon:auto-resize=256,16 {in}", "",
+     "pillow", "", 0},
+    // --depth 8 past 256 colours: quantised (libimagequant), dithered or not.
+    {"Depth8Quantised", "rose.png", "{convert} rose: {in}", "--depth 8", "pillow", "", 0, 28},
+    {"Depth8NoDither", "rose.png", "{convert} rose: {in}", "--depth 8 --no-dither", "pillow", "", 0, 28},
+    // Fitting: Lanczos3, as Pillow's Lanczos (both 3 lobes; they sample and round differently).
+    {"ScreenHalves", "wide.png", "{convert} rose: -resize 1280x920! {in}", "--screen 960x480", "pillow", "640x460", 0,
+     35},
+    {"FitOneThird", "wide.png", "{convert} rose: -resize 300x200! {in}", "--fit 100x100", "pillow", "100x67", 0, 30},
 };
 
 void PrintTo(const FORMAT_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -276,9 +358,10 @@ TEST_P(PrepareFormat, MatchesTheToolsOwnDecoding) {
   ASSERT_EQ(Exit, 0) << Err;
   EXPECT_EQ(Err, "");
   EXPECT_NE(Out.find("out.bmp: "), std::string::npos) << Out;
-  std::vector<std::string> Expected = {Case.Input, "out.bmp"};
-  std::sort(Expected.begin(), Expected.end());
-  EXPECT_EQ(LeftInPictures(), Expected);
+  // Nothing beside what Make wrote and out.bmp (no temporary file left).
+  for (const std::string &Name : LeftInPictures()) {
+    EXPECT_EQ(Name.find("out.bmp."), std::string::npos) << Name;
+  }
   // The temporary file it was renamed from had the mode of an ordinary new file.
   mode_t Mask = umask(0);
   umask(Mask);
@@ -291,7 +374,17 @@ TEST_P(PrepareFormat, MatchesTheToolsOwnDecoding) {
   }
   std::string ReferenceOptions = "--background " + Background + (*Case.Size ? std::string(" --size ") + Case.Size : "");
   UINT16 BitCount = Options.find("--depth 8") != std::string::npos ? 8 : 24;
-  EXPECT_TRUE(SamePixels(Translate(Output, BitCount), Reference(Case.Reference, ReferenceOptions), Case.Tolerance));
+  std::string Tool = Case.Reference;
+  if (size_t Colon = Tool.find(':'); Colon != std::string::npos) {
+    Input = Pictures + "/" + Tool.substr(Colon + 1);
+    Tool.erase(Colon);
+  }
+  const RGB_PICTURE Converted = Translate(Output, BitCount), Expected = Reference(Tool, ReferenceOptions);
+  if (Case.MinPsnr > 0) {
+    EXPECT_TRUE(PsnrAtLeast(Converted, Expected, Case.MinPsnr));
+  } else {
+    EXPECT_TRUE(SamePixels(Converted, Expected, Case.Tolerance));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PrepareFormat, ::testing::ValuesIn(FormatCases),
@@ -357,18 +450,34 @@ const REFUSAL_CASE RefusalCases[] = {
      "cannot decode it as JPEG (Bogus Huffman table definition)"},
     // Found by fuzzing: giflib fails on this frame without naming the error.
     {"GifErrorWithoutName", "echo R0lGODdhAQAAEAAAYCwA/wAMYCwABQE= | base64 -d > {in}", "{in} {out}", 1,
-     "cannot decode it as GIF (giflib error 0)"},
+     "cannot decode it as GIF ("},
     // Decompression bombs: a header claiming more than DECODE_MAX_PIXELS
     // (the allocation would fail, which would be "out of memory").
     {"GifScreenPastTheLimit", "{tools} make huge-gif {in}", "{in} {out}", 1,
      "claims 65535x65535 pixels, over the limit of 268435456 pixels"},
     {"PngPastTheLimit", "{tools} make png-100000 {in}", "{in} {out}", 1,
      "claims 100000x100000 pixels, over the limit of 268435456 pixels"},
-    {"WebpPastTheLimit", "{tools} make webp-100000 {in}", "{in} {out}", 1,
-     "claims 100000x100000 pixels, over the limit of 268435456 pixels"},
+    // libwebp itself refuses a canvas this large, before any size is known.
+    {"WebpPastTheLimit", "{tools} make webp-100000 {in}", "{in} {out}", 1, "cannot decode it as WebP ("},
     {"JpegPastTheLimit", "{tools} make jpeg-65500 {in}", "{in} {out}", 1,
      "claims 65500x65500 pixels, over the limit of 268435456 pixels"},
-    {"TooManyColoursForDepth8", "{convert} rose: PNG:{in}", "{in} {out} --depth 8", 1, "more than 256 colours"},
+    // libvips's JPEG XL loader would take this for a whole file, black past the cut.
+    {"TruncatedJxl", "{convert} rose: -strip {dir}/rose.png && cjxl -d 0 {dir}/rose.png {dir}/rose.jxl 2>/dev/null && "
+     "head -c 100 {dir}/rose.jxl > {in} && rm {dir}/rose.png {dir}/rose.jxl", "{in} {out}", 1,
+     "cannot decode it as JPEG XL ("},
+    // Found by fuzzing: a JPEG 2 pixels wide, fitted, was shrunk on load by 8 to
+    // no width at all, and libvips aborted; now shrunk by 2 at most (and refused
+    // for its undefined Huffman table).
+    {"JpegShrunkPastItsWidth", "cp " ORVANE_DECODE_FUZZ_CORPUS "/jpeg-shrink-past-its-width {in}",
+     "{in} {out} --fit 64x48", 1, "cannot decode it as JPEG (Huffman table 0x0d was not defined)"},
+    // Found by fuzzing: a chunk whose type bytes hold a line feed; the line names it "unnamed".
+    {"PngChunkTypeNotLetters", "cp " ORVANE_DECODE_FUZZ_CORPUS "/png-chunk-type-not-letters {in}", "{in} {out}", 1,
+     "cannot decode it as PNG (the file ends inside its unnamed chunk, which claims 2303741511 bytes at byte 8)"},
+    // Formats only untrusted loaders read: named, not read.
+    {"PdfNotRead", "printf '%%PDF-1.4\\n%%\\n' > {in}", "{in} {out}", 1,
+     "it is a PDF document, which this tool does not read"},
+    {"PhotoshopNotRead", "{convert} rose: PSD:{in}", "{in} {out}", 1,
+     "it is a Photoshop document, which this tool does not read"},
     {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
     {"BadFit", "{convert} rose: PNG:{in}", "{in} {out} --fit 0x5", 1, "--fit wants"},
     {"FitWithSign", "{convert} rose: PNG:{in}", "{in} {out} --fit 50x+40", 1, "--fit wants"},
@@ -441,28 +550,43 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
             (std::vector<std::string>{"folder.bmp", "in.png", "link.bmp", "pipe.bmp", "target.bmp"}));
 }
 
-// A conversion needs a small multiple of the decoded picture (4 bytes a
-// pixel): the picture, its composed colours, the file written, the file read
-// back and the translation's BLT buffer, not all at once. Under an address
-// space of 3 decoded pictures plus room for the program and its libraries, a
-// 6000 x 4000 picture (96 MB decoded) converts. ASan reserves terabytes of
-// address space for itself, so the sanitizer build cannot run this.
-TEST_F(Prepare, ConvertsUnderAMemoryLimit) {
+// Peak memory follows the output, not the input's full decoding: a
+// 6000 x 4000 picture converted at its size (72 MB written) peaks under four
+// outputs and 64 MiB for the program and libvips's window (the picture, the
+// file written, the file read back and the translation's BLT buffer, not all
+// at once). Fitted to 1920x1080, a format libvips streams stays under
+// 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
+// progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
+// here; our own readers decode the whole picture first, and stay under the
+// bound of the size kept. Measured as the tool's peak resident memory
+// (/usr/bin/time); AddressSanitizer's shadow memory is past any of it.
+TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+  GTEST_SKIP() << "AddressSanitizer's own memory is past the bound";
 #endif
-  const UINT64 Decoded = 6000ull * 4000 * 4;
-  const UINT64 Limit   = 3 * Decoded + (64ull << 20);
-  for (const char *Command : {"{convert} -size 6000x4000 gradient:red-blue PNG24:{in}",
-                              // A progressive file: libjpeg keeps every coefficient until the last scan.
-                              "{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
-                              // Bitmaps: the file itself is 72 MB; RLE8 runs expand into the whole picture.
-                              "{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}",
-                              "{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}"}) {
-    ASSERT_NO_FATAL_FAILURE(Make("big", Command));
-    Shell("prlimit --as=" + std::to_string(Limit) + " " + ORVANE_PREPARE + " {in} {out}");
-    EXPECT_EQ(Exit, 0) << Command << ": " << Err;
-    EXPECT_EQ(Out, Output + ": 6000x4000, 24 bits per pixel, 72000054 bytes; fits screens of at least 6320x4000\n");
+  const UINT64 Written = 6000ull * 4000 * 3, Window = 64ull << 20;
+  const struct {
+    const char *Make;
+    UINT64      FittedBound;
+  } Cases[] = {
+      {"{convert} -size 6000x4000 plasma:fractal -depth 8 PNG24:{in}", 160ull << 20},
+      {"{convert} -size 6000x4000 plasma:fractal -quality 90 JPEG:{in}", 160ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
+       6000ull * 4000 * 6 + (160ull << 20)},
+      // Bitmaps: the file itself is 72 MB; RLE8 runs expand into the whole picture.
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 4 * Written + Window},
+      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 4 * Written + Window},
+  };
+  for (const auto &Case : Cases) {
+    ASSERT_NO_FATAL_FAILURE(Make("big", Case.Make));
+    for (const std::string Options : {"", " --fit 1920x1080"}) {
+      Shell("/usr/bin/time -f %M -o '" + Work + "/peak' " + ORVANE_PREPARE + " {in} {out}" + Options);
+      EXPECT_EQ(Exit, 0) << Case.Make << ": " << Err;
+      const UINT64 Peak  = std::stoull(ReadText(Work + "/peak")) * 1024;
+      const UINT64 Bound = Options.empty() ? 4 * Written + Window : Case.FittedBound;
+      EXPECT_LE(Peak, Bound) << Case.Make << Options;
+    }
+    EXPECT_EQ(Out, Output + ": 1620x1080, 24 bits per pixel, 5248854 bytes; fits screens of at least 1940x1080\n");
   }
 }
 
@@ -540,13 +664,15 @@ INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuit
                            return BmpSuiteTestName(Info.param);
                          });
 
-// orvane-preview's advice holds: a file it refuses with orvane-prepare's
-// command converts, and one it says orvane-prepare does not read either is
-// refused by orvane-prepare with that same line. Every file of the BMP suite,
-// of the translation fuzzer's corpus (damaged bitmaps of every kind; an
-// input there is four control bytes, then the file) and of the decoders'
-// (every format, damaged ones and decompression bombs among them: a header
-// alone would not tell which of those convert).
+// orvane-preview's advice holds: it reads the header alone, as orvane-prepare
+// does before any pixel. A file it says orvane-prepare does not read is
+// refused by orvane-prepare with that same line; one it gives orvane-prepare's
+// command for converts, or, when its data past the header is damaged (which
+// no header tells), is refused in one line saying it cannot be decoded.
+// Every file of the BMP suite, of the translation fuzzer's corpus (damaged
+// bitmaps of every kind; an input there is four control bytes, then the
+// file) and of the decoders' (every format, damaged ones and decompression
+// bombs among them).
 TEST_F(Prepare, FollowsThePreviewsAdvice) {
   std::vector<std::string> Files;
   for (const char *Folder : {"/g", "/q", "/b"}) {
@@ -582,8 +708,13 @@ TEST_F(Prepare, FollowsThePreviewsAdvice) {
       EXPECT_EQ(Err, "orvane-prepare: " + Input + ": " + Line.substr(At + DoesNotRead.size()) + "\n");
     } else {
       EXPECT_NE(Line.find(Converts + Input + " out.bmp`"), std::string::npos) << Line;
-      EXPECT_EQ(Exit, 0) << Input << ": " << Err;
-      Advised++;
+      if (Exit == 0) {
+        Advised++;
+      } else {
+        EXPECT_EQ(Exit, 1) << Input;
+        EXPECT_EQ(Err.find("orvane-prepare: " + Input + ": cannot decode it as "), 0u) << Err;
+        EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+      }
     }
   }
   EXPECT_GE(Advised, 70u);

@@ -276,11 +276,11 @@ TEST_F(PreviewTool, WritesPng) {
   EXPECT_EQ(Rgb, kGood3x2Rgb);
 }
 
-// A refused file whose decoding for the advice finds no memory: the line
-// says so and the tool exits as for any refusal (it once aborted on
-// std::bad_alloc). The header of a 16384x16384 PNG, 1 GiB decoded, under a
-// 512 MiB address-space limit; AddressSanitizer cannot run under one.
-TEST_F(PreviewTool, AdviceWithoutMemoryToDecode) {
+// The advice reads the header alone: the header of a 16384x16384 PNG
+// (1 GiB decoded) and nothing after it is refused from the header, under a
+// 512 MiB address-space limit, with no decoding tried (it once decoded in
+// full, and aborted on std::bad_alloc). AddressSanitizer cannot run under one.
+TEST_F(PreviewTool, AdviceReadsTheHeaderOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
@@ -290,8 +290,7 @@ TEST_F(PreviewTool, AdviceWithoutMemoryToDecode) {
   const std::string Command = std::string("'") + ORVANE_PREVIEW + "' '" + Write("big.png", PngHeader) + "'";
   std::string Out, Err;
   EXPECT_EQ(RunShell("ulimit -v 524288; " + Command, &Out, &Err), 3) << Err;
-  EXPECT_NE(Out.find("; orvane-prepare does not read it either: no memory for a 16384x16384 picture\n"),
-            std::string::npos)
+  EXPECT_NE(Out.find("; orvane-prepare does not read it either: cannot decode it as PNG ("), std::string::npos)
       << Out;
   EXPECT_EQ(Err, "");
 }

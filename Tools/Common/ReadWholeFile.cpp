@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 int ReadWholeFile(const char *Path, std::vector<UINT8> *Data) {
   Data->clear();
   errno = 0;
@@ -11,6 +13,11 @@ int ReadWholeFile(const char *Path, std::vector<UINT8> *Data) {
   FILE *File = StandardInput ? stdin : std::fopen(Path, "rb");
   if (File == nullptr) {
     return errno != 0 ? errno : EIO;
+  }
+  // A plain file's size is known: its room is taken once, not grown by doubling.
+  struct stat Metadata;
+  if (fstat(fileno(File), &Metadata) == 0 && S_ISREG(Metadata.st_mode)) {
+    Data->reserve((size_t)Metadata.st_size);
   }
   UINT8 Chunk[65536];
   size_t Got;

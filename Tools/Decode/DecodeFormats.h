@@ -1,8 +1,8 @@
-// The decoder of each format, for the dispatcher (DecodePicture). Each takes
-// the whole file, checks the size its header claims with DecodeCheckSize
-// before it allocates the picture, and returns an empty string or the one
-// line saying why it could not decode the file. The dispatcher has seen the
-// signature: DecodePnm's "P1" to "P6", DecodeTga's header (DecodeTgaHeaderFits).
+// The decoders, for the dispatcher (DecodePicture), each given the whole
+// file whose signature the dispatcher saw. Each checks the size its header
+// claims with DecodeCheckSize before any pixel is read and returns an empty
+// string or the one line saying why it could not decode the file. Our own
+// readers take a null Picture for the header's checks alone.
 #ifndef ORVANE_DECODE_FORMATS_H_
 #define ORVANE_DECODE_FORMATS_H_
 
@@ -10,17 +10,41 @@
 
 #include "Decode.h"
 
-std::string DecodePng(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // libspng
-std::string DecodeJpeg(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libjpeg-turbo
-std::string DecodeGif(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // giflib
-std::string DecodeWebp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // libwebp
-std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // own: P1 to P6
-std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);   // own
-// TRUE when Data starts with a TGA header this reader takes (TGA has no
-// signature: the dispatcher asks last).
-BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size);
+// libvips, with the loader made for the format (PNG, JPEG, GIF, WebP, TIFF,
+// HEIF, JPEG XL, SVG), reading Data or, with Request.Path, streaming that
+// file: Result gets the lazy image, or only the header's facts for
+// Request.HeaderOnly.
+// Starts libvips once per process (VipsLoad.cpp); FALSE when it cannot start.
+BOOLEAN DecodeStartVips();
 
-// The line for a file of Format that its library could not decode.
-std::string DecodeDamaged(const char *Format, const std::string &Reason);
+std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
+                           DECODED_IMAGE *Result);
+
+// JPEG XL through libjxl: the whole file, which must be all there.
+std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result);
+
+// A vips image of Format over Pixels (Width x Height, Bands of BandFormat,
+// rows without gaps), which it takes (deleted with it, or at once on a
+// failure). BandFormat and Interpretation are vips's VipsBandFormat and
+// VipsInterpretation.
+std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32 Height, int Bands, int BandFormat,
+                                int Interpretation, PICTURE_FORMAT Format, DECODED_IMAGE *Result);
+
+std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // own: P1 to P6
+std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // own
+
+// ICO and CUR: the largest entry, a bitmap (read into Picture) or a PNG file
+// (its place in Data given in PngOffset and PngSize, Picture left alone).
+std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize);
+
+// An empty string when every chunk of the PNG Data[0..Size) (or, given a
+// path, of that file) lies inside the file, else the line for the first
+// that does not; checked before libpng, which takes the room a chunk claims.
+std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path);
+
+// The colour description of a PNG without an ICC profile, from its gAMA and
+// cHRM chunks, as an ICC profile for the colour step; empty when it has none
+// or it describes sRGB (as browsers and libpng take a gamma near 1/2.2).
+std::vector<UINT8> DecodePngColourProfile(const UINT8 *Data, UINTN Size);
 
 #endif  // ORVANE_DECODE_FORMATS_H_

@@ -1,6 +1,7 @@
 // Netpbm's PBM, PGM and PPM, plain (P1, P2, P3) and raw (P4, P5, P6): a
 // text header, then the samples. The first picture of the file is read.
 #include <algorithm>
+#include <cstdint>
 
 #include "DecodeFormats.h"
 
@@ -30,9 +31,11 @@ static VOID PnmSkipBlanks(PNM_READER *Reader) {
   }
 }
 
-// A decimal number after blanks, at most Largest; FALSE when there is none
-// or it is larger. MaxDigits 1 reads P1's pixels, which need no blank between.
-static BOOLEAN PnmNumber(PNM_READER *Reader, UINT32 Largest, UINT32 *Value, UINTN MaxDigits = 10) {
+// A decimal number after blanks, of any number of digits (leading zeros
+// included), at most Largest; FALSE when there is none or it is larger, found
+// as soon as it passes Largest, so that it cannot overflow. MaxDigits 1 reads
+// P1's pixels, which need no blank between.
+static BOOLEAN PnmNumber(PNM_READER *Reader, UINT32 Largest, UINT32 *Value, UINTN MaxDigits = SIZE_MAX) {
   PnmSkipBlanks(Reader);
   UINT64 Number = 0;
   UINTN Digits  = 0;
@@ -40,8 +43,11 @@ static BOOLEAN PnmNumber(PNM_READER *Reader, UINT32 Largest, UINT32 *Value, UINT
          Reader->Data[Reader->At] <= '9') {
     Number = Number * 10 + (Reader->Data[Reader->At++] - '0');
     Digits++;
+    if (Number > Largest) {
+      return FALSE;
+    }
   }
-  if (Digits == 0 || Number > Largest) {
+  if (Digits == 0) {
     return FALSE;
   }
   *Value = (UINT32)Number;
@@ -81,6 +87,9 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
     // Every plain sample takes a digit at least: a short file is refused
     // before its picture is allocated.
     return DecodeDamaged("PNM", "the file ends before its samples do");
+  }
+  if (Picture == nullptr) {
+    return "";
   }
   std::string NoMemory = DecodeAllocate(Width, Height, Picture);
   if (!NoMemory.empty()) {

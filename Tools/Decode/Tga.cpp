@@ -15,23 +15,6 @@
 
 static UINT32 TgaRead16(const UINT8 *Bytes) { return Bytes[0] | (Bytes[1] << 8); }
 
-BOOLEAN DecodeTgaHeaderFits(const UINT8 *Data, UINTN Size) {
-  if (Size < TGA_HEADER_SIZE) {
-    return FALSE;
-  }
-  UINT8 MapType = Data[1], Type = Data[2] & ~TGA_RLE, MapDepth = Data[7], Depth = Data[16];
-  BOOLEAN MapDepthFits = MapDepth == 15 || MapDepth == 16 || MapDepth == 24 || MapDepth == 32;
-  if (MapType > 1 || (Data[2] & ~(TGA_RLE | 3)) != 0 || (MapType == 1 && !MapDepthFits)) {
-    return FALSE;
-  }
-  switch (Type) {
-    case TGA_COLOR_MAPPED: return MapType == 1 && Depth == 8;
-    case TGA_TRUE_COLOR:   return Depth == 15 || Depth == 16 || Depth == 24 || Depth == 32;
-    case TGA_GREY:         return Depth == 8 || Depth == 16;  // 16: grey and alpha
-    default:               return FALSE;
-  }
-}
-
 // One stored value of Depth bits as RGBA: 15 and 16 bits are 5 bits a
 // channel (their top bit is not taken for alpha, as Pillow reads them).
 static VOID TgaColor(const UINT8 *Bytes, UINT8 Depth, BOOLEAN Grey, UINT8 Rgba[4]) {
@@ -75,6 +58,9 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   const UINT64 Fewest = Rle ? (Pixels + 127) / 128 * (1 + PixelBytes) : Pixels * PixelBytes;
   if (Size - At < Fewest) {
     return DecodeDamaged("TGA", "the file ends before its pixels do");
+  }
+  if (Picture == nullptr) {
+    return "";
   }
   std::string NoMemory = DecodeAllocate(Width, Height, Picture);
   if (!NoMemory.empty()) {

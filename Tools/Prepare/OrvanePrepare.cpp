@@ -9,25 +9,28 @@
 
 #include "CommandLine.h"
 #include "Prepare.h"
-#include "ReadWholeFile.h"
 #include "SafeOutput.h"
 #include "Screen.h"
 
-enum { OptionBackground, OptionFit, OptionScreen, OptionDepth };
+enum { OptionBackground, OptionFit, OptionScreen, OptionDepth, OptionNoDither, OptionStoredColours };
 
 static const TOOL_OPTION Options[] = {
     {OptionBackground, "--background", "RRGGBB",
      "compose transparent pixels over this colour, RRGGBB or #RRGGBB (default 000000)"},
-    {OptionFit, "--fit", "WIDTHxHEIGHT", "scale down (box filter, aspect kept, never up) to fit that rectangle"},
+    {OptionFit, "--fit", "WIDTHxHEIGHT", "scale down (Lanczos3, aspect kept, never up) to fit that rectangle"},
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
      "fit into the part of that screen Orvane draws on, (WIDTH-320)xHEIGHT; this-machine: this machine's firmware screen"},
     {OptionDepth, "--depth", "8|24", "bits per pixel: 24 (default), or 8 with a full 256-entry colour map"},
+    {OptionNoDither, "--no-dither", nullptr, "with --depth 8, quantise to the nearest colours without dithering"},
+    {OptionStoredColours, "--stored-colours", nullptr,
+     "keep the stored colour values: no ICC profile, PNG gamma or CMYK profile applied"},
 };
 
 static const TOOL_COMMAND Command = {
     "orvane-prepare", "INPUT OUTPUT.bmp",
-    "Turns a picture (PNG, JPEG, GIF, WebP, BMP, PNM, TGA) into a bitmap that Orvane.efi shows, checks it with\n"
-    "TranslateBmpToGopBlt and only then puts it in place, keeping an existing OUTPUT's mode and owner.",
+    "Turns a picture (PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, BMP, PNM, TGA) into a bitmap\n"
+    "that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then puts it in place, keeping an\n"
+    "existing OUTPUT's mode and owner.",
     Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
 
 static int Fail(const std::string &Message) { return ToolFail(&Command, Message); }
@@ -83,21 +86,18 @@ static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *O
         }
         Options->BitCount = (UINT16)std::stoi(Use.Value);
         break;
+      case OptionNoDither:
+        Options->NoDither = TRUE;
+        break;
+      case OptionStoredColours:
+        Options->StoredColours = TRUE;
+        break;
     }
   }
   if (Fit && Screen) {
     return "--fit and --screen both give the size; use one";
   }
   return "";
-}
-
-// ReadWholeFile with the one line that tells a failure.
-static bool ReadOrExplain(const std::string &Path, std::vector<UINT8> *Data, std::string *Error) {
-  int Errno = ReadWholeFile(Path.c_str(), Data);
-  if (Errno != 0) {
-    *Error = "cannot read " + (Path == "-" ? std::string("standard input") : Path) + ": " + strerror(Errno);
-  }
-  return Errno == 0;
 }
 
 // Writes Data and checks what was written with the routine before the
@@ -143,7 +143,7 @@ static int Prepare(int argc, char **argv) {
   if (int Exit = ReadCommandLine(&Command, argc, argv, &Line); Exit >= 0) {
     return Exit;
   }
-  PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24};
+  PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24, FALSE, FALSE};
   std::string Error = ReadOptions(Line, &Options);
   if (!Error.empty()) {
     return Fail(Error);
@@ -155,15 +155,10 @@ static int Prepare(int argc, char **argv) {
   }
   const std::string InputName = InputPath == "-" ? "standard input" : InputPath;
 
-  std::vector<UINT8> Input;
-  if (!ReadOrExplain(InputPath, &Input, &Error)) {
+  PREPARE_PICTURE Picture;
+  if (!(Error = PrepareDecode(InputPath.c_str(), Options, &Picture)).empty()) {
     return Fail(Error);
   }
-  PREPARE_PICTURE Picture;
-  if (!(Error = PrepareDecode(Input, Options, &Picture)).empty()) {
-    return Fail(InputName + ": " + Error);
-  }
-  std::vector<UINT8>().swap(Input);
   std::vector<UINT8> Bitmap;
   if (!(Error = PrepareEncode(Picture, Options.BitCount, &Bitmap)).empty()) {
     return Fail(InputName + ": " + Error);

@@ -122,11 +122,12 @@ int main(int argc, char **argv) {
   BMP_TRANSLATION_REPORT Translation;
   const EFI_STATUS Status =
       TranslateBmpToGopBltEx(Bytes.get(), Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Translation);
-  // Only a refused file is decoded, for the advice about orvane-prepare.
+  // For a refused file, the advice about orvane-prepare: its header alone
+  // is read, as orvane-prepare reads it, and nothing decoded.
   PREVIEW_PREPARE Prepare = {Input, ""};
   if (Status == EFI_UNSUPPORTED) {
-    DECODED_PICTURE Decoded;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, &Decoded);
+    DECODED_IMAGE Header;
+    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE, nullptr}, &Header);
   }
   // The application hands the picture to Blt at the draw column, row 0.
   const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);

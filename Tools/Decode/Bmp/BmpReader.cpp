@@ -13,10 +13,14 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
   }
   if (Layout.Encoding == BmpEncodingJpeg || Layout.Encoding == BmpEncodingPng) {
     // biSizeImage when it fits, else all that follows bfOffBits.
-    Embedded->Present = TRUE;
-    Embedded->Offset  = Layout.PixelOffset;
-    Embedded->Size    = Layout.ImageSize != 0 && Layout.ImageSize <= Layout.PixelBytes ? Layout.ImageSize
-                                                                                      : Layout.PixelBytes;
+    const UINTN Offset = Layout.PixelOffset;
+    const UINTN Length = Layout.ImageSize != 0 && Layout.ImageSize <= Layout.PixelBytes ? Layout.ImageSize
+                                                                                        : Layout.PixelBytes;
+    const PICTURE_FORMAT Format = SignatureOf(Data + Offset, Length);
+    if (Format != PictureFormatJpeg && Format != PictureFormatPng) {
+      return "its pixels should be a JPEG or PNG file, but they start with neither";
+    }
+    *Embedded = {TRUE, Offset, Length, Format};
     return "";
   }
   Error = DecodeCheckSize(Layout.Width, Layout.Height);
@@ -27,6 +31,9 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
     case BmpEncodingRle8:
     case BmpEncodingRle4:
     case BmpEncodingRle24:
+      if (Picture == nullptr) {
+        return "";
+      }
       Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
       if (Error.empty()) {
         BmpExpandRle(Data, Layout, Picture);
@@ -35,11 +42,11 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
     default: {
       UINT32 RowStride;
       Error = BmpMeasureRows(Layout, &RowStride);
-      if (Error.empty()) {
+      if (Error.empty() && Picture != nullptr) {
         Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
-      }
-      if (Error.empty()) {
-        BmpConvertRows(Data, Layout, RowStride, Picture);
+        if (Error.empty()) {
+          BmpConvertRows(Data, Layout, RowStride, Picture);
+        }
       }
       return Error;
     }

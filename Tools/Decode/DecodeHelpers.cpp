@@ -1,8 +1,13 @@
-// The one pixel limit of every decoder, the BMP reader's included, and the
-// allocation it guards.
+// What every decoder shares, the BMP reader's included: the one pixel limit,
+// the allocation it guards and the line for a damaged file. Apart from the
+// dispatcher, so that no decoder calls back into it.
 #include <new>
 
 #include "Decode.h"
+
+std::string DecodeDamaged(const char *Format, const std::string &Reason) {
+  return std::string("cannot decode it as ") + Format + " (" + Reason + ")";
+}
 
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
   if (Width == 0 || Height == 0) {

@@ -1,0 +1,225 @@
+// The decoders' pieces in-process, on blocks of exactly the file's length:
+// the signature home, PNM's numbers, ICO's choice of entry and its mask, and
+// the header-only read that orvane-preview's advice makes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Decode.h"
+#include "ExactBlock.h"
+
+// After the project's headers: glib defines TRUE and FALSE only where they are not yet.
+#include <vips/vips.h>
+
+namespace {
+
+std::vector<UINT8> Bytes(const std::string &Text) { return std::vector<UINT8>(Text.begin(), Text.end()); }
+
+typedef struct {
+  const char    *Name;
+  std::string    Start;  // the file's first bytes
+  PICTURE_FORMAT Format;
+} SIGNATURE_CASE;
+
+const SIGNATURE_CASE SignatureCases[] = {
+    {"Png", std::string("\x89PNG\r\n\x1A\n", 8), PictureFormatPng},
+    {"Jpeg", "\xFF\xD8\xFF\xE0", PictureFormatJpeg},
+    {"Gif87", "GIF87a", PictureFormatGif},
+    {"Webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), PictureFormatWebp},
+    {"RiffNotWebp", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), PictureFormatUnknown},
+    {"TiffIntel", std::string("II*\0", 4), PictureFormatTiff},
+    {"TiffMotorola", std::string("MM\0*", 4), PictureFormatTiff},
+    {"Heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), PictureFormatHeif},
+    {"AvifCompatibleBrand", std::string("\0\0\0\x1C" "ftypavis\0\0\0\0avifmif1miaf", 28), PictureFormatHeif},
+    {"Mp4NotHeif", std::string("\0\0\0\x18" "ftypisom\0\0\0\0isomiso2", 24), PictureFormatUnknown},
+    {"JxlCodestream", "\xFF\x0A\xFA", PictureFormatJxl},
+    {"JxlContainer", std::string("\0\0\0\x0CJXL \r\n\x87\n", 12), PictureFormatJxl},
+    {"SvgWithDeclaration", "\xEF\xBB\xBF  <?xml version=\"1.0\"?>\n<svg width=\"1\"/>", PictureFormatSvg},
+    {"XmlNotSvg", "<?xml version=\"1.0\"?><html/>", PictureFormatUnknown},
+    {"Ico", std::string("\0\0\1\0\1\0", 6), PictureFormatIco},
+    {"Cur", std::string("\0\0\2\0\1\0", 6), PictureFormatIco},
+    {"IcoWithoutEntries", std::string("\0\0\1\0\0\0", 6), PictureFormatUnknown},
+    {"Bmp", "BM", PictureFormatBmp},
+    {"Pnm", "P6", PictureFormatPnm},
+    {"PnmSeven", "P7", PictureFormatUnknown},
+    {"Tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0", 18), PictureFormatTga},
+    {"Pdf", "%PDF-1.7", PictureFormatPdf},
+    {"Photoshop", "8BPS", PictureFormatPhotoshop},
+    {"Fits", "SIMPLE  =                    T", PictureFormatFits},
+    {"Empty", "", PictureFormatUnknown},
+};
+
+class Signature : public ::testing::TestWithParam<SIGNATURE_CASE> {};
+
+TEST_P(Signature, TellsTheFormat) {
+  const std::vector<UINT8> Start = Bytes(GetParam().Start);
+  EXACT_BLOCK Block = ExactBlockFrom(Start);
+  EXPECT_EQ(SignatureOf(Block.Bytes.get(), Start.size()), GetParam().Format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Signature, ::testing::ValuesIn(SignatureCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Decodes File whole: the line, and the pixels (RGBA) when it opens.
+std::string DecodeWhole(const std::vector<UINT8> &File, DECODED_IMAGE *Result, std::vector<UINT8> *Rgba) {
+  EXACT_BLOCK Block = ExactBlockFrom(File);
+  std::string Error = DecodePicture(Block.Bytes.get(), File.size(), {0, 0, FALSE, nullptr}, Result);
+  if (Error.empty()) {
+    size_t Size = 0;
+    void *Pixels = vips_image_write_to_memory(Result->Image, &Size);
+    EXPECT_NE(Pixels, nullptr);
+    Rgba->assign((UINT8 *)Pixels, (UINT8 *)Pixels + Size);
+    g_free(Pixels);
+    g_object_unref(Result->Image);
+  }
+  return Error;
+}
+
+typedef struct {
+  const char *Name;
+  const char *File;
+  const char *Refusal;  // part of the line; empty: it reads Width x Height
+  UINT32      Width, Height;
+} PNM_CASE;
+
+const PNM_CASE PnmCases[] = {
+    // Numbers of any length, leading zeros included; past 32 bits refused, not wrapped.
+    {"LeadingZeros", "P5 00000000002 0000000000000000001 000000000255 \x10\x20", "", 2, 1},
+    {"WidthPast32Bits", "P5 4294967298 1 255 ", "no width and height", 0, 0},
+    {"ManyDigitsPast32Bits", "P5 00000000000000000000099999999999 1 255 ", "no width and height", 0, 0},
+    {"MaximumPast16Bits", "P2 1 1 65536 1", "maximum value is missing", 0, 0},
+    {"PlainSampleWithZeros", "P2 1 1 0000255 000000000000128", "", 1, 1},
+};
+
+class Pnm : public ::testing::TestWithParam<PNM_CASE> {};
+
+TEST_P(Pnm, ReadsNumbersOfAnyLength) {
+  const PNM_CASE &Case = GetParam();
+  DECODED_IMAGE Result;
+  std::vector<UINT8> Rgba;
+  const std::string Error = DecodeWhole(Bytes(Case.File), &Result, &Rgba);
+  if (*Case.Refusal) {
+    EXPECT_NE(Error.find(Case.Refusal), std::string::npos) << Error;
+    return;
+  }
+  ASSERT_EQ(Error, "");
+  EXPECT_EQ(Result.Width, Case.Width);
+  EXPECT_EQ(Result.Height, Case.Height);
+  EXPECT_EQ(Rgba.size(), (size_t)Case.Width * Case.Height * 3);  // opaque: Red, Green, Blue alone
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, Pnm, ::testing::ValuesIn(PnmCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+void Put16(std::vector<UINT8> *Out, UINT32 Value) { Out->insert(Out->end(), {(UINT8)Value, (UINT8)(Value >> 8)}); }
+void Put32(std::vector<UINT8> *Out, UINT32 Value) {
+  Put16(Out, Value & 0xFFFF);
+  Put16(Out, Value >> 16);
+}
+
+// An icon entry: a 2 x 2 bitmap at Depth (24 or 32), its colours (XOR) Blue,
+// Green, Red(, Alpha) bottom row first, then its AND mask.
+std::vector<UINT8> IconBitmap(UINT16 Depth, const std::vector<UINT8> &Colours, UINT8 MaskTop, UINT8 MaskBottom) {
+  std::vector<UINT8> Dib;
+  Put32(&Dib, 40);
+  Put32(&Dib, 2);
+  Put32(&Dib, 4);  // twice the height: colours and mask
+  Put16(&Dib, 1);
+  Put16(&Dib, Depth);
+  for (int Field = 0; Field < 6; Field++) {
+    Put32(&Dib, 0);
+  }
+  Dib.insert(Dib.end(), Colours.begin(), Colours.end());
+  Dib.insert(Dib.end(), {MaskBottom, 0, 0, 0, MaskTop, 0, 0, 0});
+  return Dib;
+}
+
+std::vector<UINT8> Icon(const std::vector<std::pair<UINT8, std::vector<UINT8>>> &Entries) {
+  std::vector<UINT8> File;
+  Put16(&File, 0);
+  Put16(&File, 1);
+  Put16(&File, (UINT32)Entries.size());
+  UINT32 Offset = 6 + 16 * (UINT32)Entries.size();
+  for (const auto &[Side, Data] : Entries) {
+    File.insert(File.end(), {Side, Side, 0, 0});
+    Put16(&File, 1);
+    Put16(&File, 24);
+    Put32(&File, (UINT32)Data.size());
+    Put32(&File, Offset);
+    Offset += (UINT32)Data.size();
+  }
+  for (const auto &Entry : Entries) {
+    File.insert(File.end(), Entry.second.begin(), Entry.second.end());
+  }
+  return File;
+}
+
+// 24 bits: rows padded to 4 bytes. Bottom row blue, white; top row red, green.
+const std::vector<UINT8> Colours24 = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+
+TEST(Ico, LargestEntryWithItsMask) {
+  // A 1 x 1 entry claims to be smaller; the 2 x 2 one is read. Mask bit 1: transparent
+  // (the top row's second pixel, the bottom row's first).
+  const std::vector<UINT8> Small = IconBitmap(24, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0);
+  const std::vector<UINT8> File = Icon({{1, Small}, {2, IconBitmap(24, Colours24, 0x40, 0x80)}});
+  DECODED_IMAGE Result;
+  std::vector<UINT8> Rgba;
+  ASSERT_EQ(DecodeWhole(File, &Result, &Rgba), "");
+  EXPECT_EQ(Result.Format, PictureFormatIco);
+  EXPECT_EQ(Rgba, (std::vector<UINT8>{255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 255, 255, 255, 255}));
+}
+
+TEST(Ico, ThirtyTwoBitsTakeTheirAlpha) {
+  const std::vector<UINT8> Colours = {255, 0, 0, 10, 255, 255, 255, 20, 0, 0, 255, 30, 0, 255, 0, 40};
+  DECODED_IMAGE Result;
+  std::vector<UINT8> Rgba;
+  ASSERT_EQ(DecodeWhole(Icon({{2, IconBitmap(32, Colours, 0xFF, 0xFF)}}), &Result, &Rgba), "");
+  EXPECT_EQ(Rgba, (std::vector<UINT8>{255, 0, 0, 30, 0, 255, 0, 40, 0, 0, 255, 10, 255, 255, 255, 20}));
+}
+
+TEST(Ico, Refusals) {
+  std::vector<UINT8> Directory = Icon({{2, IconBitmap(24, Colours24, 0, 0)}});
+  DECODED_IMAGE Result;
+  std::vector<UINT8> Rgba;
+  // The entry's bytes past the end of the file.
+  std::vector<UINT8> Cut(Directory.begin(), Directory.end() - 8);
+  EXPECT_EQ(DecodeWhole(Cut, &Result, &Rgba), "cannot decode it as ICO (its largest picture lies past the end of the file)");
+  // A directory of more entries than the file holds.
+  std::vector<UINT8> Claims = Directory;
+  Claims[4] = 200;
+  EXPECT_EQ(DecodeWhole(std::vector<UINT8>(Claims.begin(), Claims.begin() + 40), &Result, &Rgba),
+            "cannot decode it as ICO (the file ends inside its directory of 200 pictures)");
+}
+
+// The header-only read says what opening would say about the header, and
+// decodes nothing: an RLE bitmap claiming the largest picture the limit takes
+// is not expanded, one past it is refused with the limit's line.
+TEST(DecodeHeaderOnly, ChecksWithoutDecoding) {
+  std::vector<UINT8> Bitmap = {'B', 'M'};
+  Put32(&Bitmap, 0);
+  Put32(&Bitmap, 0);
+  Put32(&Bitmap, 54 + 1024);
+  Put32(&Bitmap, 40);
+  Put32(&Bitmap, 16384);
+  Put32(&Bitmap, 16384);
+  Put16(&Bitmap, 1);
+  Put16(&Bitmap, 8);
+  Put32(&Bitmap, 1);  // RLE8
+  for (int Field = 0; Field < 5; Field++) {
+    Put32(&Bitmap, 0);
+  }
+  Bitmap.resize(54 + 1024, 0);
+  Bitmap.insert(Bitmap.end(), {0, 1});  // end of the bitmap
+  DECODED_IMAGE Header;
+  EXACT_BLOCK Block = ExactBlockFrom(Bitmap);
+  EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header), "");
+  EXPECT_EQ(Header.Image, nullptr);
+  Bitmap[18] = 0x01, Bitmap[19] = 0x80;  // 32769 wide
+  EXACT_BLOCK Wide = ExactBlockFrom(Bitmap);
+  EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header),
+            "cannot decode it as BMP (the picture claims 32769x16384 pixels, over the limit of " + std::to_string(DECODE_MAX_PIXELS) +
+                " pixels)");
+}
+
+}  // namespace

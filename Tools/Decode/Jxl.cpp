@@ -1,0 +1,147 @@
+// JPEG XL through libjxl itself: libvips 8.14's loader takes a file cut short
+// for a whole one and gives black for the rest, so the file is decoded here,
+// whole, and must end where its codestream does. The pixels go to libvips as
+// they come (8 or 16 bits, grey or colour, with alpha), upright (libjxl turns
+// them by the file's orientation), with the colour profile libjxl gives for
+// them, for the colour step.
+#include <cstdio>
+
+#include <fcntl.h>
+#include <jxl/decode.h>
+#include <unistd.h>
+
+#include "DecodeFormats.h"
+
+// After the project's headers: glib defines TRUE and FALSE only where they are not yet.
+#include <vips/vips.h>
+
+namespace {
+
+class JXL_DECODER {
+ public:
+  JXL_DECODER() : Decoder(JxlDecoderCreate(nullptr)) {}
+  ~JXL_DECODER() {
+    if (Decoder != nullptr) {
+      JxlDecoderDestroy(Decoder);
+    }
+  }
+  JXL_DECODER(const JXL_DECODER &) = delete;
+  JXL_DECODER &operator=(const JXL_DECODER &) = delete;
+  JxlDecoder *Decoder;
+};
+
+// Debian's libjxl prints the place of every failure it finds on standard
+// error; the tool's one line is its own. Standard error goes to /dev/null
+// while libjxl decodes, and comes back after.
+class JXL_QUIET {
+ public:
+  JXL_QUIET() : Saved(dup(STDERR_FILENO)) {
+    const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (Saved >= 0 && Null >= 0) {
+      fflush(stderr);
+      dup2(Null, STDERR_FILENO);
+    }
+    if (Null >= 0) {
+      close(Null);
+    }
+  }
+  ~JXL_QUIET() {
+    if (Saved >= 0) {
+      dup2(Saved, STDERR_FILENO);
+      close(Saved);
+    }
+  }
+  JXL_QUIET(const JXL_QUIET &) = delete;
+  JXL_QUIET &operator=(const JXL_QUIET &) = delete;
+
+ private:
+  int Saved;
+};
+
+}  // namespace
+
+static std::string JxlDamaged(const std::string &Reason) { return DecodeDamaged("JPEG XL", Reason); }
+
+std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
+  JXL_DECODER Jxl;
+  JxlDecoder *Decoder = Jxl.Decoder;
+  const int Events = JXL_DEC_BASIC_INFO | (Request.HeaderOnly ? 0 : JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
+  if (Decoder == nullptr || JxlDecoderSubscribeEvents(Decoder, Events) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(Decoder, Data, Size) != JXL_DEC_SUCCESS) {
+    return JxlDamaged("libjxl cannot start");
+  }
+  JxlDecoderCloseInput(Decoder);
+  JxlBasicInfo Info = {};
+  JxlPixelFormat Format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  std::vector<UINT8> *Pixels = nullptr;
+  std::vector<UINT8> Profile;
+  std::string Error;
+  JXL_QUIET Quiet;
+  for (BOOLEAN Done = FALSE; !Done && Error.empty();) {
+    switch (JxlDecoderProcessInput(Decoder)) {
+      case JXL_DEC_BASIC_INFO:
+        if (JxlDecoderGetBasicInfo(Decoder, &Info) != JXL_DEC_SUCCESS) {
+          Error = JxlDamaged("its header cannot be read");
+          break;
+        }
+        Error = DecodeCheckSize(Info.xsize, Info.ysize);
+        *Result = {PictureFormatJxl, Info.xsize, Info.ysize, FALSE, nullptr};
+        Format.num_channels = (Info.num_color_channels == 1 ? 1 : 3) + (Info.alpha_bits != 0 ? 1 : 0);
+        Format.data_type = Info.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
+        Done = Request.HeaderOnly;
+        break;
+      case JXL_DEC_COLOR_ENCODING: {
+        size_t ProfileSize = 0;
+        if (JxlDecoderGetICCProfileSize(Decoder, &Format, JXL_COLOR_PROFILE_TARGET_DATA, &ProfileSize) ==
+                JXL_DEC_SUCCESS &&
+            ProfileSize != 0) {
+          Profile.resize(ProfileSize);
+          if (JxlDecoderGetColorAsICCProfile(Decoder, &Format, JXL_COLOR_PROFILE_TARGET_DATA, Profile.data(),
+                                             ProfileSize) != JXL_DEC_SUCCESS) {
+            Profile.clear();
+          }
+        }
+        break;
+      }
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+        size_t Bytes = 0;
+        if (JxlDecoderImageOutBufferSize(Decoder, &Format, &Bytes) != JXL_DEC_SUCCESS) {
+          Error = JxlDamaged("its pixels cannot be laid out");
+          break;
+        }
+        Pixels = new std::vector<UINT8>(Bytes);
+        if (JxlDecoderSetImageOutBuffer(Decoder, &Format, Pixels->data(), Bytes) != JXL_DEC_SUCCESS) {
+          Error = JxlDamaged("its pixels cannot be laid out");
+        }
+        break;
+      }
+      case JXL_DEC_FULL_IMAGE:  // the first frame is the picture
+      case JXL_DEC_SUCCESS:
+        Done = TRUE;
+        break;
+      case JXL_DEC_NEED_MORE_INPUT:
+        Error = JxlDamaged("the file ends before its picture does");
+        break;
+      default:
+        Error = JxlDamaged("libjxl finds its data damaged");
+        break;
+    }
+  }
+  if (Error.empty() && !Request.HeaderOnly && Pixels == nullptr) {
+    Error = JxlDamaged("it holds no picture");
+  }
+  if (!Error.empty() || Request.HeaderOnly) {
+    delete Pixels;
+    return Error;
+  }
+  const BOOLEAN Wide = Format.data_type == JXL_TYPE_UINT16, Grey = Format.num_channels <= 2;
+  Error = DecodeImageOfPixels(Pixels, Info.xsize, Info.ysize, (int)Format.num_channels,
+                              Wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR,
+                              Grey ? (Wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
+                                   : (Wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB),
+                              PictureFormatJxl, Result);
+  if (Error.empty() && !Profile.empty()) {
+    vips_image_set_blob_copy(Result->Image, VIPS_META_ICC_NAME, Profile.data(), Profile.size());
+  }
+  return Error;
+}

@@ -1,0 +1,71 @@
+// Every chunk of a PNG file must lie inside it. libpng takes the room a
+// chunk's length claims before it reads the chunk, and fills what it can of
+// it, so a 123-byte file whose ancillary chunk claims 1.4 GB cost that much
+// memory before it was refused (found by fuzzing). The chunks' headers are
+// walked first, 8 bytes each, from memory or from the file, up to IEND.
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DecodeFormats.h"
+
+static UINT32 PngChunkRead32(const UINT8 *Bytes) {
+  return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
+}
+
+// The 8 bytes of a chunk's header at At, from Data or the file Fd.
+static BOOLEAN PngChunkHeader(const UINT8 *Data, UINTN Size, int Fd, UINT64 At, UINT8 Header[8]) {
+  if (Fd < 0) {
+    if (At > Size || Size - At < 8) {
+      return FALSE;
+    }
+    memcpy(Header, Data + At, 8);
+    return TRUE;
+  }
+  return pread(Fd, Header, 8, (off_t)At) == 8;
+}
+
+std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path) {
+  UINT64 FileSize = Size;
+  int Fd = -1;
+  if (Path != nullptr) {
+    struct stat Metadata;
+    Fd = open(Path, O_RDONLY | O_CLOEXEC);
+    if (Fd < 0 || fstat(Fd, &Metadata) != 0) {
+      if (Fd >= 0) {
+        close(Fd);
+      }
+      return "";  // the loader says why it cannot read the file
+    }
+    FileSize = (UINT64)Metadata.st_size;
+  }
+  std::string Error;
+  UINT8 Header[8];
+  for (UINT64 At = 8; PngChunkHeader(Data, Size, Fd, At, Header);) {
+    const UINT64 Length = PngChunkRead32(Header);
+    // A chunk's type is four letters; anything else is named by where it lies.
+    BOOLEAN Letters = TRUE;
+    for (int Index = 4; Index < 8; Index++) {
+      const UINT8 Letter = Header[Index] | 0x20;  // lower case
+      Letters = Letters && Letter >= 'a' && Letter <= 'z';
+    }
+    const std::string Type = Letters ? std::string(reinterpret_cast<const char *>(Header + 4), 4) : "unnamed";
+    // Length, type, data, CRC: the file must hold all of it.
+    if (Length > FileSize - At - 8 || FileSize - At - 8 - Length < 4) {
+      Error = DecodeDamaged("PNG", "the file ends inside its " + Type + " chunk, which claims " +
+                                       std::to_string(Length) + " bytes at byte " + std::to_string(At));
+      break;
+    }
+    if (Type == "IEND") {
+      break;
+    }
+    At += 12 + Length;
+  }
+  if (Fd >= 0) {
+    close(Fd);
+  }
+  return Error;
+}

@@ -1,0 +1,230 @@
+// The formats libvips reads for us (JPEG XL aside: Jxl.cpp), each through
+// the loader made for it:
+// opened lazily (the header first), the pixel limit checked on that header,
+// shrunk or rendered at the asked size on load where the format allows, and
+// refused on a truncated file rather than padded with grey (fail-on).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "DecodeFormats.h"
+
+// After the project's headers: glib defines TRUE and FALSE only where they are not yet.
+#include <vips/vips.h>
+
+// The loader's name: "_buffer" or "_source" (a file) follows.
+static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
+  switch (Format) {
+    case PictureFormatPng:  return "pngload";
+    case PictureFormatJpeg: return "jpegload";
+    case PictureFormatGif:  return "gifload";
+    case PictureFormatWebp: return "webpload";
+    case PictureFormatTiff: return "tiffload";
+    case PictureFormatHeif: return "heifload";
+    case PictureFormatSvg:  return "svgload";
+    default:                return nullptr;
+  }
+}
+
+static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+
+// Starts libvips once per process. Loaders vips marks untrusted (ImageMagick,
+// MATLAB, FITS, OpenSlide, PDF, ...) are blocked; SVG's is let through again
+// (librsvg given a buffer or a stream has no base file, so it reaches no
+// other file).
+// Results are not cached (each operation runs once), and vips's warnings are
+// dropped: a failure is reported by the error it returns.
+BOOLEAN DecodeStartVips() {
+  static const BOOLEAN Started = [] {
+    if (VIPS_INIT("orvane") != 0) {
+      return FALSE;
+    }
+    vips_block_untrusted_set(TRUE);
+    for (const char *Loader : {"VipsForeignLoadSvgBuffer", "VipsForeignLoadSvgSource"}) {
+      vips_operation_block_set(Loader, FALSE);
+    }
+    vips_cache_set_max(0);
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, VipsDropMessage, nullptr);
+    return TRUE;
+  }();
+  return Started;
+}
+
+static void VipsFreePixels(VipsImage *, gpointer Pixels) { delete (std::vector<UINT8> *)Pixels; }
+
+std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32 Height, int Bands, int BandFormat,
+                                int Interpretation, PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
+  VipsImage *Image = DecodeStartVips() ? vips_image_new_from_memory(Pixels->data(), Pixels->size(), (int)Width,
+                                                                     (int)Height, Bands, (VipsBandFormat)BandFormat)
+                                       : nullptr;
+  if (Image == nullptr) {
+    delete Pixels;
+    return DecodeLibraryError(Format);
+  }
+  Image->Type = (VipsInterpretation)Interpretation;
+  g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
+  *Result = {Format, Width, Height, FALSE, Image};
+  return "";
+}
+
+std::string DecodeLibraryError(PICTURE_FORMAT Format) {
+  // vips's error buffer holds lines "where: reason", some only a library's
+  // error code "(2.100)"; the last line with words is the cause.
+  const std::string Text = vips_error_buffer();
+  vips_error_clear();
+  std::string Reason;
+  for (size_t Start = 0; Start < Text.size();) {
+    size_t End = Text.find('\n', Start);
+    End = End == std::string::npos ? Text.size() : End;
+    std::string Line = Text.substr(Start, End - Start);
+    Start = End + 1;
+    Line.erase(0, Line.find_first_not_of(' '));
+    while (!Line.empty() && Line.back() == ' ') {
+      Line.pop_back();
+    }
+    if (Line.empty() || Line[0] == '(') {
+      continue;
+    }
+    if (size_t Colon = Line.find(": "); Colon != std::string::npos && Line.find(' ') > Colon) {
+      Line.erase(0, Colon + 2);
+    }
+    Reason = Line;
+  }
+  return DecodeDamaged(SignatureName(Format), Reason.empty() ? "the file is damaged or cut short" : Reason);
+}
+
+// Runs the loader on Data, or on the file at Path, with the access, fail-on
+// and the one scaling option given (none when Option is null).
+static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const char *Path, const char *Option,
+                           double Value) {
+  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (Path ? "_source" : "_buffer")).c_str());
+  if (Operation == nullptr) {
+    return nullptr;
+  }
+  if (Path != nullptr) {
+    VipsSource *Source = vips_source_new_from_file(Path);
+    if (Source == nullptr) {
+      g_object_unref(Operation);
+      return nullptr;
+    }
+    vips_object_set(VIPS_OBJECT(Operation), "source", Source, NULL);
+    g_object_unref(Source);
+  } else {
+    VipsBlob *Blob = vips_blob_new(nullptr, Data, Size);
+    vips_object_set(VIPS_OBJECT(Operation), "buffer", Blob, NULL);
+    vips_area_unref(VIPS_AREA(Blob));
+  }
+  vips_object_set(VIPS_OBJECT(Operation), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, NULL);
+  if (Option != nullptr && std::strcmp(Option, "shrink") == 0) {
+    vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
+  } else if (Option != nullptr) {
+    vips_object_set(VIPS_OBJECT(Operation), Option, Value, NULL);
+  }
+  VipsImage *Image = nullptr;
+  if (vips_cache_operation_buildp(&Operation) == 0) {
+    g_object_get(Operation, "out", &Image, NULL);
+  }
+  vips_object_unref_outputs(VIPS_OBJECT(Operation));
+  g_object_unref(Operation);
+  return Image;
+}
+
+// A progressive or multi-scan JPEG keeps every coefficient of the picture
+// (128 bytes an 8x8 block) until its last scan, and libjpeg fills them all in
+// for a scan that is cut short; libvips gives no way to cap that. Every block
+// takes a bit at least in a Huffman-coded scan, so a whole file needs at most
+// 1024 bytes of coefficients for each of its bytes: the cap is that and 64 MiB,
+// and a short file claiming a large picture is refused ("Backing store not
+// supported") before it costs the picture. libjpeg reads the cap from
+// JPEGMEM, in thousands of bytes, when a decoder is made. Single-scan files
+// stream and need none of it.
+static VOID VipsCapJpegMemory(UINTN Size, const char *Path) {
+  UINT64 FileSize = Size;
+  struct stat Metadata;
+  if (Path != nullptr && stat(Path, &Metadata) == 0) {
+    FileSize = (UINT64)Metadata.st_size;
+  }
+  const UINT64 Cap = (64ull << 20) + 1024 * FileSize;
+  setenv("JPEGMEM", std::to_string(Cap / 1000).c_str(), 1);
+}
+
+// How much a Width x Height picture shrinks to fit the request (1: not at all).
+static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST &Request) {
+  if (Request.FitWidth == 0 || Request.FitHeight == 0) {
+    return 1;
+  }
+  return std::max((double)Width / Request.FitWidth, (double)Height / Request.FitHeight);
+}
+
+std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
+                           DECODED_IMAGE *Result) {
+  const char *Loader = VipsLoaderOf(Format);
+  if (!DecodeStartVips() || Loader == nullptr) {
+    return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
+  }
+  if (Format == PictureFormatJpeg) {
+    VipsCapJpegMemory(Size, Request.Path);
+  }
+  if (Format == PictureFormatPng) {
+    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.Path); !Error.empty()) {
+      *Result = {Format, 0, 0, FALSE, nullptr};
+      return Error;
+    }
+  }
+  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.Path, nullptr, 0);
+  if (Header == nullptr) {
+    return DecodeLibraryError(Format);
+  }
+  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr};
+  std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
+  if (!Error.empty() || Request.HeaderOnly) {
+    g_object_unref(Header);
+    return Error;
+  }
+  // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
+  // than twice the size asked (the resampling does the rest, with a proper
+  // filter), SVG rendered at the size asked. WebP is not: libwebp's scaled
+  // decoding takes a truncated file for a whole one.
+  // Neither may take the shorter side below one pixel: libvips aborts on a
+  // JPEG shrunk to nothing (a 2-pixel-wide one shrunk by 8).
+  const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
+  const UINT32 ShortSide = std::min(Result->Width, Result->Height);
+  const char *Option = nullptr;
+  double Value = 1;
+  if (Format == PictureFormatJpeg && Factor >= 4) {
+    Option = "shrink", Value = Factor >= 16 ? 8 : Factor >= 8 ? 4 : 2;
+    while (Value > ShortSide) {
+      Value /= 2;
+    }
+  } else if (Format == PictureFormatSvg && Factor != 1) {
+    Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
+  }
+  if (Option == nullptr) {
+    Result->Image = Header;
+  } else {
+    g_object_unref(Header);
+    Result->Image = VipsLoad(Loader, Data, Size, Request.Path, Option, Value);
+    if (Result->Image == nullptr) {
+      return DecodeLibraryError(Format);
+    }
+  }
+  // A PNG without an ICC profile may still say what its colours are.
+  // Its chunks before the pixels: in the file's first bytes when it is streamed.
+  if (Format == PictureFormatPng && !vips_image_get_typeof(Result->Image, VIPS_META_ICC_NAME)) {
+    std::vector<UINT8> Profile = DecodePngColourProfile(Data, Size);
+    if (!Profile.empty()) {
+      VipsImage *Tagged = nullptr;
+      if (vips_copy(Result->Image, &Tagged, NULL) != 0) {
+        g_object_unref(Result->Image);
+        Result->Image = nullptr;
+        return DecodeLibraryError(Format);
+      }
+      g_object_unref(Result->Image);
+      Result->Image = Tagged;
+      vips_image_set_blob_copy(Tagged, VIPS_META_ICC_NAME, Profile.data(), Profile.size());
+    }
+  }
+  return "";
+}
