@@ -1,5 +1,6 @@
 #include "SafeOutput.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -14,11 +16,18 @@ namespace {
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The temporary file a signal handler removes. A handler can reach nothing
-// else, so this one path is the tools' only global; it is set and cleared
-// with the signals blocked.
-char gTemporary[PATH_MAX];
+// else, so this one path is the tools' only global. The signal may come to
+// any thread (libvips runs its own), so while the name changes hands the
+// handler leaves the signal to the thread changing it (gDeferred).
+char             gTemporary[PATH_MAX];
+std::atomic<int> gNameChanging{0};
+std::atomic<int> gDeferred{0};
 
 void RemoveTemporaryAndEnd(int Signal) {
+  if (gNameChanging.load() != 0) {
+    gDeferred.store(Signal);
+    return;
+  }
   if (gTemporary[0] != '\0') {
     unlink(gTemporary);
   }
@@ -27,18 +36,30 @@ void RemoveTemporaryAndEnd(int Signal) {
   raise(Signal);
 }
 
-// Blocks the cleanup signals while the temporary file's name changes hands.
-class CLEANUP_SIGNALS_BLOCKED {
+// While the temporary file's name changes hands: the cleanup signals are
+// blocked in this thread and deferred by the handler in the others; one that
+// came meanwhile ends the tool as the handler would, once the name is right.
+class TEMPORARY_NAME_CHANGING {
  public:
-  CLEANUP_SIGNALS_BLOCKED() {
+  TEMPORARY_NAME_CHANGING() {
     sigset_t Set;
     sigemptyset(&Set);
     for (int Signal : kCleanupSignals) {
       sigaddset(&Set, Signal);
     }
-    sigprocmask(SIG_BLOCK, &Set, &Saved);
+    pthread_sigmask(SIG_BLOCK, &Set, &Saved);
+    gNameChanging.store(1);
   }
-  ~CLEANUP_SIGNALS_BLOCKED() { sigprocmask(SIG_SETMASK, &Saved, nullptr); }
+  ~TEMPORARY_NAME_CHANGING() {
+    gNameChanging.store(0);
+    if (const int Signal = gDeferred.exchange(0); Signal != 0) {
+      if (gTemporary[0] != '\0') {
+        unlink(gTemporary);
+      }
+      raise(Signal);  // delivered, with its default action, once unblocked below
+    }
+    pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
+  }
 
  private:
   sigset_t Saved;
@@ -144,7 +165,7 @@ std::string SafeOutputOpen(SAFE_OUTPUT *Output) {
     return CannotWrite(Output, std::strerror(ENAMETOOLONG));
   }
   InstallCleanup();
-  CLEANUP_SIGNALS_BLOCKED Blocked;
+  TEMPORARY_NAME_CHANGING Changing;
   Output->Fd = mkstemp(&Temporary[0]);
   if (Output->Fd < 0) {
     return CannotWrite(Output, std::strerror(errno));
@@ -219,7 +240,7 @@ std::string SafeOutputCommit(SAFE_OUTPUT *Output) {
     return Error;
   }
   {
-    CLEANUP_SIGNALS_BLOCKED Blocked;
+    TEMPORARY_NAME_CHANGING Changing;
     if (rename(Output->Temporary.c_str(), Output->Target.c_str()) != 0) {
       Error = CannotWrite(Output, std::strerror(errno));
     } else {
@@ -248,7 +269,7 @@ VOID SafeOutputDiscard(SAFE_OUTPUT *Output) {
   }
   Output->Fd = -1;
   if (!Output->Temporary.empty()) {
-    CLEANUP_SIGNALS_BLOCKED Blocked;
+    TEMPORARY_NAME_CHANGING Changing;
     unlink(Output->Temporary.c_str());
     Output->Temporary.clear();
     gTemporary[0] = '\0';
