@@ -11,7 +11,7 @@ log=${ORVANE_INSTALL_LOG:-$root/out/install-deps.log}
 PACKAGES=(
   cmake make ninja-build g++ clang lld llvm
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
-  pkg-config libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev
+  pkg-config
   qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
