@@ -4,15 +4,13 @@
 // (XOR) and a 1-bit transparency mask (AND) after them.
 #include <cstring>
 
+#include "BmpBytes.h"
 #include "BmpReader.h"
 #include "DecodeFormats.h"
 
 #define ICO_DIRECTORY_SIZE 6
 #define ICO_ENTRY_SIZE     16
 #define BMP_FILE_HEADER    14
-
-static UINT32 IcoRead16(const UINT8 *Bytes) { return Bytes[0] | (Bytes[1] << 8); }
-static UINT32 IcoRead32(const UINT8 *Bytes) { return IcoRead16(Bytes) | (IcoRead16(Bytes + 2) << 16); }
 
 // Applies the AND mask (1: transparent) of a bitmap entry to Picture, or the
 // alpha of its 32-bit colours; a mask the entry does not hold leaves the picture opaque.
@@ -51,7 +49,7 @@ static VOID IcoApplyMask(const UINT8 *Dib, UINTN DibSize, UINTN PixelsAt, UINT16
 
 std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize) {
   *PngOffset = *PngSize = 0;
-  const UINT32 Count = IcoRead16(Data + 4);  // the signature check saw 6 bytes and a count of 1 or more
+  const UINT32 Count = BmpUint16(Data + 4);  // the signature check saw 6 bytes and a count of 1 or more
   if ((Size - ICO_DIRECTORY_SIZE) / ICO_ENTRY_SIZE < Count) {
     return DecodeDamaged("ICO", "the file ends inside its directory of " + std::to_string(Count) + " pictures");
   }
@@ -62,12 +60,12 @@ std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, U
   for (UINT32 Index = 0; Index < Count; Index++) {
     const UINT8 *Entry = Data + ICO_DIRECTORY_SIZE + (UINTN)Index * ICO_ENTRY_SIZE;
     const UINT64 Area  = (UINT64)(Entry[0] ? Entry[0] : 256) * (Entry[1] ? Entry[1] : 256);
-    const UINT32 Depth = IcoRead16(Entry + 6);
+    const UINT32 Depth = BmpUint16(Entry + 6);
     if (Best == nullptr || Area > BestArea || (Area == BestArea && Depth > BestDepth)) {
       Best = Entry, BestArea = Area, BestDepth = Depth;
     }
   }
-  const UINT32 Length = IcoRead32(Best + 8), Offset = IcoRead32(Best + 12);
+  const UINT32 Length = BmpUint32(Best + 8), Offset = BmpUint32(Best + 12);
   if (Offset > Size || Length > Size - Offset) {
     return DecodeDamaged("ICO", "its largest picture lies past the end of the file");
   }
@@ -79,16 +77,16 @@ std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, U
   }
   // A bitmap's information header: given a file header, and half its height,
   // it is read as any bitmap is.
-  if (Length < 40 || IcoRead32(Entry) < 40 || IcoRead32(Entry) > Length) {
+  if (Length < 40 || BmpUint32(Entry) < 40 || BmpUint32(Entry) > Length) {
     return DecodeDamaged("ICO", "its largest picture is neither a PNG file nor a bitmap");
   }
-  const UINT32 HeaderSize = IcoRead32(Entry), Height = IcoRead32(Entry + 8), Compression = IcoRead32(Entry + 16);
-  const UINT16 BitCount = (UINT16)IcoRead16(Entry + 14);
+  const UINT32 HeaderSize = BmpUint32(Entry), Height = BmpUint32(Entry + 8), Compression = BmpUint32(Entry + 16);
+  const UINT16 BitCount = BmpUint16(Entry + 14);
   if ((INT32)Height <= 0 || Height % 2 != 0) {
     return DecodeDamaged("ICO", "its bitmap's height " + std::to_string((INT32)Height) +
                                     " is not twice a picture's (colours and mask)");
   }
-  const UINT32 ColourMapUsed = IcoRead32(Entry + 32);
+  const UINT32 ColourMapUsed = BmpUint32(Entry + 32);
   const UINT64 Entries = BitCount <= 8 ? (ColourMapUsed != 0 ? ColourMapUsed : 1u << BitCount) : ColourMapUsed;
   const UINT64 Masks = (Compression == 3 && HeaderSize == 40) ? 12 : 0;
   const UINT64 PixelsAt = HeaderSize + Masks + Entries * 4;
