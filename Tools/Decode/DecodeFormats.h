@@ -37,6 +37,11 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture); 
 // (its place in Data given in PngOffset and PngSize, Picture left alone).
 std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize);
 
+// A PNG field: 32 bits, most significant byte first.
+inline UINT32 PngUint32(const UINT8 *Bytes) {
+  return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
+}
+
 // An empty string when every chunk of the PNG Data[0..Size) (or, given a
 // path, of that file) lies inside the file, else the line for the first
 // that does not; checked before libpng, which takes the room a chunk claims.

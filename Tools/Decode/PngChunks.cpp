@@ -12,10 +12,6 @@
 
 #include "DecodeFormats.h"
 
-static UINT32 PngChunkRead32(const UINT8 *Bytes) {
-  return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
-}
-
 // The 8 bytes of a chunk's header at At, from Data or the file Fd.
 static BOOLEAN PngChunkHeader(const UINT8 *Data, UINTN Size, int Fd, UINT64 At, UINT8 Header[8]) {
   if (Fd < 0) {
@@ -45,7 +41,7 @@ std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path
   std::string Error;
   UINT8 Header[8];
   for (UINT64 At = 8; PngChunkHeader(Data, Size, Fd, At, Header);) {
-    const UINT64 Length = PngChunkRead32(Header);
+    const UINT64 Length = PngUint32(Header);
     // A chunk's type is four letters; anything else is named by where it lies.
     BOOLEAN Letters = TRUE;
     for (int Index = 4; Index < 8; Index++) {

@@ -10,10 +10,6 @@
 // After the project's headers: lcms2 defines TRUE and FALSE only where they are not yet.
 #include <lcms2.h>
 
-static UINT32 PngRead32(const UINT8 *Bytes) {
-  return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
-}
-
 // sRGB's white point and primaries (x, y of white, red, green, blue).
 static const double SrgbChromaticities[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
 
@@ -25,7 +21,7 @@ std::vector<UINT8> DecodePngColourProfile(const UINT8 *Data, UINTN Size) {
   double Gamma = 0, Chromaticities[8];
   std::copy(SrgbChromaticities, SrgbChromaticities + 8, Chromaticities);
   for (UINTN At = 8; At <= Size && Size - At >= 12;) {
-    const UINT32 Length = PngRead32(Data + At);
+    const UINT32 Length = PngUint32(Data + At);
     const UINT8 *Type = Data + At + 4, *Body = Data + At + 8;
     if (Length > Size - At - 12 || memcmp(Type, "IDAT", 4) == 0) {
       break;
@@ -33,12 +29,12 @@ std::vector<UINT8> DecodePngColourProfile(const UINT8 *Data, UINTN Size) {
     if (memcmp(Type, "iCCP", 4) == 0 || memcmp(Type, "sRGB", 4) == 0) {
       return {};
     }
-    if (memcmp(Type, "gAMA", 4) == 0 && Length == 4 && PngRead32(Body) != 0) {
-      Gamma = PngRead32(Body) / 100000.0;
+    if (memcmp(Type, "gAMA", 4) == 0 && Length == 4 && PngUint32(Body) != 0) {
+      Gamma = PngUint32(Body) / 100000.0;
     }
     if (memcmp(Type, "cHRM", 4) == 0 && Length == 32) {
       for (int Index = 0; Index < 8; Index++) {
-        Chromaticities[Index] = PngRead32(Body + 4 * Index) / 100000.0;
+        Chromaticities[Index] = PngUint32(Body + 4 * Index) / 100000.0;
       }
     }
     At += 12 + (UINTN)Length;
