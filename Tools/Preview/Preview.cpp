@@ -144,8 +144,7 @@ int main(int argc, char **argv) {
     for (auto [Output, Canvas] : {std::make_pair(&Picture, &Alone), std::make_pair(&ScreenImage, &OnScreen)}) {
       std::string Error;
       if (!Output->Path.empty() && !WritePreviewImage(&Output->Output, Output->Format, *Canvas, &Error)) {
-        std::fprintf(stderr, "orvane-preview: %s\n", Error.c_str());
-        Exit = 1;
+        Exit = ToolFail(&kCommand, Error);
       }
     }
     gBS->FreePool(Blt);
