@@ -62,29 +62,37 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Forma
   return DecodeImageOf(&Picture, Format, Result);
 }
 
-static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
-  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
+BOOLEAN DecodeReadsWhole(PICTURE_FORMAT Format) {
   switch (Format) {
     case PictureFormatBmp:
     case PictureFormatPnm:
     case PictureFormatTga:
     case PictureFormatIco:
     case PictureFormatJxl:
-      if (Request.Path != nullptr) {
-        return std::string("it is ") + SignatureName(Format) + ", which must be read from memory";
-      }
-      return Format == PictureFormatJxl ? DecodeJxl(Data, Size, Request, Result)
-                                        : DecodeOwn(Data, Size, Format, Request, Result);
-    case PictureFormatUnknown:
-      return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "
-             "BMP, PNM or TGA)";
+      return TRUE;
     default:
-      if (!SignatureIsRead(Format)) {
-        return std::string("it is ") + SignatureName(Format) +
-               ", which this tool does not read (only loaders not made for files from anywhere take it)";
-      }
-      return DecodeWithVips(Data, Size, Format, Request, Result);
+      return FALSE;
   }
+}
+
+static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
+  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
+  if (DecodeReadsWhole(Format)) {
+    if (Request.Path != nullptr) {
+      return std::string("it is ") + SignatureName(Format) + ", which must be read from memory";
+    }
+    return Format == PictureFormatJxl ? DecodeJxl(Data, Size, Request, Result)
+                                      : DecodeOwn(Data, Size, Format, Request, Result);
+  }
+  if (Format == PictureFormatUnknown) {
+    return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "
+           "BMP, PNM or TGA)";
+  }
+  if (!SignatureIsRead(Format)) {
+    return std::string("it is ") + SignatureName(Format) +
+           ", which this tool does not read (only loaders not made for files from anywhere take it)";
+  }
+  return DecodeWithVips(Data, Size, Format, Request, Result);
 }
 
 std::string DecodePicture(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {

@@ -45,6 +45,10 @@ typedef struct {
   VipsImage     *Image;     // the caller's reference (g_object_unref), or NULL for HeaderOnly
 } DECODED_IMAGE;
 
+// TRUE for the formats read from memory, the whole file (our own readers'
+// and JPEG XL); libvips streams the others from a file (Request.Path).
+BOOLEAN DecodeReadsWhole(PICTURE_FORMAT Format);
+
 // Opens the file Data[0..Size), which must outlive Result->Image (or, with
 // Request.Path, the file at Path, read as the image is): the image
 // is lazy, and its pixels are decoded as they are read (vips's streaming), so

@@ -283,17 +283,10 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
                                DECODED_IMAGE *Decoded) {
   DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
   if (PrepareReadHead(Path, File)) {
-    switch (SignatureOf(File->data(), File->size())) {
-      case PictureFormatBmp:
-      case PictureFormatPnm:
-      case PictureFormatTga:
-      case PictureFormatIco:
-      case PictureFormatJxl:
-      case PictureFormatUnknown:
-        break;
-      default:
-        Request.Path = Path;
-        return DecodePicture(File->data(), File->size(), Request, Decoded);
+    const PICTURE_FORMAT Format = SignatureOf(File->data(), File->size());
+    if (Format != PictureFormatUnknown && !DecodeReadsWhole(Format)) {
+      Request.Path = Path;
+      return DecodePicture(File->data(), File->size(), Request, Decoded);
     }
   }
   if (const int Errno = ReadWholeFile(Path, File); Errno != 0) {
