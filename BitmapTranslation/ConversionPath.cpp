@@ -10,11 +10,15 @@ BMP_CONVERSION_PATH BestPath(VOID) {
   if (!ORVANE_X86_PATHS && !ORVANE_NEON_PATH) {
     return BmpConversionPortable;
   }
-  const BMP_CONVERSION_PATH Widest = BmpProcessorWidestPath();
+  // A path this build goes without steps down to the one below it.
+  BMP_CONVERSION_PATH Widest = BmpProcessorWidestPath();
   if (Widest == BmpConversionAvx512 && !ORVANE_AVX512_PATH) {
-    return ORVANE_AVX2_PATH ? BmpConversionAvx2 : BmpConversionSsse3;
+    Widest = BmpConversionAvx2;
   }
-  return Widest == BmpConversionAvx2 && !ORVANE_AVX2_PATH ? BmpConversionSsse3 : Widest;
+  if (Widest == BmpConversionAvx2 && !ORVANE_AVX2_PATH) {
+    Widest = BmpConversionSsse3;
+  }
+  return Widest;
 }
 
 }  // namespace
