@@ -19,12 +19,11 @@ import zlib
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from picture_tools import png_chunk  # noqa: E402
+
 PEAK_MIB = 64
 SIDE = 16384  # 16384 x 16384: at the pixel limit, so the header is let through
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
 def png(interlace):

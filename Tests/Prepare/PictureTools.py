@@ -25,11 +25,7 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, with_alpha  # noqa: E402
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+from picture_tools import CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, png_chunk, with_alpha  # noqa: E402
 
 
 def pillow_file(picture, form, **options):

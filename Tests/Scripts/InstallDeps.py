@@ -12,6 +12,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from program_folder import program_folder  # noqa: E402
+
 SOURCE, FOLDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SCRIPT = os.path.join(SOURCE, "Scripts", "install-deps.sh")
 STAND_INS = {
@@ -44,17 +47,8 @@ failures = []
 
 def path_folder(name, without=()):
     """Every program of /usr/bin, the stand-ins in place of the real ones, less those named in without."""
-    folder = os.path.join(FOLDER, name)
-    os.makedirs(folder)
-    for program in os.listdir("/usr/bin"):
-        if program not in STAND_INS and program not in without:
-            os.symlink(os.path.join("/usr/bin", program), os.path.join(folder, program))
-    for program, text in STAND_INS.items():
-        if program not in without:
-            with open(os.path.join(folder, program), "w") as f:
-                f.write(text)
-            os.chmod(os.path.join(folder, program), 0o755)
-    return folder
+    return program_folder(os.path.join(FOLDER, name), without,
+                          {program: text for program, text in STAND_INS.items() if program not in without})
 
 
 WITH_CLANG = path_folder("with-clang")

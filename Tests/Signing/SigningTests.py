@@ -14,6 +14,9 @@ import subprocess
 import sys
 import uuid
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from program_folder import program_folder  # noqa: E402
+
 SOURCE, EFI, FOLDER = sys.argv[1], sys.argv[2], sys.argv[3]
 SIGN = os.path.join(SOURCE, "Platform", "Firmware", "sign-image.sh")
 MAKE_KEY = os.path.join(SOURCE, "Scripts", "make-signing-key.sh")
@@ -41,15 +44,8 @@ def path_without(*names, failing=()):
     each of failing is a script that says so and exits 1."""
     folder = os.path.abspath("path-without-" + "-".join(names) + "-failing-" + "-".join(failing))
     if not os.path.isdir(folder):
-        os.makedirs(folder)
-        for source in ("/usr/bin", "/usr/sbin"):
-            for name in os.listdir(source):
-                if name not in names + failing and not os.path.lexists(os.path.join(folder, name)):
-                    os.symlink(os.path.join(source, name), os.path.join(folder, name))
-        for name in failing:
-            with open(os.path.join(folder, name), "w") as f:
-                f.write(f"#!/bin/sh\necho '{name}: it went wrong' >&2\nexit 1\n")
-            os.chmod(os.path.join(folder, name), 0o755)
+        program_folder(folder, names, {name: f"#!/bin/sh\necho '{name}: it went wrong' >&2\nexit 1\n"
+                                       for name in failing}, ("/usr/bin", "/usr/sbin"))
     return folder
 
 

@@ -10,6 +10,7 @@ import os
 import re
 import struct
 import subprocess
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -131,6 +132,11 @@ def bmp_file(pixels, depth, entries=None, *, info_size=40, compression=0,
                        size=info_size)
     info += bytes(info_size - len(info))
     return bmp_bytes(info, stored, table, bytes((JUNK,)) * gap, trailing, file_size)
+
+
+def png_chunk(kind, data):
+    """One PNG chunk: length, type, data and its CRC."""
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
 def pillow_bmp(rgb, mode, path):
