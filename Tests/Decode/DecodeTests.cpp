@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BmpBuilder.h"
 #include "Decode.h"
 #include "ExactBlock.h"
 
@@ -196,26 +197,19 @@ TEST(Ico, Refusals) {
 // decodes nothing: an RLE bitmap claiming the largest picture the limit takes
 // is not expanded, one past it is refused with the limit's line.
 TEST(DecodeHeaderOnly, ChecksWithoutDecoding) {
-  std::vector<UINT8> Bitmap = {'B', 'M'};
-  Put32(&Bitmap, 0);
-  Put32(&Bitmap, 0);
-  Put32(&Bitmap, 54 + 1024);
-  Put32(&Bitmap, 40);
-  Put32(&Bitmap, 16384);
-  Put32(&Bitmap, 16384);
-  Put16(&Bitmap, 1);
-  Put16(&Bitmap, 8);
-  Put32(&Bitmap, 1);  // RLE8
-  for (int Field = 0; Field < 5; Field++) {
-    Put32(&Bitmap, 0);
-  }
-  Bitmap.resize(54 + 1024, 0);
-  Bitmap.insert(Bitmap.end(), {0, 1});  // end of the bitmap
+  std::vector<UINT8> Bitmap = BuildBmp({.Width       = 16384,
+                                        .Height      = 16384,
+                                        .BitCount    = 8,
+                                        .Compression = 1,  // RLE8
+                                        .ColorMap    = std::vector<UINT8>(1024, 0),
+                                        .Rows        = {{0, 1}},  // end of the bitmap
+                                        .PadRows     = false,
+                                        .bfSize      = 0});
   DECODED_IMAGE Header;
   EXACT_BLOCK Block = ExactBlockFrom(Bitmap);
   EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header), "");
   EXPECT_EQ(Header.Image, nullptr);
-  Bitmap[18] = 0x01, Bitmap[19] = 0x80;  // 32769 wide
+  PutLe32(Bitmap, 18, 32769);  // biWidth
   EXACT_BLOCK Wide = ExactBlockFrom(Bitmap);
   EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header),
             "cannot decode it as BMP (the picture claims 32769x16384 pixels, over the limit of " + std::to_string(DECODE_MAX_PIXELS) +
