@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BmpBuilder.h"
 #include "Decode.h"
 #include "ExactBlock.h"
 
@@ -158,24 +159,30 @@ std::vector<UINT8> Icon(const std::vector<std::pair<UINT8, std::vector<UINT8>>> 
 // 24 bits: rows padded to 4 bytes. Bottom row blue, white; top row red, green.
 const std::vector<UINT8> Colours24 = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
 
-TEST(Ico, LargestEntryWithItsMask) {
+typedef struct {
+  const char        *Name;
+  std::vector<UINT8> File;
+  std::vector<UINT8> Rgba;  // top row first
+} ICO_CASE;
+
+TEST(Ico, ReadsTheLargestEntry) {
   // A 1 x 1 entry claims to be smaller; the 2 x 2 one is read. Mask bit 1: transparent
   // (the top row's second pixel, the bottom row's first).
   const std::vector<UINT8> Small = IconBitmap(24, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0);
-  const std::vector<UINT8> File = Icon({{1, Small}, {2, IconBitmap(24, Colours24, 0x40, 0x80)}});
-  DECODED_IMAGE Result;
-  std::vector<UINT8> Rgba;
-  ASSERT_EQ(DecodeWhole(File, &Result, &Rgba), "");
-  EXPECT_EQ(Result.Format, PictureFormatIco);
-  EXPECT_EQ(Rgba, (std::vector<UINT8>{255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 255, 255, 255, 255}));
-}
-
-TEST(Ico, ThirtyTwoBitsTakeTheirAlpha) {
-  const std::vector<UINT8> Colours = {255, 0, 0, 10, 255, 255, 255, 20, 0, 0, 255, 30, 0, 255, 0, 40};
-  DECODED_IMAGE Result;
-  std::vector<UINT8> Rgba;
-  ASSERT_EQ(DecodeWhole(Icon({{2, IconBitmap(32, Colours, 0xFF, 0xFF)}}), &Result, &Rgba), "");
-  EXPECT_EQ(Rgba, (std::vector<UINT8>{255, 0, 0, 30, 0, 255, 0, 40, 0, 0, 255, 10, 255, 255, 255, 20}));
+  const std::vector<UINT8> Colours32 = {255, 0, 0, 10, 255, 255, 255, 20, 0, 0, 255, 30, 0, 255, 0, 40};
+  const ICO_CASE Cases[] = {
+      {"LargestEntryWithItsMask", Icon({{1, Small}, {2, IconBitmap(24, Colours24, 0x40, 0x80)}}),
+       {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 255, 255, 255, 255}},
+      {"ThirtyTwoBitsTakeTheirAlpha", Icon({{2, IconBitmap(32, Colours32, 0xFF, 0xFF)}}),
+       {255, 0, 0, 30, 0, 255, 0, 40, 0, 0, 255, 10, 255, 255, 255, 20}},
+  };
+  for (const ICO_CASE &Case : Cases) {
+    DECODED_IMAGE Result;
+    std::vector<UINT8> Rgba;
+    ASSERT_EQ(DecodeWhole(Case.File, &Result, &Rgba), "") << Case.Name;
+    EXPECT_EQ(Result.Format, PictureFormatIco) << Case.Name;
+    EXPECT_EQ(Rgba, Case.Rgba) << Case.Name;
+  }
 }
 
 TEST(Ico, Refusals) {
@@ -196,26 +203,19 @@ TEST(Ico, Refusals) {
 // decodes nothing: an RLE bitmap claiming the largest picture the limit takes
 // is not expanded, one past it is refused with the limit's line.
 TEST(DecodeHeaderOnly, ChecksWithoutDecoding) {
-  std::vector<UINT8> Bitmap = {'B', 'M'};
-  Put32(&Bitmap, 0);
-  Put32(&Bitmap, 0);
-  Put32(&Bitmap, 54 + 1024);
-  Put32(&Bitmap, 40);
-  Put32(&Bitmap, 16384);
-  Put32(&Bitmap, 16384);
-  Put16(&Bitmap, 1);
-  Put16(&Bitmap, 8);
-  Put32(&Bitmap, 1);  // RLE8
-  for (int Field = 0; Field < 5; Field++) {
-    Put32(&Bitmap, 0);
-  }
-  Bitmap.resize(54 + 1024, 0);
-  Bitmap.insert(Bitmap.end(), {0, 1});  // end of the bitmap
+  std::vector<UINT8> Bitmap = BuildBmp({.Width       = 16384,
+                                        .Height      = 16384,
+                                        .BitCount    = 8,
+                                        .Compression = 1,  // RLE8
+                                        .ColorMap    = std::vector<UINT8>(1024, 0),
+                                        .Rows        = {{0, 1}},  // end of the bitmap
+                                        .PadRows     = false,
+                                        .bfSize      = 0});
   DECODED_IMAGE Header;
   EXACT_BLOCK Block = ExactBlockFrom(Bitmap);
   EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header), "");
   EXPECT_EQ(Header.Image, nullptr);
-  Bitmap[18] = 0x01, Bitmap[19] = 0x80;  // 32769 wide
+  PutLe32(Bitmap, 18, 32769);  // biWidth
   EXACT_BLOCK Wide = ExactBlockFrom(Bitmap);
   EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header),
             "cannot decode it as BMP (the picture claims 32769x16384 pixels, over the limit of " + std::to_string(DECODE_MAX_PIXELS) +

@@ -153,12 +153,20 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
   return Picture;
 }
 
-// Every channel within Tolerance; tells the first pixel that is not.
-::testing::AssertionResult SamePixels(const RGB_PICTURE &Actual, const RGB_PICTURE &Expected, int Tolerance) {
+// Whether the pictures have the same size; a failure names both sizes.
+::testing::AssertionResult SameSize(const RGB_PICTURE &Actual, const RGB_PICTURE &Expected) {
   if (Actual.Width != Expected.Width || Actual.Height != Expected.Height ||
       Actual.Rgb.size() != Expected.Rgb.size()) {
     return ::testing::AssertionFailure() << Actual.Width << "x" << Actual.Height << ", expected " << Expected.Width
                                          << "x" << Expected.Height;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every channel within Tolerance; tells the first pixel that is not.
+::testing::AssertionResult SamePixels(const RGB_PICTURE &Actual, const RGB_PICTURE &Expected, int Tolerance) {
+  if (::testing::AssertionResult Sized = SameSize(Actual, Expected); !Sized) {
+    return Sized;
   }
   for (size_t Index = 0; Index < Actual.Rgb.size(); Index++) {
     if (std::abs(Actual.Rgb[Index] - Expected.Rgb[Index]) > Tolerance) {
@@ -174,10 +182,11 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
 // Peak signal-to-noise ratio over all channels, in dB (infinite when equal):
 // for decoders and filters that legitimately round differently.
 ::testing::AssertionResult PsnrAtLeast(const RGB_PICTURE &Actual, const RGB_PICTURE &Expected, double Floor) {
-  if (Actual.Width != Expected.Width || Actual.Height != Expected.Height ||
-      Actual.Rgb.size() != Expected.Rgb.size() || Actual.Rgb.empty()) {
-    return ::testing::AssertionFailure() << Actual.Width << "x" << Actual.Height << ", expected " << Expected.Width
-                                         << "x" << Expected.Height;
+  if (::testing::AssertionResult Sized = SameSize(Actual, Expected); !Sized) {
+    return Sized;
+  }
+  if (Actual.Rgb.empty()) {
+    return ::testing::AssertionFailure() << "no pixels";
   }
   double Squares = 0;
   for (size_t Index = 0; Index < Actual.Rgb.size(); Index++) {
