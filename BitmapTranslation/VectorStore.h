@@ -23,10 +23,9 @@ inline VOID StoreKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m
 // 64-byte line of the buffer: the row loops call it before each store of
 // StoreBytes (16, 32 or 64), and only the store that begins in the line's
 // first StoreBytes bytes asks.
-inline VOID PrefetchNextRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINTN StoreBytes,
-                            const BMP_PALETTE *Palette) {
+inline VOID PrefetchNextRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINTN StoreBytes, INTN NextRowOffset) {
   if (((UINTN)Destination & 63) < StoreBytes) {
-    __builtin_prefetch(Destination + Palette->NextRowOffset, 1);
+    __builtin_prefetch(Destination + NextRowOffset, 1);
   }
 }
 
