@@ -54,7 +54,8 @@ ORVANE_AVX512 inline __m512i Spread24(__m512i Bytes) {
 // Count (up to 16) 3-byte pixels, reading only their bytes.
 ORVANE_AVX512 inline VOID Convert24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count,
                                     INTN NextRowOffset) {
-  StorePixels(Destination, Spread24(_mm512_maskz_loadu_epi8((__mmask64)LowBits(3 * Count), Source)), Count, NextRowOffset);
+  StorePixels(Destination, Spread24(_mm512_maskz_loadu_epi8((__mmask64)LowBits(3 * Count), Source)), Count,
+              NextRowOffset);
 }
 
 // Count (up to 16) 4-byte pixels, reading only their bytes; their fourth
@@ -64,30 +65,26 @@ ORVANE_AVX512 inline VOID Convert32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT
   StorePixels(Destination, _mm512_maskz_loadu_epi8((__mmask64)LowBits(4 * Count), Source), Count, NextRowOffset);
 }
 
-// The colour map as three planes of 256 bytes, four vectors each.
-typedef struct {
-  __m512i Blue[4], Green[4], Red[4];
-} WIDE_PLANES;
-
-// 64 bytes of one plane for 64 indices: bit 7 of each index picks the half,
-// the other bits the byte within it.
-ORVANE_AVX512 inline __m512i LookUp(const __m512i Plane[4], __m512i Index, __mmask64 High) {
+// 64 bytes of one plane (four vectors) for 64 indices: bit 7 of each index
+// picks the half, the other bits the byte within it.
+ORVANE_AVX512 inline __m512i LookUp(const __m512i *Plane, __m512i Index, __mmask64 High) {
   return _mm512_mask_blend_epi8(High, _mm512_permutex2var_epi8(Plane[0], Index, Plane[1]),
                                 _mm512_permutex2var_epi8(Plane[2], Index, Plane[3]));
 }
 
-// The first Count (up to 64) of the 8-bit pixels in Indices through the colour map.
+// The first Count (up to 64) of the 8-bit pixels in Indices through the
+// colour map's planes (BMP_PALETTE::Planes256: Blue, Green, Red, four vectors each).
 ORVANE_AVX512 inline VOID Convert8(__m512i Indices, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count,
-                                   const WIDE_PLANES *Planes, INTN NextRowOffset) {
+                                   const __m512i *Planes, INTN NextRowOffset) {
   // Interleaving bytes works within 128-bit lanes: group g of 4 indices
   // moves to lane g % 4, place g / 4, so that the k-th vector of pixels
   // below holds pixels 16k to 16k+15 in order.
   const __m512i Transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   __m512i Index = _mm512_maskz_permutexvar_epi32(kAllDwords, Transpose, Indices);
   __mmask64 High = _mm512_movepi8_mask(Index);
-  __m512i Blue  = LookUp(Planes->Blue, Index, High);
-  __m512i Green = LookUp(Planes->Green, Index, High);
-  __m512i Red   = LookUp(Planes->Red, Index, High);
+  __m512i Blue  = LookUp(Planes, Index, High);
+  __m512i Green = LookUp(Planes + 4, Index, High);
+  __m512i Red   = LookUp(Planes + 8, Index, High);
   __m512i BlueGreenLow = _mm512_unpacklo_epi8(Blue, Green), BlueGreenHigh = _mm512_unpackhi_epi8(Blue, Green);
   __m512i RedLow = _mm512_unpacklo_epi8(Red, Red), RedHigh = _mm512_unpackhi_epi8(Red, Red);
   const __m512i Pixels[4] = {_mm512_unpacklo_epi16(BlueGreenLow, RedLow), _mm512_unpackhi_epi16(BlueGreenLow, RedLow),
@@ -100,9 +97,9 @@ ORVANE_AVX512 inline VOID Convert8(__m512i Indices, EFI_GRAPHICS_OUTPUT_BLT_PIXE
 
 ORVANE_AVX512 VOID Avx512Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
                               const BMP_PALETTE *Palette, INTN NextRowOffset) {
-  // Read from the prepared planes where they are: a copy for each row
-  // measured slower on small pictures (about 0.1 us a row).
-  const WIDE_PLANES *Planes = reinterpret_cast<const WIDE_PLANES *>(Palette->Planes256);
+  // The planes are read where they were prepared: copying them for each row
+  // cost about 4 ns a row (a tenth of a 256x256 picture's time, warm or cold).
+  const __m512i *Planes = reinterpret_cast<const __m512i *>(Palette->Planes256);
   // Masked loads, which read only the row's bytes, for the head and the
   // tail; a plain one (faster) for the pixels between.
   UINT32 X = PixelsToAlign64(Destination, Width);
@@ -113,7 +110,8 @@ ORVANE_AVX512 VOID Avx512Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL
     Convert8(_mm512_loadu_si512(Source + X), Destination + X, 64, Planes, NextRowOffset);
   }
   if (X != Width) {
-    Convert8(_mm512_maskz_loadu_epi8((__mmask64)LowBits(Width - X), Source + X), Destination + X, Width - X, Planes, NextRowOffset);
+    Convert8(_mm512_maskz_loadu_epi8((__mmask64)LowBits(Width - X), Source + X), Destination + X, Width - X, Planes,
+             NextRowOffset);
   }
 }
 
