@@ -35,10 +35,12 @@ inline UINT32 PixelsToAlign64(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
 }
 
 // Stores the first Count (up to 16) of the pixels, their colour bytes only,
-// and prefetches the same line of the row above.
+// and prefetches the line of the row to come that the store begins in:
+// every store, the head's and the tail's too, so that each line the row
+// stores is asked for (the head lies in one line, the stores after it start one).
 ORVANE_AVX512 inline VOID StorePixels(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m512i Pixels, UINT32 Count,
                                       INTN NextRowOffset) {
-  __builtin_prefetch(Destination + NextRowOffset, 1);
+  PrefetchNextRow(Destination, 64, NextRowOffset);
   _mm512_mask_storeu_epi8(Destination, (__mmask64)(kColorBytes & LowBits(4 * Count)), Pixels);
 }
 
