@@ -31,3 +31,17 @@ std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture
   Picture->Height = Height;
   return "";
 }
+
+std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  const DECODE_ROWS &Rows = Picture->Rows;
+  std::string Error = DecodeAllocate(Picture->Width, Picture->Height, Picture);
+  for (UINT32 Y = 0; Error.empty() && Y < Picture->Height; Y++) {
+    const UINT64 At = DecodeRowOffset(Rows, Picture->Height, Y);
+    if (At > Size || Size - At < Rows.Bytes) {
+      Error = "the file ends before its rows do";
+    } else {
+      Rows.Convert(Data + At, Picture->Rgba.data() + (size_t)Y * Picture->Width * 4);
+    }
+  }
+  return Error;
+}

@@ -4,14 +4,19 @@
 #include "BmpRle.h"
 #include "BmpRows.h"
 
-std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP_EMBEDDED_PAYLOAD *Embedded) {
+std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
+                    BMP_EMBEDDED_PAYLOAD *Embedded) {
   *Embedded = BMP_EMBEDDED_PAYLOAD();
   BMP_LAYOUT Layout;
   std::string Error = BmpReadHeaders(Data, Size, &Layout);
   if (!Error.empty()) {
     return Error;
   }
+  const BOOLEAN Whole = Size == FileSize;
   if (Layout.Encoding == BmpEncodingJpeg || Layout.Encoding == BmpEncodingPng) {
+    if (!Whole) {
+      return "";
+    }
     // biSizeImage when it fits, else all that follows bfOffBits.
     const UINTN Offset = Layout.PixelOffset;
     const UINTN Length = Layout.ImageSize != 0 && Layout.ImageSize <= Layout.PixelBytes ? Layout.ImageSize
@@ -31,7 +36,7 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
     case BmpEncodingRle8:
     case BmpEncodingRle4:
     case BmpEncodingRle24:
-      if (Picture == nullptr) {
+      if (Picture == nullptr || !Whole) {
         return "";
       }
       Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
@@ -40,13 +45,14 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
       }
       return Error;
     default: {
+      // The rows run to the file's end, past what Data holds of it.
+      Layout.PixelBytes = FileSize - Layout.PixelOffset;
       UINT32 RowStride;
       Error = BmpMeasureRows(Layout, &RowStride);
       if (Error.empty() && Picture != nullptr) {
-        Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
-        if (Error.empty()) {
-          BmpConvertRows(Data, Layout, RowStride, Picture);
-        }
+        Picture->Width  = Layout.Width;
+        Picture->Height = Layout.Height;
+        BmpRowsOf(Data, Layout, RowStride, &Picture->Rows);
       }
       return Error;
     }
