@@ -98,7 +98,8 @@ std::string DecodeCheckSize(UINT64 Width, UINT64 Height);
 std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
 
 // Converts Picture's Rows, read from Data[0..Size), the whole file, into its
-// Rgba (allocated with DecodeAllocate). Returns an empty string or the line.
+// Rgba (allocated with DecodeAllocate); Rows is left empty. Returns an empty
+// string or the line.
 std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 
 // Where the stored row holding picture row Y (top first) starts.

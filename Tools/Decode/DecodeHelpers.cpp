@@ -33,7 +33,8 @@ std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture
 }
 
 std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
-  const DECODE_ROWS &Rows = Picture->Rows;
+  const DECODE_ROWS Rows = std::move(Picture->Rows);
+  Picture->Rows = {};
   std::string Error = DecodeAllocate(Picture->Width, Picture->Height, Picture);
   for (UINT32 Y = 0; Error.empty() && Y < Picture->Height; Y++) {
     const UINT64 At = DecodeRowOffset(Rows, Picture->Height, Y);
