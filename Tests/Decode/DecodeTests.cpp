@@ -113,45 +113,36 @@ TEST_P(Pnm, ReadsNumbersOfAnyLength) {
 INSTANTIATE_TEST_SUITE_P(Numbers, Pnm, ::testing::ValuesIn(PnmCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-void Put16(std::vector<UINT8> *Out, UINT32 Value) { Out->insert(Out->end(), {(UINT8)Value, (UINT8)(Value >> 8)}); }
-void Put32(std::vector<UINT8> *Out, UINT32 Value) {
-  Put16(Out, Value & 0xFFFF);
-  Put16(Out, Value >> 16);
-}
-
 // An icon entry: a 2 x 2 bitmap at Depth (24 or 32), its colours (XOR) Blue,
-// Green, Red(, Alpha) bottom row first, then its AND mask.
+// Green, Red(, Alpha) bottom row first, then its AND mask: a bitmap file
+// twice as high, without its 14-byte file header.
 std::vector<UINT8> IconBitmap(UINT16 Depth, const std::vector<UINT8> &Colours, UINT8 MaskTop, UINT8 MaskBottom) {
-  std::vector<UINT8> Dib;
-  Put32(&Dib, 40);
-  Put32(&Dib, 2);
-  Put32(&Dib, 4);  // twice the height: colours and mask
-  Put16(&Dib, 1);
-  Put16(&Dib, Depth);
-  for (int Field = 0; Field < 6; Field++) {
-    Put32(&Dib, 0);
-  }
-  Dib.insert(Dib.end(), Colours.begin(), Colours.end());
-  Dib.insert(Dib.end(), {MaskBottom, 0, 0, 0, MaskTop, 0, 0, 0});
-  return Dib;
+  TEST_BMP Bmp;
+  Bmp.Width    = 2;
+  Bmp.Height   = 4;
+  Bmp.BitCount = Depth;
+  Bmp.PadRows  = false;
+  Bmp.Rows     = {Colours, {MaskBottom, 0, 0, 0, MaskTop, 0, 0, 0}};
+  const std::vector<UINT8> File = BuildBmp(Bmp);
+  return std::vector<UINT8>(File.begin() + 14, File.end());
 }
 
 std::vector<UINT8> Icon(const std::vector<std::pair<UINT8, std::vector<UINT8>>> &Entries) {
-  std::vector<UINT8> File;
-  Put16(&File, 0);
-  Put16(&File, 1);
-  Put16(&File, (UINT32)Entries.size());
-  UINT32 Offset = 6 + 16 * (UINT32)Entries.size();
-  for (const auto &[Side, Data] : Entries) {
-    File.insert(File.end(), {Side, Side, 0, 0});
-    Put16(&File, 1);
-    Put16(&File, 24);
-    Put32(&File, (UINT32)Data.size());
-    Put32(&File, Offset);
+  std::vector<UINT8> File(6 + 16 * Entries.size(), 0);
+  PutLe16(File, 2, 1);  // an icon
+  PutLe16(File, 4, (UINT16)Entries.size());
+  UINT32 Offset = (UINT32)File.size();
+  for (size_t Index = 0; Index < Entries.size(); Index++) {
+    const auto &[Side, Data] = Entries[Index];
+    const UINTN Entry = 6 + 16 * Index;
+    File[Entry]     = Side;
+    File[Entry + 1] = Side;
+    PutLe16(File, Entry + 4, 1);  // planes
+    PutLe16(File, Entry + 6, 24);
+    PutLe32(File, Entry + 8, (UINT32)Data.size());
+    PutLe32(File, Entry + 12, Offset);
     Offset += (UINT32)Data.size();
-  }
-  for (const auto &Entry : Entries) {
-    File.insert(File.end(), Entry.second.begin(), Entry.second.end());
+    File.insert(File.end(), Data.begin(), Data.end());
   }
   return File;
 }

@@ -28,7 +28,7 @@ from installed import bare_environment, install
 
 BUILD, SOURCE = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
-from picture_tools import DRAW_COLUMN  # noqa: E402
+from picture_tools import DRAW_COLUMN, pillow_bytes  # noqa: E402
 
 # The screen sizes in the rows below are worked out by hand for this column.
 assert DRAW_COLUMN == 320, f"the rows expect the draw column 320, not {DRAW_COLUMN}"
@@ -44,15 +44,11 @@ SMALL = rng.integers(0, 256, (40, 60, 3), dtype=np.uint8)
 
 def bmp_bytes(pixels):
     """A 24-bit bitmap with a 40-byte header, as Pillow writes it."""
-    out = io.BytesIO()
-    Image.fromarray(pixels).save(out, "BMP")
-    return out.getvalue()
+    return pillow_bytes(Image.fromarray(pixels), "BMP")
 
 
 def png_bytes(image):
-    out = io.BytesIO()
-    image.save(out, "PNG")
-    return out.getvalue()
+    return pillow_bytes(image, "PNG")
 
 
 def pixels_of(data):

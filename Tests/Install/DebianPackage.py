@@ -17,20 +17,19 @@ import subprocess
 import sys
 import tempfile
 
+from installed import IMAGES
+
 BUILD = sys.argv[1]
 EXPECTED_FILES = {
     "usr/bin/orvane-preview",
     "usr/bin/orvane-prepare",
-    "usr/lib/orvane/Orvane.efi",
-    "usr/lib/orvane/OrvaneAA64.efi",
-    "usr/lib/orvane/OrvaneIA32.efi",
     "usr/share/orvane/TestCard.bmp",
     "usr/share/man/man1/orvane-preview.1.gz",
     "usr/share/man/man1/orvane-prepare.1.gz",
     "usr/share/doc/orvane/README.md",
     "usr/share/doc/orvane/copyright",
     "usr/share/doc/orvane/changelog.gz",
-}
+} | {"usr/lib/orvane/" + image for image in IMAGES}
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 failures = []
 
@@ -68,7 +67,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
              for folder, _, names in os.walk(root) for name in names}
     if files != EXPECTED_FILES:
         failures.append(f"files: missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
-    for image in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+    for image in IMAGES:
         with open(os.path.join(root, "usr/lib/orvane", image), "rb") as packed, \
                 open(os.path.join(BUILD, image), "rb") as built:
             if packed.read() != built.read():

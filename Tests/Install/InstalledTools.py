@@ -11,7 +11,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-from installed import install, run as run_in
+from installed import IMAGES, install, run as run_in
 
 BUILD, SOURCE = sys.argv[1:3]
 failures = []
@@ -35,7 +35,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
     sample = os.path.join(prefix, "share", "orvane", "TestCard.bmp")
     for tool in (preview, prepare):
         check(os.access(tool, os.X_OK), f"{tool} is not an installed program")
-    for name in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+    for name in IMAGES:
         check(same_bytes(os.path.join(prefix, "lib", "orvane", name), os.path.join(BUILD, name)),
               f"the installed {name} is not build/{name}")
     check(same_bytes(sample, os.path.join(SOURCE, "Samples", "TestCard.bmp")), "the installed sample differs")

@@ -4,6 +4,9 @@ import os
 import subprocess
 import sys
 
+# The firmware images the build makes, one an architecture, installed in lib/orvane.
+IMAGES = ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi")
+
 
 def install(build, work):
     """Installs BUILD under WORK/prefix; returns the prefix."""

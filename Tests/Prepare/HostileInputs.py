@@ -9,7 +9,6 @@ HostileInputs.py ORVANE_PREPARE ORVANE_PREVIEW WORK_DIR [--no-memory-bound]
 (the sanitizer build passes --no-memory-bound: its shadow memory alone is
 past the bound; the refusals are checked all the same).
 """
-import io
 import os
 import shutil
 import struct
@@ -20,7 +19,7 @@ import zlib
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import png_chunk  # noqa: E402
+from picture_tools import pillow_bytes, png_chunk  # noqa: E402
 
 PEAK_MIB = 64
 SIDE = 16384  # 16384 x 16384: at the pixel limit, so the header is let through
@@ -43,9 +42,7 @@ def png_chunk_claim():
 
 
 def small(form, **options):
-    out = io.BytesIO()
-    Image.new("RGB", (64, 64), (200, 100, 50)).save(out, form, **options)
-    return bytearray(out.getvalue())
+    return bytearray(pillow_bytes(Image.new("RGB", (64, 64), (200, 100, 50)), form, **options))
 
 
 def jpeg(progressive):

@@ -13,7 +13,6 @@ decode TOOL IN OUT     decodes IN with Pillow ("pillow") or ImageMagick ("magick
                        if given (Pillow's Lanczos), and writes width, height
                        (32-bit little-endian) and the RGB bytes, top row first.
 """
-import io
 import os
 import struct
 import subprocess
@@ -25,22 +24,15 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, png_chunk, with_alpha  # noqa: E402
-
-
-def pillow_file(picture, form, **options):
-    out = io.BytesIO()
-    picture.save(out, form, **options)
-    return out.getvalue()
+from picture_tools import (CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, pillow_bytes,  # noqa: E402
+                           png_chunk, with_alpha)
 
 
 def make(kind, path):
     rgba = with_alpha(colours(37, 23))
     height, width = rgba.shape[:2]
     if kind == "tga-rle":
-        out = io.BytesIO()
-        Image.fromarray(rgba, "RGBA").save(out, "TGA", compression="tga_rle")
-        data = out.getvalue()
+        data = pillow_bytes(Image.fromarray(rgba, "RGBA"), "TGA", compression="tga_rle")
     elif kind == "topdown24":
         data = bmp_file(rgba[..., :3], 24, top_down=True)
     elif kind == "v4-bitfields32":
@@ -51,36 +43,34 @@ def make(kind, path):
         data = bmp_bytes(info, b"".join(rgba[y].tobytes() for y in reversed(range(height))))
     elif kind == "jpeg-dht-overflow":
         # A JPEG whose first Huffman table claims 16 x 255 symbols (256 at the most).
-        out = io.BytesIO()
-        Image.fromarray(rgba[..., :3]).save(out, "JPEG")
-        data = bytearray(out.getvalue())
+        data = bytearray(pillow_bytes(Image.fromarray(rgba[..., :3]), "JPEG"))
         table = data.index(b"\xff\xc4") + 5
         data[table:table + 16] = b"\xff" * 16
     elif kind.startswith("exif-jpeg-"):
         # A JPEG whose Exif block gives orientation 1 to 8.
         exif = Image.Exif()
         exif[0x0112] = int(kind[len("exif-jpeg-"):])
-        data = pillow_file(Image.fromarray(rgba[..., :3]), "JPEG", quality=90, exif=exif)
+        data = pillow_bytes(Image.fromarray(rgba[..., :3]), "JPEG", quality=90, exif=exif)
     elif kind == "webp-lossy":
-        data = pillow_file(Image.fromarray(rgba, "RGBA"), "WEBP", quality=80)
+        data = pillow_bytes(Image.fromarray(rgba, "RGBA"), "WEBP", quality=80)
     elif kind == "webp-lossless":
-        data = pillow_file(Image.fromarray(rgba, "RGBA"), "WEBP", lossless=True)
+        data = pillow_bytes(Image.fromarray(rgba, "RGBA"), "WEBP", lossless=True)
     elif kind == "webp-animated":
         frames = [Image.fromarray(rgba, "RGBA"), Image.fromarray(255 - rgba, "RGBA")]
-        data = pillow_file(frames[0], "WEBP", save_all=True, append_images=frames[1:], lossless=True, duration=100)
+        data = pillow_bytes(frames[0], "WEBP", save_all=True, append_images=frames[1:], lossless=True, duration=100)
     elif kind == "png-100000":
         # A header claiming 100000 x 100000 RGBA pixels (40 GB), and no pixels.
         data = (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 6, 0, 0, 0)) +
                 png_chunk(b"IDAT", zlib.compress(b"\0" * 100)) + png_chunk(b"IEND", b""))
     elif kind == "webp-100000":
         # An extended WebP whose canvas is 100000 x 100000, then a small picture.
-        small = pillow_file(Image.fromarray(rgba[..., :3]), "WEBP", lossless=True)[12:]
+        small = pillow_bytes(Image.fromarray(rgba[..., :3]), "WEBP", lossless=True)[12:]
         vp8x = b"VP8X" + struct.pack("<I", 10) + b"\0" * 4 + struct.pack("<I", 99999)[:3] * 2
         body = b"WEBP" + vp8x + small
         data = b"RIFF" + struct.pack("<I", len(body)) + body
     elif kind == "jpeg-65500":
         # A JPEG whose frame header claims 65500 x 65500 pixels.
-        data = bytearray(pillow_file(Image.fromarray(rgba[..., :3]), "JPEG"))
+        data = bytearray(pillow_bytes(Image.fromarray(rgba[..., :3]), "JPEG"))
         frame = data.index(b"\xff\xc0") + 5
         data[frame:frame + 4] = struct.pack(">HH", 65500, 65500)
     elif kind == "huge-gif":
@@ -105,7 +95,7 @@ def make(kind, path):
                 'xlink:href="file://%s/red.png"/></svg>' % folder).encode()
     elif kind == "png-gamma-1":
         # A PNG whose gAMA says its values are linear light (gamma 1.0), no cHRM, no profile.
-        plain = pillow_file(Image.fromarray(rgba[..., :3]), "PNG")
+        plain = pillow_bytes(Image.fromarray(rgba[..., :3]), "PNG")
         end_of_ihdr = 8 + 8 + 13 + 4
         data = plain[:end_of_ihdr] + png_chunk(b"gAMA", struct.pack(">I", 100000)) + plain[end_of_ihdr:]
     else:

@@ -6,6 +6,7 @@ Pictures are numpy arrays, top row first: height x width x 3 (red, green,
 blue) for direct colour, height x width of colour-map indices otherwise.
 """
 
+import io
 import os
 import re
 import struct
@@ -137,6 +138,13 @@ def bmp_file(pixels, depth, entries=None, *, info_size=40, compression=0,
 def png_chunk(kind, data):
     """One PNG chunk: length, type, data and its CRC."""
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def pillow_bytes(picture, form, **options):
+    """The file Pillow writes for a picture (an Image) in form ("PNG", "BMP", ...)."""
+    out = io.BytesIO()
+    picture.save(out, form, **options)
+    return out.getvalue()
 
 
 def pillow_bmp(rgb, mode, path):

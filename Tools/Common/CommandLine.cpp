@@ -47,12 +47,12 @@ void PrintHelp(const TOOL_COMMAND *Command) {
   }
 }
 
-int UsageError(const TOOL_COMMAND *Command, const std::string &Message) {
+}  // namespace
+
+int ToolUsageError(const TOOL_COMMAND *Command, const std::string &Message) {
   std::fprintf(stderr, "%s: %s (%s --help lists the options)\n", Command->Name, Message.c_str(), Command->Name);
   return TOOL_EXIT_USAGE;
 }
-
-}  // namespace
 
 int ReadCommandLine(const TOOL_COMMAND *Command, int argc, char **argv, TOOL_COMMAND_LINE *Line) {
   bool OptionsEnded = false;
@@ -74,19 +74,19 @@ int ReadCommandLine(const TOOL_COMMAND *Command, int argc, char **argv, TOOL_COM
     const std::string Name = Joined ? Word.substr(0, Equals) : Word;
     const TOOL_OPTION *Option = FindOption(Command, Name);
     if (Option == nullptr) {
-      return UsageError(Command, "unknown option " + Name);
+      return ToolUsageError(Command, "unknown option " + Name);
     }
     TOOL_OPTION_USE Use = {Option->Id, ""};
     if (Option->Value == nullptr) {
       if (Joined) {
-        return UsageError(Command, "option " + Name + " takes no value");
+        return ToolUsageError(Command, "option " + Name + " takes no value");
       }
     } else if (Joined) {
       Use.Value = Word.substr(Equals + 1);
     } else if (Arg + 1 < argc) {
       Use.Value = argv[++Arg];
     } else {
-      return UsageError(Command, "option " + Name + " needs a value, " + Option->Value);
+      return ToolUsageError(Command, "option " + Name + " needs a value, " + Option->Value);
     }
     // --help and --version answer at once, whatever else the line holds.
     if (Use.Id == HelpOption) {

@@ -43,6 +43,10 @@ typedef struct {
 // error was told on standard error in one line (TOOL_EXIT_USAGE).
 int ReadCommandLine(const TOOL_COMMAND *Command, int argc, char **argv, TOOL_COMMAND_LINE *Line);
 
+// Prints "NAME: Message (NAME --help lists the options)" on standard error
+// and returns TOOL_EXIT_USAGE: for the uses a tool finds wrong itself.
+int ToolUsageError(const TOOL_COMMAND *Command, const std::string &Message);
+
 // Prints "NAME: Message" on standard error and returns 1, a tool's failure.
 int ToolFail(const TOOL_COMMAND *Command, const std::string &Message);
 

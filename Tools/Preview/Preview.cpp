@@ -74,12 +74,10 @@ int main(int argc, char **argv) {
     (Use.Id == OptionScreen ? Screen : ScreenImage.Path) = Use.Value;
   }
   if (!ScreenImage.Path.empty() && Screen.empty()) {
-    std::fprintf(stderr, "orvane-preview: --screen-image needs --screen, the screen's size\n");
-    return TOOL_EXIT_USAGE;
+    return ToolUsageError(&kCommand, "--screen-image needs --screen, the screen's size");
   }
   if (Picture.Path == "-" && ScreenImage.Path == "-") {
-    std::fprintf(stderr, "orvane-preview: only one picture can go to standard output\n");
-    return TOOL_EXIT_USAGE;
+    return ToolUsageError(&kCommand, "only one picture can go to standard output");
   }
   UINT32 ScreenWidth = 0, ScreenHeight = 0;
   if (!Screen.empty()) {
