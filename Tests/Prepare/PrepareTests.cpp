@@ -566,9 +566,13 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 // at once). Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
-// here; our own readers decode the whole picture first, and stay under the
-// bound of the size kept. Measured as the tool's peak resident memory
-// (/usr/bin/time); AddressSanitizer's shadow memory is past any of it.
+// here. Our own readers' uncompressed rows are read from the file as they
+// are needed, so neither the file (72 MB, 144 MB for the 16-bit PPM) nor
+// the picture at its size (96 MB as RGBA) is ever in memory: they stay under
+// 100 MiB, which either would break; RLE runs expand into the whole picture
+// first, and stay under the bound of the size kept. Measured as the tool's
+// peak resident memory (/usr/bin/time); AddressSanitizer's shadow memory is
+// past any of it.
 TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own memory is past the bound";
@@ -582,8 +586,9 @@ TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
       {"{convert} -size 6000x4000 plasma:fractal -quality 90 JPEG:{in}", 160ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
        6000ull * 4000 * 6 + (160ull << 20)},
-      // Bitmaps: the file itself is 72 MB; RLE8 runs expand into the whole picture.
-      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 4 * Written + Window},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 100ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 100ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 100ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 4 * Written + Window},
   };
   for (const auto &Case : Cases) {

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Prepare.h"
+#include "ReadWholeFile.h"
 #include "SafeOutput.h"
 #include "Screen.h"
 
@@ -153,7 +154,6 @@ static int Prepare(int argc, char **argv) {
   if (!(Error = SafeOutputPlan(Line.Operands[1], InputPath, &Output)).empty()) {
     return Fail(Error);
   }
-  const std::string InputName = InputPath == "-" ? "standard input" : InputPath;
 
   PREPARE_PICTURE Picture;
   if (!(Error = PrepareDecode(InputPath.c_str(), Options, &Picture)).empty()) {
@@ -161,7 +161,7 @@ static int Prepare(int argc, char **argv) {
   }
   std::vector<UINT8> Bitmap;
   if (!(Error = PrepareEncode(Picture, Options.BitCount, &Bitmap)).empty()) {
-    return Fail(InputName + ": " + Error);
+    return Fail(InputName(InputPath) + ": " + Error);
   }
   size_t Written = Bitmap.size();
   if (!(Error = WriteVerified(&Output, &Bitmap, Picture)).empty()) {
