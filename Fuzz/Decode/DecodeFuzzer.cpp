@@ -96,15 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Pixels = PixelsOf(Opened);
     g_object_unref(Opened.Image);
   }
+  const PICTURE_FORMAT Decoded = Opened.Format;
   // Streamed from a head of all, half or 64 bytes of the file (and the 18 a
-  // TGA header takes to be told): headers past the head too.
+  // TGA header takes to be told): headers past the head too. The pixels are
+  // compared where our own readers gave them: libvips, on a JPEG or PNG
+  // inside, may tell damage at one reading and not at the next.
   const PICTURE_FORMAT Format = SignatureOf(Data, Size);
   if (Format == PictureFormatBmp || Format == PictureFormatPnm || Format == PictureFormatTga ||
       Format == PictureFormatIco) {
     const size_t Head = Size % 3 == 0 ? Size : Size % 3 == 1 ? Size / 2 : std::min<size_t>(Size, 64);
     std::vector<UINT8> Streamed;
     if (DecodeStreamed(Data, Size, std::min(Size, std::max<size_t>(Head, 18)), Request, &Streamed) != Error ||
-        Streamed != Pixels) {
+        (Decoded == Format && Streamed != Pixels)) {
       abort();
     }
   }
