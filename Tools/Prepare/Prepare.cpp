@@ -258,6 +258,7 @@ static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
 // an empty string, or the decoder's line; a read that fails sets ReadErrno.
 static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
                                DECODED_IMAGE *Decoded, int *ReadErrno) {
+  *ReadErrno = 0;
   const BOOLEAN StandardInput = strcmp(Path, "-") == 0;
   const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
   if (Fd < 0) {
