@@ -89,12 +89,12 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PI
   // Uncompressed: rows, read as they are needed; the colour map goes with them.
   if (!Rle) {
     auto Map = std::make_shared<std::vector<UINT8>>(Data + MapAt, Data + At);
+    const UINT8 ValueDepth = Layout.Type == TGA_COLOR_MAPPED ? Layout.MapDepth : Layout.Depth;
+    const BOOLEAN Alpha = Layout.Type == TGA_GREY ? ValueDepth == 16 : ValueDepth == 32;
     Picture->Width  = Width;
     Picture->Height = Height;
     Picture->Rows   = {At, Width * Layout.PixelBytes, (UINT32)(Width * Layout.PixelBytes),
-                       (Descriptor & TGA_TOP_DOWN) == 0, Layout.Type == TGA_GREY ? Layout.Depth == 16
-                                                         : Layout.Type == TGA_COLOR_MAPPED ? Layout.MapDepth == 32
-                                                                                           : Layout.Depth == 32,
+                       (Descriptor & TGA_TOP_DOWN) == 0, Alpha,
                        [Layout, Map, Width, RightToLeft](const UINT8 *Row, UINT8 *Out) {
                          for (UINT32 X = 0; X < Width; X++) {
                            TgaPixel(Row + X * Layout.PixelBytes, Layout, Map->data(),
