@@ -36,7 +36,7 @@ static UINT64 DecodeFileSize(UINTN Size, const DECODE_REQUEST &Request) {
 // Given the file's head alone, a format or layout that is read from memory
 // asks for the whole file.
 static std::string DecodeWholeFileNeeded(PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
-  *Result = {Format, 0, 0, FALSE, nullptr, TRUE};
+  *Result = {Format, 0, 0, FALSE, nullptr, TRUE, FALSE};
   return "";
 }
 
@@ -81,7 +81,7 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Forma
     return DecodeWithVips(Data + PngOffset, PngSize, PictureFormatPng, InMemory, Result);
   }
   if (Request.HeaderOnly) {
-    *Result = {Format, 0, 0, FALSE, nullptr, FALSE};
+    *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
     return "";
   }
   if (Picture.Rows.Convert) {

@@ -4,6 +4,7 @@
 #define ORVANE_DECODE_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ typedef struct {
   BOOLEAN Alpha;     // the layout can carry alpha; without, the image is Red, Green, Blue alone
   // One stored row (Bytes) to the picture's row of Width RGBA pixels.
   std::function<VOID(const UINT8 *Row, UINT8 *Rgba)> Convert;
+  // Set: the rows lie here, expanded by the reader (run-length encoded
+  // bitmaps, a byte or three a pixel), not in the file.
+  std::shared_ptr<const std::vector<UINT8>> Expanded;
 } DECODE_ROWS;
 
 // A picture our own readers decode: Red, Green, Blue, Alpha (straight, 255
@@ -69,6 +73,7 @@ typedef struct {
   VipsImage     *Image;     // the caller's reference (g_object_unref), or NULL for HeaderOnly
   BOOLEAN        WholeFileNeeded;  // Request.File: no image and no error; the file is to be
                                    // read whole and given again (see DecodePicture)
+  BOOLEAN        DataDone;  // the image does not read Data: the caller may drop it at once
 } DECODED_IMAGE;
 
 // Opens the file Data[0..Size), which must outlive Result->Image: the image
@@ -92,14 +97,17 @@ std::string DecodeLibraryError(PICTURE_FORMAT Format);
 // zero side). Returns an empty string or the line naming the limit.
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height);
 
+// The line for a Width x Height picture there is no memory for.
+std::string DecodeNoMemory(UINT32 Width, UINT32 Height);
+
 // Sizes Picture to Width x Height (both checked with DecodeCheckSize) with
 // every pixel transparent black. Returns an empty string, or the line saying
 // there is no memory for it.
 std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
 
-// Converts Picture's Rows, read from Data[0..Size), the whole file, into its
-// Rgba (allocated with DecodeAllocate); Rows is left empty. Returns an empty
-// string or the line.
+// Converts Picture's Rows, read from Data[0..Size), the whole file (or from
+// Rows.Expanded), into its Rgba (allocated with DecodeAllocate); Rows is
+// left empty. Returns an empty string or the line.
 std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 
 // Where the stored row holding picture row Y (top first) starts.

@@ -110,7 +110,8 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PI
       Picture->Rows   = {Reader.At, RowBytes, (UINT32)RowBytes, FALSE, FALSE,
                          [Width, Kind, MaxValue](const UINT8 *Row, UINT8 *Out) {
                            PnmRawRow(Row, Width, Kind, MaxValue, Out);
-                         }};
+                         },
+                         nullptr};
     }
     return "";
   }

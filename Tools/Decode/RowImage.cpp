@@ -113,6 +113,12 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
   const int Bands = Picture->Rows.Alpha ? 4 : 3;
+  if (Picture->Rows.Expanded) {
+    Data = Picture->Rows.Expanded->data();
+    Size = Picture->Rows.Expanded->size();
+    Fd   = -1;
+  }
+  const BOOLEAN DataDone = Fd >= 0 || Picture->Rows.Expanded != nullptr;
   ROW_SOURCE *Source = new ROW_SOURCE{std::move(Picture->Rows), Picture->Width, Picture->Height, Bands,
                                       Fd < 0 ? Data : nullptr, Size, -1};
   if (Fd >= 0 && (Source->Fd = fcntl(Fd, F_DUPFD_CLOEXEC, 0)) < 0) {
@@ -131,6 +137,6 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     g_object_unref(Image);
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, Source->Width, Source->Height, FALSE, Image, FALSE};
+  *Result = {Format, Source->Width, Source->Height, FALSE, Image, FALSE, DataDone};
   return "";
 }

@@ -100,7 +100,8 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PI
                            TgaPixel(Row + X * Layout.PixelBytes, Layout, Map->data(),
                                     Out + 4 * (RightToLeft ? Width - 1 - X : X));
                          }
-                       }};
+                       },
+                       nullptr};
     return "";
   }
   if (Size < FileSize) {

@@ -65,7 +65,7 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   }
   Image->Type = (VipsInterpretation)Interpretation;
   g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
-  *Result = {Format, Width, Height, FALSE, Image, FALSE};
+  *Result = {Format, Width, Height, FALSE, Image, FALSE, TRUE};  // its pixels are its own
   return "";
 }
 
@@ -168,7 +168,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   }
   if (Format == PictureFormatPng) {
     if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.File); !Error.empty()) {
-      *Result = {Format, 0, 0, FALSE, nullptr, FALSE};
+      *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
       return Error;
     }
   }
@@ -176,7 +176,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr, FALSE};
+  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr, FALSE, FALSE};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);

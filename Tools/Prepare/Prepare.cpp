@@ -299,6 +299,10 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   if (!Error.empty()) {
     return Prefix + Error;
   }
+  // A picture decoded whole (run-length encoded rows, ICO, JPEG XL) is done with its file.
+  if (Decoded.DataDone) {
+    std::vector<UINT8>().swap(File);
+  }
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   // The size written follows from the picture's own size, upright; a drawing

@@ -1,5 +1,7 @@
 #include "BmpReader.h"
 
+#include <memory>
+
 #include "BmpHeaders.h"
 #include "BmpRle.h"
 #include "BmpRows.h"
@@ -35,15 +37,27 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICT
   switch (Layout.Encoding) {
     case BmpEncodingRle8:
     case BmpEncodingRle4:
-    case BmpEncodingRle24:
+    case BmpEncodingRle24: {
       if (Picture == nullptr || !Whole) {
         return "";
       }
-      Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
-      if (Error.empty()) {
-        BmpExpandRle(Data, Layout, Picture);
+      // Expanded to an index (or a colour for RLE24) a pixel, then read as
+      // uncompressed rows of that plane.
+      auto Plane = std::make_shared<std::vector<UINT8>>();
+      Error = BmpExpandRle(Data, Layout, Plane.get());
+      if (!Error.empty()) {
+        return Error;
       }
-      return Error;
+      BMP_LAYOUT PlaneLayout  = Layout;
+      PlaneLayout.Encoding    = Layout.Encoding == BmpEncodingRle24 ? BmpEncodingRgb24 : BmpEncodingIndexed;
+      PlaneLayout.BitCount    = (UINT16)(8 * BmpRlePlaneBytes(Layout));
+      PlaneLayout.PixelOffset = 0;
+      Picture->Width  = Layout.Width;
+      Picture->Height = Layout.Height;
+      BmpRowsOf(Data, PlaneLayout, Layout.Width * BmpRlePlaneBytes(Layout), &Picture->Rows);
+      Picture->Rows.Expanded = std::move(Plane);
+      return "";
+    }
     default: {
       // The rows run to the file's end, past what Data holds of it.
       Layout.PixelBytes = FileSize - Layout.PixelOffset;

@@ -104,7 +104,7 @@ VOID BmpRowsOf(const UINT8 *Data, const BMP_LAYOUT &Layout, UINT32 RowStride, DE
   *Rows = {Layout.PixelOffset, RowStride, PixelBytesOfRow(Layout), !Layout.TopDown,
            Layout.Encoding == BmpEncodingRgba64 ||
                (Layout.Encoding == BmpEncodingBitFields && Layout.Fields[BmpMaskAlpha].Width != 0),
-           nullptr};
+           nullptr, nullptr};
   switch (Layout.Encoding) {
     case BmpEncodingIndexed: {
       BMP_COLOR_TABLE Colors;
