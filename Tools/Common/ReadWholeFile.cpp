@@ -11,6 +11,8 @@
 int ReadMore(int Fd, size_t Limit, std::vector<UINT8> *Data) {
   struct stat Metadata;
   const bool Plain = fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode);
+  // Standard input may be a file read up to some place by whoever ran the tool.
+  const bool Positioned = Plain && Fd != STDIN_FILENO;
   // A plain file's size is known: its room is taken once, not grown by doubling.
   if (Plain && (UINT64)Metadata.st_size > Data->size()) {
     Data->reserve(std::min((size_t)Metadata.st_size, Limit));
@@ -18,7 +20,7 @@ int ReadMore(int Fd, size_t Limit, std::vector<UINT8> *Data) {
   UINT8 Chunk[65536];
   while (Data->size() < Limit) {
     const size_t Asked = std::min(sizeof(Chunk), Limit - Data->size());
-    const ssize_t Got = Plain ? pread(Fd, Chunk, Asked, (off_t)Data->size()) : read(Fd, Chunk, Asked);
+    const ssize_t Got = Positioned ? pread(Fd, Chunk, Asked, (off_t)Data->size()) : read(Fd, Chunk, Asked);
     if (Got < 0 && errno == EINTR) {
       continue;
     }

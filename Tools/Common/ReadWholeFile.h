@@ -12,10 +12,11 @@
 // Data becomes the file's bytes; Path "-" is standard input. Returns 0, or the errno of the failure.
 int ReadWholeFile(const char *Path, std::vector<UINT8> *Data);
 
-// Appends the bytes of the open file Fd from byte Data->size() on, until
-// Data holds Limit bytes or the file ends: with pread for a plain file (its
-// offset left alone), with read for anything else (a pipe, which the caller
-// has read up to there). Returns 0, or the errno of the failure.
+// Appends the bytes of the open file Fd that follow Data's, until Data holds
+// Limit bytes or the file ends: from byte Data->size() with pread for a plain
+// file (its offset left alone), from where it stands with read for standard
+// input and anything else (a pipe), which the caller has read up to there.
+// Returns 0, or the errno of the failure.
 int ReadMore(int Fd, size_t Limit, std::vector<UINT8> *Data);
 
 // The input as the tools' lines name it: Path, or "standard input" for "-".
