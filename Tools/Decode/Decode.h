@@ -13,9 +13,9 @@
 
 typedef struct _VipsImage VipsImage;
 
-// Rows our own readers leave in the file, stored uncompressed, each read
-// and converted when libvips asks for it: a fit never holds the picture at
-// its own size.
+// Rows our own readers leave in the file (or in the plane they expanded),
+// each read and converted when libvips asks for it: a fit never holds the
+// picture at its own size.
 typedef struct {
   UINT64  Offset;    // where the first stored row starts in the file
   UINT64  Stride;    // from one stored row to the next
@@ -31,7 +31,7 @@ typedef struct {
 
 // A picture our own readers decode: Red, Green, Blue, Alpha (straight, 255
 // opaque) per pixel, 8 bits each, top row first, rows without gaps; or, with
-// Rows.Convert set, its rows still in the file and Rgba empty.
+// Rows.Convert set, its rows yet to be converted and Rgba empty.
 typedef struct {
   UINT32             Width;
   UINT32             Height;
