@@ -242,6 +242,11 @@ const FORMAT_CASE FormatCases[] = {
     // without one (the same profile ImageMagick is given); with
     // --stored-colours as (255 - C)(255 - K) / 255, as Pillow reads it.
     {"JpegCmykStored", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "--stored-colours", "pillow", "", 0},
+    // 16 bits a sample, each 128 past the 8-bit value times 257: scaled to 8
+    // bits (rounded, not cut to the high byte) before the same sum.
+    {"TiffCmyk16BitStored", "cmyk.tif",
+     "{convert} rose: -colorspace CMYK {dir}/cmyk8.tif && {convert} {dir}/cmyk8.tif -depth 16 -evaluate add 128 {in}",
+     "--stored-colours", "pillow:cmyk8.tif", "", 0},
     {"JpegCmykWithProfile", "cmyk.jpg", "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {in} cmyk",
      "", "magick-srgb", "", 0, 40},
     {"JpegCmykWithoutProfile", "cmyk.jpg",
