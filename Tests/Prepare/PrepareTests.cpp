@@ -329,6 +329,13 @@ const FORMAT_CASE FormatCases[] = {
     // HEIC, AVIF and JPEG XL against their own decoders (heif-convert, avifdec, djxl).
     {"Heic", "rose.heic", "{convert} rose: {dir}/rose.png && heif-enc -q 90 -o {in} {dir}/rose.png >/dev/null && "
      "heif-convert {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    // A HEIC's embedded thumbnail (120 x 80, another picture here) stands for
+    // it when it still shrinks to fit, as vipsthumbnail takes it; not when it
+    // would be kept at its size or enlarged.
+    {"HeicThumbnailLargeEnough", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 119x119",
+     "pillow:thumb.png", "119x79", 0, 40},
+    {"HeicThumbnailNotLargerThanTheFit", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 120x120",
+     "pillow:main.png", "120x80", 0, 40},
     {"Avif", "rose.avif", "{convert} rose: {dir}/rose.png && avifenc {dir}/rose.png {in} >/dev/null && "
      "avifdec {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
     // Without ImageMagick's gAMA chunk, which cjxl would keep as the colours' encoding.
