@@ -573,9 +573,8 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 
 // Peak memory follows the output, not the input's full decoding: a
 // 6000 x 4000 picture converted at its size (72 MB written) peaks under four
-// outputs and 64 MiB for the program and libvips's window (the picture, the
-// file written, the file read back and the translation's BLT buffer, not all
-// at once). Fitted to 1920x1080, a format libvips streams stays under
+// outputs and 64 MiB for the program and libvips's window (the file read back
+// and the translation's BLT buffer; our own readers' picture before them). Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
 // here; our own readers decode the whole picture first, and stay under the

@@ -264,7 +264,7 @@ static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDith
 // the whole file in memory, taken at once but touched only as rows come (a
 // picture whose rows are not there costs no more than what it holds).
 static std::string PrepareBegin(PREPARE_BITMAP *Bitmap, UINT32 Width, UINT32 Height, UINT16 BitCount,
-                                const BMP_FILE_LAYOUT &Layout) {
+                                const BMP_FILE_LAYOUT &Layout, const std::string &Prefix) {
   Bitmap->Width    = Width;
   Bitmap->Height   = Height;
   Bitmap->BitCount = BitCount;
@@ -273,7 +273,7 @@ static std::string PrepareBegin(PREPARE_BITMAP *Bitmap, UINT32 Width, UINT32 Hei
     return SafeOutputOpen(Bitmap->Output);
   }
   Bitmap->Memory.reset(new (std::nothrow) UINT8[Layout.FileSize]);
-  return Bitmap->Memory ? "" : "no memory for a " + SizeText(Width, Height) + " picture";
+  return Bitmap->Memory ? "" : Prefix + "no memory for a " + SizeText(Width, Height) + " picture";
 }
 
 // Size bytes at Offset of the file.
@@ -378,6 +378,51 @@ static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
   Into->Done += (UINT32)Area->height;
   return 0;
 }
+
+// The pixels: decoded, converted and resampled as they stream through, into
+// the file, or into Picture (8 bits) for its colour map. Prefix names the
+// input in the line of a decoding failure.
+static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PICTURE_FORMAT Format,
+                                 PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Picture) {
+  PREPARE_SINK Sink = {Bitmap, Picture, 0, {}, {}};
+  try {
+    // Taken at once but touched only as rows come, as the file's own room.
+    if (Picture != nullptr) {
+      Picture->Rgb.reserve((size_t)Picture->Width * Picture->Height * 3);
+    }
+  } catch (const std::bad_alloc &) {
+    return Prefix + "no memory for a " + SizeText(Picture->Width, Picture->Height) + " picture";
+  }
+  vips_concurrency_set(std::min(vips_concurrency_get(), PREPARE_WORKERS));
+  if (vips_sink_disc(Image, PrepareTakeRows, &Sink) == 0 && Sink.Done == Bitmap->Height) {
+    return "";
+  }
+  if (!Sink.WriteError.empty()) {
+    vips_error_clear();
+    return Sink.WriteError;
+  }
+  return Prefix + DecodeLibraryError(Format);
+}
+
+// Encode, last: for 8 bits (Picture given) the picture reduced to its colour
+// map and its rows written; then the header.
+static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Picture, BOOLEAN NoDither,
+                                 const std::string &Prefix) {
+  PREPARE_COLOUR_INDEX Index;
+  std::string Error;
+  if (Picture != nullptr) {
+    if (Error = PrepareReduceColours(Picture, NoDither, &Index); !Error.empty()) {
+      return Prefix + Error;
+    }
+    std::vector<UINT8> Strip;
+    const size_t Stride = (size_t)Picture->Width * 3;
+    for (UINT32 Top = 0; Top < Picture->Height && Error.empty(); Top += PREPARE_STRIP_ROWS) {
+      Error = PrepareEncodeRows(Bitmap, Top, std::min(PREPARE_STRIP_ROWS, Picture->Height - Top),
+                                &Picture->Rgb[Top * Stride], Stride, &Index, &Strip);
+    }
+  }
+  return Error.empty() ? PrepareEncodeHeader(Bitmap, Index) : Error;
+}
 // The first bytes of the plain file at Path into Head; FALSE for anything
 // else (a pipe, a folder, a file that cannot be opened), which is read whole.
 static BOOLEAN PrepareReadHead(const char *Path, std::vector<UINT8> *Head) {
@@ -461,43 +506,18 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
       !PrepareFit(&Image, NewWidth, NewHeight) || !PrepareCompose(&Image, Options.Background)) {
     return Prefix + DecodeLibraryError(Decoded.Format);
   }
-  // The pixels: decoded, converted and resampled as they stream through,
-  // into the file (for 8 bits, into the picture its colour map needs).
-  if (Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout); !Error.empty()) {
-    return SafeOutputInPlace(Bitmap->Output) ? Prefix + Error : Error;
-  }
   PREPARE_PICTURE Picture = {NewWidth, NewHeight, {}};
-  PREPARE_SINK Sink = {Bitmap, Options.BitCount == 8 ? &Picture : nullptr, 0, {}, {}};
-  try {
-    // Taken at once but touched only as rows come, as the file's room.
-    Picture.Rgb.reserve(Sink.Picture != nullptr ? (size_t)NewWidth * NewHeight * 3 : 0);
-  } catch (const std::bad_alloc &) {
-    return Prefix + "no memory for a " + SizeText(NewWidth, NewHeight) + " picture";
-  }
-  vips_concurrency_set(std::min(vips_concurrency_get(), PREPARE_WORKERS));
-  if (vips_sink_disc(Image.Get(), PrepareTakeRows, &Sink) != 0 || Sink.Done != NewHeight) {
-    if (!Sink.WriteError.empty()) {
-      vips_error_clear();
-      return Sink.WriteError;
-    }
-    return Prefix + DecodeLibraryError(Decoded.Format);
+  PREPARE_PICTURE *Kept = Options.BitCount == 8 ? &Picture : nullptr;
+  if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Prefix)).empty() ||
+      !(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
+    return Error;
   }
   Image.Set(nullptr);
   std::vector<UINT8>().swap(File);
   // libvips's threads free their buffers into their own heaps: given back
-  // now, they do not add to the peak of the check that follows.
+  // now, they do not add to the peak of the steps that follow.
   malloc_trim(0);
-  PREPARE_COLOUR_INDEX Index;
-  if (Options.BitCount == 8) {
-    if (Error = PrepareReduceColours(&Picture, Options.NoDither, &Index); !Error.empty()) {
-      return Prefix + Error;
-    }
-    for (UINT32 Top = 0; Top < NewHeight && Error.empty(); Top += PREPARE_STRIP_ROWS) {
-      Error = PrepareEncodeRows(Bitmap, Top, std::min(PREPARE_STRIP_ROWS, NewHeight - Top),
-                                &Picture.Rgb[(size_t)Top * NewWidth * 3], (size_t)NewWidth * 3, &Index, &Sink.Strip);
-    }
-  }
-  return Error.empty() ? PrepareEncodeHeader(Bitmap, Index) : Error;
+  return PrepareFinish(Bitmap, Kept, Options.NoDither, Prefix);
 }
 
 // Colour-map index of every colour, entries sorted by colour; fails past 256 colours.
