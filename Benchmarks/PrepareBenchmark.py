@@ -38,7 +38,8 @@ def run(command):
 
 
 def main():
-    prepare, work = sys.argv[1], sys.argv[2]
+    # vipsthumbnail takes a relative -o as relative to its input's folder.
+    prepare, work = sys.argv[1], os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     os.makedirs(work, exist_ok=True)
     print("| picture | tool | time s | peak MiB | prepare / tool time | prepare / tool memory |")
