@@ -242,6 +242,11 @@ const FORMAT_CASE FormatCases[] = {
     // without one (the same profile ImageMagick is given); with
     // --stored-colours as (255 - C)(255 - K) / 255, as Pillow reads it.
     {"JpegCmykStored", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "--stored-colours", "pillow", "", 0},
+    // 16 bits a sample, each 128 past the 8-bit value times 257: scaled to 8
+    // bits (rounded, not cut to the high byte) before the same sum.
+    {"TiffCmyk16BitStored", "cmyk.tif",
+     "{convert} rose: -colorspace CMYK {dir}/cmyk8.tif && {convert} {dir}/cmyk8.tif -depth 16 -evaluate add 128 {in}",
+     "--stored-colours", "pillow:cmyk8.tif", "", 0},
     {"JpegCmykWithProfile", "cmyk.jpg", "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {in} cmyk",
      "", "magick-srgb", "", 0, 40},
     {"JpegCmykWithoutProfile", "cmyk.jpg",
@@ -324,6 +329,13 @@ const FORMAT_CASE FormatCases[] = {
     // HEIC, AVIF and JPEG XL against their own decoders (heif-convert, avifdec, djxl).
     {"Heic", "rose.heic", "{convert} rose: {dir}/rose.png && heif-enc -q 90 -o {in} {dir}/rose.png >/dev/null && "
      "heif-convert {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    // A HEIC's embedded thumbnail (120 x 80, another picture here) stands for
+    // it when it still shrinks to fit, as vipsthumbnail takes it; not when it
+    // would be kept at its size or enlarged.
+    {"HeicThumbnailLargeEnough", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 119x119",
+     "pillow:thumb.png", "119x79", 0, 40},
+    {"HeicThumbnailNotLargerThanTheFit", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 120x120",
+     "pillow:main.png", "120x80", 0, 40},
     {"Avif", "rose.avif", "{convert} rose: {dir}/rose.png && avifenc {dir}/rose.png {in} >/dev/null && "
      "avifdec {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
     // Without ImageMagick's gAMA chunk, which cjxl would keep as the colours' encoding.
@@ -561,9 +573,8 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 
 // Peak memory follows the output, not the input's full decoding: a
 // 6000 x 4000 picture converted at its size (72 MB written) peaks under four
-// outputs and 64 MiB for the program and libvips's window (the picture, the
-// file written, the file read back and the translation's BLT buffer, not all
-// at once). Fitted to 1920x1080, a format libvips streams stays under
+// outputs and 64 MiB for the program and libvips's window (the file read back
+// and the translation's BLT buffer; our own readers' picture before them). Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
 // here. Our own readers' uncompressed rows are read from the file as they

@@ -120,10 +120,11 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
     vips_area_unref(VIPS_AREA(Blob));
   }
   vips_object_set(VIPS_OBJECT(Operation), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, NULL);
-  if (Option != nullptr && std::strcmp(Option, "shrink") == 0) {
-    vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
-  } else if (Option != nullptr) {
+  // "scale" is a double; "shrink" an int, "thumbnail" a gboolean (an int too).
+  if (Option != nullptr && std::strcmp(Option, "scale") == 0) {
     vips_object_set(VIPS_OBJECT(Operation), Option, Value, NULL);
+  } else if (Option != nullptr) {
+    vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
   }
   VipsImage *Image = nullptr;
   if (vips_cache_operation_buildp(&Operation) == 0) {
@@ -157,6 +158,23 @@ static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST
   return std::max((double)Width / Request.FitWidth, (double)Height / Request.FitHeight);
 }
 
+// Whether a HEIF file's embedded thumbnail serves for the picture. As
+// vipsthumbnail has it: only when it still shrinks to fit the request, so that
+// nothing is enlarged. And, since it stands for the picture in what follows:
+// only when it is smaller, of the picture's shape (within a pixel of the
+// rounding: not stored turned or cropped) and with the picture's alpha or
+// none. (heifload with "thumbnail" gives the picture itself when the file
+// has no thumbnail.)
+static BOOLEAN VipsThumbnailServes(const VipsImage *Thumbnail, const VipsImage *Picture, const DECODE_REQUEST &Request) {
+  const UINT64 Width = (UINT64)Thumbnail->Xsize, Height = (UINT64)Thumbnail->Ysize;
+  const UINT64 FullWidth = (UINT64)Picture->Xsize, FullHeight = (UINT64)Picture->Ysize;
+  const UINT64 Across = Width * FullHeight, Down = Height * FullWidth;
+  return VipsShrinkFactor((UINT32)Width, (UINT32)Height, Request) > 1 && Width <= FullWidth &&
+         Height <= FullHeight && (Width < FullWidth || Height < FullHeight) &&
+         (Across > Down ? Across - Down : Down - Across) <= std::max(FullWidth, FullHeight) &&
+         Thumbnail->Bands == Picture->Bands;
+}
+
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result) {
   const char *Loader = VipsLoaderOf(Format);
@@ -184,8 +202,9 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   }
   // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
   // than twice the size asked (the resampling does the rest, with a proper
-  // filter), SVG rendered at the size asked. WebP is not: libwebp's scaled
-  // decoding takes a truncated file for a whole one.
+  // filter), SVG rendered at the size asked, HEIF from its embedded
+  // thumbnail when that is large enough (VipsThumbnailServes). WebP is not:
+  // libwebp's scaled decoding takes a truncated file for a whole one.
   // Neither may take the shorter side below one pixel: libvips aborts on a
   // JPEG shrunk to nothing (a 2-pixel-wide one shrunk by 8).
   const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
@@ -199,15 +218,23 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     }
   } else if (Format == PictureFormatSvg && Factor != 1) {
     Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
+  } else if (Format == PictureFormatHeif && Factor > 1) {
+    Option = "thumbnail", Value = TRUE;
   }
-  if (Option == nullptr) {
-    Result->Image = Header;
-  } else {
+  VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Option, Value) : nullptr;
+  if (Format == PictureFormatHeif && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
+    g_object_unref(Shrunk);
+    Shrunk = nullptr;
+  }
+  if (Shrunk != nullptr || (Option != nullptr && Format != PictureFormatHeif)) {
     g_object_unref(Header);
-    Result->Image = VipsLoad(Loader, Data, Size, Request.File, Option, Value);
-    if (Result->Image == nullptr) {
+    Result->Image = Shrunk;
+    if (Shrunk == nullptr) {
       return DecodeLibraryError(Format);
     }
+  } else {
+    vips_error_clear();  // no HEIF thumbnail that serves: the picture itself
+    Result->Image = Header;
   }
   // A PNG without an ICC profile may still say what its colours are.
   // Its chunks before the pixels: in the file's first bytes when it is streamed.
