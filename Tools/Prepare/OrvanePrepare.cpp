@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-
 #include "CommandLine.h"
 #include "Prepare.h"
 #include "SafeOutput.h"
@@ -170,12 +168,6 @@ static int Prepare(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-  // Large blocks stay mapped on their own. By default glibc raises this
-  // threshold to the size of a large block once it is freed (a file read
-  // whole and dropped, up to 32 MiB), and libvips's threads' buffers then
-  // stay in their heaps: a 6000x4000 RLE bitmap fitted to a screen peaked at
-  // 150 MiB that way, 94 MiB with it fixed.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Before the output exists, running out of memory loses nothing.
   try {
     return Prepare(argc, argv);
