@@ -580,7 +580,7 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 // here. Our own readers' uncompressed rows are read from the file as they
 // are needed, so neither the file (72 MB, 144 MB for the 16-bit PPM) nor
 // the picture at its size (96 MB as RGBA) is ever in memory: they stay under
-// 100 MiB, which either would break; RLE runs expand into an index a pixel
+// 80 MiB, which either would break; RLE runs expand into an index a pixel
 // (24 MB here), under 128 MiB, which the picture as RGBA would break.
 // Measured as the tool's peak resident memory (/usr/bin/time);
 // AddressSanitizer's shadow memory is past any of it.
@@ -597,9 +597,9 @@ TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
       {"{convert} -size 6000x4000 plasma:fractal -quality 90 JPEG:{in}", 160ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
        6000ull * 4000 * 6 + (160ull << 20)},
-      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 100ull << 20},
-      {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 100ull << 20},
-      {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 100ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 80ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 128ull << 20},
   };
   for (const auto &Case : Cases) {
