@@ -297,6 +297,16 @@ const FORMAT_CASE FormatCases[] = {
     {"WebpLossyAlpha", "web.webp", "{tools} make webp-lossy {in}", "--background 336699", "pillow", "", 0},
     {"WebpLosslessAlpha", "web.webp", "{tools} make webp-lossless {in}", "--background 336699", "pillow", "", 0},
     {"WebpAnimatedFirstFrame", "web.webp", "{tools} make webp-animated {in}", "--background 336699", "pillow", "", 0},
+    // Fitted, libwebp scales on load (its own filter) before the Lanczos resampling: near Pillow's Lanczos.
+    {"WebpLossyShrunkOnLoad", "big.webp", "{convert} rose: -resize 700x460! -quality 90 {in}", "--fit 100x100",
+     "pillow", "100x66", 0, 40},
+    {"WebpLosslessAlphaShrunkOnLoad", "big.webp", ROSE_ALPHA "-resize 700x460! -define webp:lossless=true {in}",
+     "--fit 100x100 --background 336699", "pillow", "100x66", 0, 40},
+    {"WebpAnimatedShrunkOnLoad", "big.webp",
+     "{convert} -delay 10 \\( rose: -resize 700x460! \\) \\( rose: -resize 700x460! -negate \\) -loop 0 {in}",
+     "--fit 100x100", "pillow", "100x66", 0, 40},
+    {"WebpThinShrunkOnLoad", "thin.webp", "{convert} -size 2x3000 xc:#c08040 -define webp:lossless=true {in}",
+     "--fit 64x48", "pillow", "1x48", 0, 40},
     {"PnmPpm", "rose.ppm", "{convert} rose: {in}", "", "pillow", "", 0},
     {"PnmPgm", "rose.pgm", "{convert} rose: {in}", "", "pillow", "", 0},
     {"PnmPbm", "rose.pbm", "{convert} rose: {in}", "", "pillow", "", 0},
@@ -574,7 +584,8 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 // Peak memory follows the output, not the input's full decoding: a
 // 6000 x 4000 picture converted at its size (72 MB written) peaks under four
 // outputs and 64 MiB for the program and libvips's window (the file read back
-// and the translation's BLT buffer; our own readers' picture before them). Fitted to 1920x1080, a format libvips streams stays under
+// and the translation's BLT buffer; an RLE bitmap's plane before them).
+// Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
 // here. Our own readers' uncompressed rows are read from the file as they
@@ -597,6 +608,11 @@ TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
       {"{convert} -size 6000x4000 plasma:fractal -quality 90 JPEG:{in}", 160ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
        6000ull * 4000 * 6 + (160ull << 20)},
+      // WebP scaled on load (decoded whole, about 230 MiB); libwebp's lossless
+      // decoder keeps the whole picture, 4 bytes a pixel, for its back references.
+      {"{convert} -size 6000x4000 gradient:red-blue -quality 90 WEBP:{in}", 160ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -define webp:lossless=true WEBP:{in}",
+       6000ull * 4000 * 4 + Window},
       {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 80ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 80ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 80ull << 20},

@@ -202,10 +202,13 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   }
   // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
   // than twice the size asked (the resampling does the rest, with a proper
-  // filter), SVG rendered at the size asked, HEIF from its embedded
-  // thumbnail when that is large enough (VipsThumbnailServes). WebP is not:
-  // libwebp's scaled decoding takes a truncated file for a whole one.
-  // Neither may take the shorter side below one pixel: libvips aborts on a
+  // filter), WebP by libwebp's scaling to the size asked and SVG rendered at
+  // it, HEIF from its embedded thumbnail when that is large enough
+  // (VipsThumbnailServes). A WebP file cut short is refused scaled as
+  // unscaled: libwebp's demuxer, which reads the header, takes only a file
+  // holding every chunk its RIFF header and chunks claim, and a bitstream
+  // that ends early fails either way.
+  // None may take the shorter side below one pixel: libvips aborts on a
   // JPEG shrunk to nothing (a 2-pixel-wide one shrunk by 8).
   const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
   const UINT32 ShortSide = std::min(Result->Width, Result->Height);
@@ -216,7 +219,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     while (Value > ShortSide) {
       Value /= 2;
     }
-  } else if (Format == PictureFormatSvg && Factor != 1) {
+  } else if ((Format == PictureFormatSvg && Factor != 1) || (Format == PictureFormatWebp && Factor > 1)) {
     Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
   } else if (Format == PictureFormatHeif && Factor > 1) {
     Option = "thumbnail", Value = TRUE;
