@@ -584,12 +584,17 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 // Peak memory follows the output, not the input's full decoding: a
 // 6000 x 4000 picture converted at its size (72 MB written) peaks under four
 // outputs and 64 MiB for the program and libvips's window (the file read back
-// and the translation's BLT buffer; our own readers' picture before them). Fitted to 1920x1080, a format libvips streams stays under
+// and the translation's BLT buffer; an RLE bitmap's plane before them).
+// Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
-// here; our own readers decode the whole picture first, and stay under the
-// bound of the size kept. Measured as the tool's peak resident memory
-// (/usr/bin/time); AddressSanitizer's shadow memory is past any of it.
+// here. Our own readers' uncompressed rows are read from the file as they
+// are needed, so neither the file (72 MB, 144 MB for the 16-bit PPM) nor
+// the picture at its size (96 MB as RGBA) is ever in memory: they stay under
+// 80 MiB, which either would break; RLE runs expand into an index a pixel
+// (24 MB here), under 128 MiB, which the picture as RGBA would break.
+// Measured as the tool's peak resident memory (/usr/bin/time);
+// AddressSanitizer's shadow memory is past any of it.
 TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own memory is past the bound";
@@ -608,9 +613,10 @@ TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
       {"{convert} -size 6000x4000 gradient:red-blue -quality 90 WEBP:{in}", 160ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -define webp:lossless=true WEBP:{in}",
        6000ull * 4000 * 4 + Window},
-      // Bitmaps: the file itself is 72 MB; RLE8 runs expand into the whole picture.
-      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 4 * Written + Window},
-      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 4 * Written + Window},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 128ull << 20},
   };
   for (const auto &Case : Cases) {
     ASSERT_NO_FATAL_FAILURE(Make("big", Case.Make));

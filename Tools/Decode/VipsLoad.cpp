@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DecodeFormats.h"
 
@@ -65,7 +65,7 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   }
   Image->Type = (VipsInterpretation)Interpretation;
   g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
-  *Result = {Format, Width, Height, FALSE, Image};
+  *Result = {Format, Width, Height, FALSE, Image, FALSE, TRUE};  // its pixels are its own
   return "";
 }
 
@@ -95,16 +95,19 @@ std::string DecodeLibraryError(PICTURE_FORMAT Format) {
   return DecodeDamaged(SignatureName(Format), Reason.empty() ? "the file is damaged or cut short" : Reason);
 }
 
-// Runs the loader on Data, or on the file at Path, with the access, fail-on
-// and the one scaling option given (none when Option is null).
-static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const char *Path, const char *Option,
-                           double Value) {
-  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (Path ? "_source" : "_buffer")).c_str());
+// Runs the loader on Data, or on File, with the access, fail-on and the one
+// scaling option given (none when Option is null).
+static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const DECODE_FILE *File,
+                           const char *Option, double Value) {
+  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (File ? "_source" : "_buffer")).c_str());
   if (Operation == nullptr) {
     return nullptr;
   }
-  if (Path != nullptr) {
-    VipsSource *Source = vips_source_new_from_file(Path);
+  if (File != nullptr) {
+    // The source's descriptor is a copy sharing the file's offset, which it
+    // takes to be at the start: an earlier source may have moved it.
+    lseek(File->Fd, 0, SEEK_SET);
+    VipsSource *Source = vips_source_new_from_descriptor(File->Fd);
     if (Source == nullptr) {
       g_object_unref(Operation);
       return nullptr;
@@ -141,12 +144,8 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
 // supported") before it costs the picture. libjpeg reads the cap from
 // JPEGMEM, in thousands of bytes, when a decoder is made. Single-scan files
 // stream and need none of it.
-static VOID VipsCapJpegMemory(UINTN Size, const char *Path) {
-  UINT64 FileSize = Size;
-  struct stat Metadata;
-  if (Path != nullptr && stat(Path, &Metadata) == 0) {
-    FileSize = (UINT64)Metadata.st_size;
-  }
+static VOID VipsCapJpegMemory(UINTN Size, const DECODE_FILE *File) {
+  const UINT64 FileSize = File != nullptr ? File->Size : Size;
   const UINT64 Cap = (64ull << 20) + 1024 * FileSize;
   setenv("JPEGMEM", std::to_string(Cap / 1000).c_str(), 1);
 }
@@ -183,19 +182,19 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
   if (Format == PictureFormatJpeg) {
-    VipsCapJpegMemory(Size, Request.Path);
+    VipsCapJpegMemory(Size, Request.File);
   }
   if (Format == PictureFormatPng) {
-    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.Path); !Error.empty()) {
-      *Result = {Format, 0, 0, FALSE, nullptr};
+    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.File); !Error.empty()) {
+      *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
       return Error;
     }
   }
-  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.Path, nullptr, 0);
+  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.File, nullptr, 0);
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr};
+  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr, FALSE, FALSE};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
@@ -225,7 +224,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   } else if (Format == PictureFormatHeif && Factor > 1) {
     Option = "thumbnail", Value = TRUE;
   }
-  VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.Path, Option, Value) : nullptr;
+  VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Option, Value) : nullptr;
   if (Format == PictureFormatHeif && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
     g_object_unref(Shrunk);
     Shrunk = nullptr;

@@ -423,63 +423,58 @@ static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Pictur
   }
   return Error.empty() ? PrepareEncodeHeader(Bitmap, Index) : Error;
 }
-// The first bytes of the plain file at Path into Head; FALSE for anything
-// else (a pipe, a folder, a file that cannot be opened), which is read whole.
-static BOOLEAN PrepareReadHead(const char *Path, std::vector<UINT8> *Head) {
-  const int Fd = open(Path, O_RDONLY | O_CLOEXEC);
-  struct stat Metadata;
-  BOOLEAN Plain = Fd >= 0 && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode);
-  Head->resize(DECODE_SIGNATURE_BYTES);
-  size_t Done = 0;
-  while (Plain && Done < Head->size()) {
-    const ssize_t Got = read(Fd, Head->data() + Done, Head->size() - Done);
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    Plain = Got >= 0;
-    if (Got <= 0) {
-      break;
-    }
-    Done += (size_t)Got;
+
+// Decode: the header, the limit, a loader that shrinks on load. The input is
+// opened once. A plain file's first bytes tell the format; libvips streams
+// its formats from the file and our own readers read uncompressed rows from
+// it, so that the file itself need not be in memory; the rest (and standard
+// input, a pipe) is read whole into File, which the image then reads. Returns
+// an empty string, or the decoder's line; a read that fails sets ReadErrno.
+static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
+                               DECODED_IMAGE *Decoded, int *ReadErrno) {
+  *ReadErrno = 0;
+  const BOOLEAN StandardInput = strcmp(Path, "-") == 0;
+  const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    *ReadErrno = errno;
+    return "";
   }
-  Head->resize(Done);
-  if (Fd >= 0) {
+  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
+  std::string Error;
+  BOOLEAN Whole = TRUE;
+  struct stat Metadata;
+  if (!StandardInput && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode)) {
+    const DECODE_FILE Source = {Fd, (UINT64)Metadata.st_size};
+    if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0) {
+      Request.File = &Source;
+      Error = DecodePicture(File->data(), File->size(), Request, Decoded);
+      Request.File = nullptr;
+      Whole = Decoded->WholeFileNeeded;
+    }
+  }
+  if (*ReadErrno == 0 && Whole && (*ReadErrno = ReadMore(Fd, SIZE_MAX, File)) == 0) {
+    Error = DecodePicture(File->data(), File->size(), Request, Decoded);
+  }
+  if (!StandardInput) {
     close(Fd);
   }
-  return Plain;
-}
-
-// Decode: the header, the limit, a loader that shrinks on load. A format
-// libvips reads is streamed from the file, so that the file itself need not
-// be in memory; our own readers' formats and JPEG XL are read whole into File.
-static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
-                               DECODED_IMAGE *Decoded) {
-  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
-  if (PrepareReadHead(Path, File)) {
-    const PICTURE_FORMAT Format = SignatureOf(File->data(), File->size());
-    if (Format != PictureFormatUnknown && !DecodeReadsWhole(Format)) {
-      Request.Path = Path;
-      return DecodePicture(File->data(), File->size(), Request, Decoded);
-    }
-  }
-  if (const int Errno = ReadWholeFile(Path, File); Errno != 0) {
-    return std::string("cannot read ") + Path + ": " + strerror(Errno);
-  }
-  return DecodePicture(File->data(), File->size(), Request, Decoded);
+  return Error;
 }
 
 std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_BITMAP *Bitmap) {
   std::vector<UINT8> File;  // what of the file the image reads, kept while it does
   DECODED_IMAGE Decoded;
-  std::string Error = PrepareOpen(Path, Options, &File, &Decoded);
-  if (!Error.empty()) {
-    return Error.compare(0, 12, "cannot read ") == 0 ? Error : Path + (": " + Error);
+  int ReadErrno = 0;
+  const std::string Prefix = InputName(Path) + ": ";  // the line names the file
+  std::string Error = PrepareOpen(Path, Options, &File, &Decoded, &ReadErrno);
+  if (ReadErrno != 0) {
+    return ReadFailureLine(Path, ReadErrno);
   }
-  const std::string Prefix = std::string(Path) + ": ";  // the line names the file
-  // Our own readers' pictures are decoded already: their file is done with.
-  // (A JPEG or PNG inside a bitmap or icon is read from it as it goes.)
-  if (Decoded.Format == PictureFormatBmp || Decoded.Format == PictureFormatPnm ||
-      Decoded.Format == PictureFormatTga || Decoded.Format == PictureFormatIco) {
+  if (!Error.empty()) {
+    return Prefix + Error;
+  }
+  // A picture decoded whole (run-length encoded rows, ICO, JPEG XL) is done with its file.
+  if (Decoded.DataDone) {
     std::vector<UINT8>().swap(File);
   }
   PREPARE_IMAGE Image;

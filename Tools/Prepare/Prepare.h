@@ -42,9 +42,9 @@ VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeig
 // to sRGB, fitted, composed over the background, for 8 bits reduced to 256
 // colours at most, and encoded, a 24-bit (or 8-bit with a full 256-entry
 // colour map) uncompressed file with a 40-byte header. Returns an empty
-// string, or the line saying why it could not: "cannot read PATH: ...",
-// "PATH: reason" or "cannot write OUTPUT: ..."; the caller then discards the
-// output.
+// string, or the line saying why it could not: "cannot read NAME: ...",
+// "NAME: reason" (NAME: Path, or "standard input" for "-") or "cannot write
+// OUTPUT: ..."; the caller then discards the output.
 std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_BITMAP *Bitmap);
 
 // Runs TranslateBmpToGopBlt on the Size bytes of File, which should be a
