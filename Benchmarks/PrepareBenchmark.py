@@ -2,8 +2,10 @@
 
 PrepareBenchmark.py ORVANE_PREPARE WORK_DIR [RUNS]
 
-Makes an 8000x6000 JPEG and a 6000x4000 PNG (8-bit RGB, ImageMagick's plasma
-fractal: detail everywhere, so neither compresses to nothing) in WORK_DIR once,
+Makes an 8000x6000 JPEG, a 6000x4000 PNG and 6000x4000 WebP files, lossy and
+lossless (8-bit RGB, ImageMagick's plasma fractal: detail everywhere, so none
+compresses to nothing), and a 6000x4000 uncompressed 24-bit BMP of the same
+kind, in WORK_DIR once,
 then fits each to 1920x1080 with each tool, every tool writing its output
 file: orvane-prepare a 24-bit bitmap, vipsthumbnail and convert an
 uncompressed PPM (the nearest to a bitmap each writes without another
@@ -21,6 +23,10 @@ import time
 PICTURES = [
     ("jpeg", "big.jpg", ["-size", "8000x6000", "plasma:fractal", "-quality", "90"]),
     ("png", "big.png", ["-size", "6000x4000", "plasma:fractal", "-depth", "8"]),
+    ("webp-lossy", "big.webp", ["-size", "6000x4000", "plasma:fractal", "-quality", "90"]),
+    ("webp-lossless", "big-lossless.webp", ["-size", "6000x4000", "plasma:fractal", "-define", "webp:lossless=true"]),
+    # Our own reader's rows, streamed from the file (the peers read it through ImageMagick).
+    ("bmp", "big.bmp", ["-size", "6000x4000", "plasma:fractal", "-depth", "8", "-compress", "none"]),
 ]
 
 
@@ -38,7 +44,8 @@ def run(command):
 
 
 def main():
-    prepare, work = sys.argv[1], sys.argv[2]
+    # vipsthumbnail takes a relative -o as relative to its input's folder.
+    prepare, work = sys.argv[1], os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     os.makedirs(work, exist_ok=True)
     print("| picture | tool | time s | peak MiB | prepare / tool time | prepare / tool memory |")

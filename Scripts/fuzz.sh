@@ -21,7 +21,9 @@ case "$TARGET" in
     # Its build takes pictures of 2^20 pixels at most: one allocation past
     # 256 MiB is a size checked too late, reported where it happens.
     NAME=DecodeFuzzer FOLDER=Fuzz/Decode SEEDS=Fuzz/Decode/make-seeds.py DICT=Fuzz/Decode/decode.dict MAX_LEN=16384
-    MALLOC_MB=2048 ;;
+    MALLOC_MB=2048
+    # Leaks inside the format libraries themselves (Fuzz/Decode/lsan.supp).
+    export LSAN_OPTIONS="suppressions=$PWD/Fuzz/Decode/lsan.supp" ;;
   *)
     echo "usage: Scripts/fuzz.sh [BUILD_DIR [SECONDS [WORKERS [translation|decode]]]]" >&2
     exit 2 ;;

@@ -102,6 +102,15 @@ def main():
         "lossy.webp": pillow("WEBP", rgba, quality=50),
         "lossless.webp": pillow("WEBP", rgba, lossless=True),
     }
+    # Larger than the fit the fuzzer asks of an input of odd length (64 x 48),
+    # so that WebP is shrunk on load; a byte past the RIFF chunk makes the
+    # length odd.
+    fitted = rgba.resize((130, 70), Image.NEAREST)
+    for name, data in {"webp-shrunk-lossy": pillow("WEBP", fitted, quality=50),
+                       "webp-shrunk-lossless": pillow("WEBP", fitted, lossless=True),
+                       "webp-shrunk-thin": pillow("WEBP", Image.new("RGB", (2, 300), (192, 128, 64)), lossless=True)
+                       }.items():
+        seeds[name] = data + b"\0" * (1 - len(data) % 2)
     seeds["drawing.svg"] = (b'<svg xmlns="http://www.w3.org/2000/svg" width="13" height="7">'
                             b'<rect width="13" height="7" fill="#336699"/><circle cx="4" cy="3" r="3"/></svg>')
     seeds["png-icon.ico"] = (struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 13, 7, 0, 0, 1, 32,

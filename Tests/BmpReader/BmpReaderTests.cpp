@@ -45,7 +45,11 @@ typedef struct {
 READ_RESULT Read(const std::vector<UINT8> &Bytes) {
   EXACT_BLOCK File = ExactBlockFrom(Bytes);
   READ_RESULT Result;
-  Result.Error = ReadBmp(File.Bytes.get(), File.Size, &Result.Picture, &Result.Embedded);
+  Result.Error = ReadBmp(File.Bytes.get(), File.Size, File.Size, &Result.Picture, &Result.Embedded);
+  // Uncompressed rows are left in the file: converted here as the image would read them.
+  if (Result.Error.empty() && Result.Picture.Rows.Convert) {
+    Result.Error = DecodeConvertRows(File.Bytes.get(), File.Size, &Result.Picture);
+  }
   return Result;
 }
 

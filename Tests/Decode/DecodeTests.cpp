@@ -1,10 +1,14 @@
 // The decoders' pieces in-process, on blocks of exactly the file's length:
-// the signature home, PNM's numbers, ICO's choice of entry and its mask, and
-// the header-only read that orvane-preview's advice makes.
+// the signature home, PNM's numbers, ICO's choice of entry and its mask, the
+// header-only read that orvane-preview's advice makes, and our own readers'
+// rows read from a file as orvane-prepare streams it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "BmpBuilder.h"
 #include "Decode.h"
@@ -211,6 +215,116 @@ TEST(DecodeHeaderOnly, ChecksWithoutDecoding) {
   EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header),
             "cannot decode it as BMP (the picture claims 32769x16384 pixels, over the limit of " + std::to_string(DECODE_MAX_PIXELS) +
                 " pixels)");
+}
+
+// Our own readers' uncompressed rows, given the file's first bytes (here up
+// to its pixels, so that every row is read from the file) and a descriptor,
+// are read from the file as the image is; compressed rows, and headers past
+// the first bytes, ask for the whole file. Either way, and from memory, the
+// pixels are the ones written down: rows bottom-up and top-down, odd widths
+// with their padding, a last row without it, 1- and 4-bit tails, TGA's
+// right-to-left rows, PNM's bits and 16-bit samples. Red, Green, Blue, with
+// Alpha only where the layout has it.
+typedef struct {
+  const char        *Name;
+  std::vector<UINT8> File;
+  UINTN              Head;       // the first bytes given
+  BOOLEAN            WholeFile;  // asked for whole
+  int                Bands;
+  std::vector<UINT8> Pixels;     // top row first
+} STREAMED_CASE;
+
+std::vector<UINT8> Grey(std::initializer_list<UINT8> Values) {
+  std::vector<UINT8> Rgb;
+  for (UINT8 Value : Values) {
+    Rgb.insert(Rgb.end(), {Value, Value, Value});
+  }
+  return Rgb;
+}
+
+std::vector<STREAMED_CASE> StreamedCases() {
+  const UINT8 P = TEST_BMP_PAD_BYTE;
+  const std::vector<UINT8> Map = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};  // Red, Green, Blue 3 2 1, 6 5 4, 9 8 7
+  const std::vector<UINT8> Masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+  const std::string Tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\x30", 18) +
+                          "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C";
+  const std::string P5 = std::string("P5 2 1 65535\n\xFF\xFF\x80\x00", 17);
+  return {
+      {"Bmp4BitsTopDownOddWidth",
+       BuildBmp({.Width = 3, .Height = (UINT32)-2, .BitCount = 4, .ColorMap = Map, .Rows = {{0x01, 0x20}, {0x21, 0x00}}}),
+       54 + 12, FALSE, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"Bmp1BitTailInSecondByte",
+       BuildBmp({.Width = 9, .BitCount = 1, .ColorMap = {0, 0, 0, 0, 255, 255, 255, 0}, .Rows = {{0x80, 0x80}}}),
+       54 + 8, FALSE, 3, Grey({255, 0, 0, 0, 0, 0, 0, 0, 255})},
+      {"Bmp24BottomUpLastRowWithoutPadding",
+       BuildBmp({.Width = 1, .Height = 2, .Rows = {{0x30, 0x20, 0x10, P}, {0x60, 0x50, 0x40}}, .PadRows = false}), 54,
+       FALSE, 3, {0x40, 0x50, 0x60, 0x10, 0x20, 0x30}},
+      {"Bmp32AlphaBitFields",
+       BuildBmp({.BitCount = 32, .Compression = 6, .ColorMap = Masks, .Rows = {{0x10, 0x20, 0x30, 0x80}}}), 54 + 16,
+       FALSE, 4, {0x30, 0x20, 0x10, 0x80}},
+      {"BmpRle8", BuildBmp({.Width = 2, .BitCount = 8, .Compression = 1, .ColorMap = Map, .Rows = {{2, 1, 0, 1}},
+                            .PadRows = false}),
+       54, TRUE, 3, {6, 5, 4, 6, 5, 4}},
+      {"BmpPixelsPastTheHead",
+       BuildBmp({.Gap = std::vector<UINT8>(100, 0), .Rows = {{0x30, 0x20, 0x10}}}), 60, TRUE, 3, {0x10, 0x20, 0x30}},
+      {"TgaTopRightOrigin", Bytes(Tga), 18, FALSE, 3, {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}},
+      {"PnmBitsTenWide", Bytes(std::string("P4 10 2\n\x80\x40\xFF\xC0", 12)), 8, FALSE, 3,
+       Joined<UINT8>({Grey({0, 255, 255, 255, 255, 255, 255, 255, 255, 0}), Grey({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})})},
+      {"Pnm16BitSamples", Bytes(P5), 13, FALSE, 3, Grey({255, 128})},
+      {"PnmColour", Bytes("P6 1 2 255\n\x0A\x14\x1E\x28\x32\x3C"), 11, FALSE, 3, {10, 20, 30, 40, 50, 60}},
+      {"PnmPlain", Bytes("P2 2 1 255 7 9"), 8, TRUE, 3, Grey({7, 9})},
+  };
+}
+
+class Streamed : public ::testing::TestWithParam<STREAMED_CASE> {};
+
+TEST_P(Streamed, ReadsRowsFromTheFile) {
+  const STREAMED_CASE &Case = GetParam();
+  const int Fd = memfd_create("streamed", MFD_CLOEXEC);
+  ASSERT_EQ(write(Fd, Case.File.data(), Case.File.size()), (ssize_t)Case.File.size());
+  const DECODE_FILE File = {Fd, Case.File.size()};
+  const std::vector<UINT8> Head(Case.File.begin(), Case.File.begin() + Case.Head);
+  EXACT_BLOCK Block = ExactBlockFrom(Head);
+  DECODED_IMAGE Result;
+  ASSERT_EQ(DecodePicture(Block.Bytes.get(), Head.size(), {0, 0, FALSE, &File}, &Result), "");
+  close(Fd);  // the image reads through a descriptor of its own
+  EXPECT_EQ(Result.WholeFileNeeded, Case.WholeFile);
+  std::vector<UINT8> Pixels;
+  if (Result.Image != nullptr) {
+    EXPECT_EQ(Result.Image->Bands, Case.Bands);
+    size_t Size = 0;
+    void *Rows = vips_image_write_to_memory(Result.Image, &Size);
+    ASSERT_NE(Rows, nullptr) << vips_error_buffer();
+    Pixels.assign((UINT8 *)Rows, (UINT8 *)Rows + Size);
+    g_free(Rows);
+    g_object_unref(Result.Image);
+    EXPECT_EQ(Pixels, Case.Pixels);
+  }
+  ASSERT_EQ(DecodeWhole(Case.File, &Result, &Pixels), "");
+  EXPECT_EQ(Pixels, Case.Pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Streamed, ::testing::ValuesIn(StreamedCases()),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A file cut short once its rows were measured (another program writing it):
+// reading them is an error, with one line, not rows of what is not there.
+TEST(Streamed, FileCutAfterOpening) {
+  const std::vector<UINT8> Row = {1, 2, 3, 4, 5, 6};
+  const std::vector<UINT8> Bitmap = BuildBmp({.Width = 2, .Height = 3, .Rows = {Row, Row, Row}});
+  const int Fd = memfd_create("cut", MFD_CLOEXEC);
+  ASSERT_EQ(write(Fd, Bitmap.data(), Bitmap.size()), (ssize_t)Bitmap.size());
+  const DECODE_FILE File = {Fd, Bitmap.size()};
+  EXACT_BLOCK Headers = ExactBlockFrom(std::vector<UINT8>(Bitmap.begin(), Bitmap.begin() + 54));
+  DECODED_IMAGE Result;
+  ASSERT_EQ(DecodePicture(Headers.Bytes.get(), 54, {0, 0, FALSE, &File}, &Result), "");
+  ASSERT_NE(Result.Image, nullptr);
+  ASSERT_EQ(ftruncate(Fd, 60), 0);
+  close(Fd);
+  size_t Size = 0;
+  EXPECT_EQ(vips_image_write_to_memory(Result.Image, &Size), nullptr);
+  EXPECT_EQ(DecodeLibraryError(PictureFormatBmp), "cannot decode it as BMP (the file ends before its rows do)");
+  g_object_unref(Result.Image);
 }
 
 }  // namespace

@@ -331,15 +331,20 @@ CASES = [
          ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups", "prepare", "small.png",
           "out.bmp"], 0, setup=roots_output_in_open_folder, root_only=True,
          check=all_of(owned_by_user_with_mode("out.bmp", OTHER_USER, 0o640), bitmap_is("out.bmp", SMALL))),
-    # orvane-preview writes through a temporary file and a rename: through a
-    # link the file it names is replaced and the link stays; a write that fails
-    # (a file size limit, as a full disk would) leaves both as they were.
+    # Both tools write through a temporary file and a rename: through a link
+    # the file it names is replaced and the link stays; a write that fails (a
+    # file size limit, as a full disk would) leaves both as they were, also
+    # when orvane-prepare's rows fail while the picture is still being decoded.
     Case("PreviewThroughALink", ["preview", "card.bmp", "link.png"], 0, setup=both(card_bmp, symlinked_output),
          check=all_of(link_kept, bitmap_is("target.png", CARD))),
     Case("PreviewFailedWriteThroughALink",
          ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.bmp link.png", "preview"], 1,
          setup=both(card_bmp, symlinked_output), err="orvane-preview: cannot write link.png: File too large",
          check=all_of(link_kept, left_alone("target.png", OLD), only_files("card.bmp", "link.png", "target.png"))),
+    Case("PrepareFailedWriteThroughALink",
+         ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.png link.png", "prepare"], 1,
+         setup=both(card_png, symlinked_output), err="orvane-prepare: cannot write link.png: File too large",
+         check=all_of(link_kept, left_alone("target.png", OLD), only_files("card.png", "link.png", "target.png"))),
     # The screen: the firmware's Blt at column 320, row 0.
     Case("PreviewFitsTheScreen", ["preview", "card.bmp", "--screen", "1520x800"], 0, setup=card_bmp,
          out="Success 1200x800\n", err=""),

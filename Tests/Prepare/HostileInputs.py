@@ -73,6 +73,42 @@ def webp_lossy():
     return bytes(data[:80])
 
 
+def webp_chunks(data):
+    """A WebP file's chunks, [type, payload] each, after the 12-byte RIFF header."""
+    chunks, at = [], 12
+    while at + 8 <= len(data):
+        length = struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks.append([data[at:at + 4], bytearray(data[at + 8:at + 8 + length])])
+        at += 8 + length + (length & 1)
+    return chunks
+
+
+def webp_riff(chunks):
+    body = b"WEBP" + b"".join(kind + struct.pack("<I", len(payload)) + payload + b"\0" * (len(payload) & 1)
+                              for kind, payload in chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def webp_claiming(mode, **options):
+    # A 64 x 64 lossy WebP (RGBA: VP8X, ALPH, VP8) whose VP8X canvas and VP8
+    # frame headers claim 16383 x 16383, the largest VP8 holds; its bitstream
+    # is still the small one's.
+    picture = Image.new(mode, (64, 64), (200, 100, 50, 128)[:len(mode)])
+    chunks = webp_chunks(pillow_bytes(picture, "WEBP", **options))
+    for kind, payload in chunks:
+        if kind == b"VP8X":
+            payload[4:10] = struct.pack("<I", SIDE - 2)[:3] * 2
+        elif kind == b"VP8 ":
+            at = payload.index(b"\x9d\x01\x2a") + 3
+            payload[at:at + 4] = struct.pack("<HH", SIDE - 1, SIDE - 1)
+    return webp_riff(chunks)
+
+
+def webp_cut(data, kind, keep):
+    # data cut keep bytes into its first chunk of kind.
+    return data[:data.index(kind) + 8 + keep]
+
+
 def tiff(compression):
     # One strip of the whole picture, its offset inside the file, its bytes not there.
     entries = [(256, 4, SIDE), (257, 4, SIDE), (258, 3, 8), (259, 3, compression), (262, 3, 1), (273, 4, 200),
@@ -126,6 +162,13 @@ def main():
         ("gif", "GIF", gif()),
         ("webp-lossless", "WebP", webp_lossless()),
         ("webp-lossy", "WebP", webp_lossy()),
+        # Cut inside the frame; and whole files around the small bitstream,
+        # which ends long before the picture claimed (found when decoding).
+        ("webp-alpha", "WebP", webp_cut(webp_claiming("RGBA", quality=80), b"VP8 ", 20)),
+        ("webp-animated", "WebP", webp_cut(webp_claiming("RGBA", quality=80, save_all=True, append_images=[
+            Image.new("RGBA", (64, 64))], duration=100), b"ANMF", 40)),
+        ("webp-lossy-whole", "WebP", webp_claiming("RGB", quality=50)),
+        ("webp-alpha-whole", "WebP", webp_claiming("RGBA", quality=80)),
         ("tiff", "TIFF", tiff(1)),
         ("tiff-deflate", "TIFF", tiff(8)),
         ("heic", "HEIF", heif(work, ["heif-enc", "-o"], "small.heic")),

@@ -93,6 +93,19 @@ def make(kind, path):
         data = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" '
                 'height="20"><rect width="20" height="20" fill="#0000ff"/><image width="20" height="20" '
                 'xlink:href="file://%s/red.png"/></svg>' % folder).encode()
+    elif kind == "heic-other-thumbnail":
+        # A 240 x 160 HEIC whose embedded thumbnail, 120 x 80, is another
+        # picture (main.png and thumb.png beside it): heif-enc writes both as
+        # pictures of one file, and an iref box then makes the second the
+        # first's thumbnail, as heif-enc --thumb would.
+        folder = os.path.dirname(os.path.abspath(path))
+        y, x = np.mgrid[0:160, 0:240]
+        main = Image.fromarray(np.stack([x, y * 3 // 2, 255 - x], axis=2).astype(np.uint8))  # smooth, lopsided
+        main.save(os.path.join(folder, "main.png"))
+        main.resize((120, 80), Image.LANCZOS).transpose(Image.FLIP_LEFT_RIGHT).save(os.path.join(folder, "thumb.png"))
+        subprocess.check_call(["heif-enc", "-q", "90", "-o", path, os.path.join(folder, "main.png"),
+                               os.path.join(folder, "thumb.png")], stdout=subprocess.DEVNULL)
+        data = heif_with_thumbnail(open(path, "rb").read())
     elif kind == "png-gamma-1":
         # A PNG whose gAMA says its values are linear light (gamma 1.0), no cHRM, no profile.
         plain = pillow_bytes(Image.fromarray(rgba[..., :3]), "PNG")
@@ -102,6 +115,43 @@ def make(kind, path):
         sys.exit("unknown kind " + kind)
     with open(path, "wb") as out:
         out.write(data)
+
+
+def heif_with_thumbnail(data):
+    """A HEIF file of two pictures (items 1 and 2, in a meta box before mdat)
+    with an iref box making item 2 the thumbnail of item 1; the extents of
+    iloc, absolute offsets in the file, moved past the box."""
+    def box(at):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        return size, kind
+    at = 0
+    while box(at)[1] != b"meta":
+        at += box(at)[0]
+    meta, (meta_size, _) = at, box(at)
+    iref = b"thmb" + struct.pack(">HHH", 2, 1, 1)
+    iref = struct.pack(">I", 12 + 8 + len(iref) - 4) + b"iref" + b"\0" * 4 + struct.pack(">I", 8 + len(iref) - 4) + iref
+    out = bytearray(data[:meta + meta_size] + iref + data[meta + meta_size:])
+    out[meta:meta + 4] = struct.pack(">I", meta_size + len(iref))
+    at = meta + 12
+    while box(at)[1] != b"iloc":
+        at += box(at)[0]
+    version, sizes, base_and_index = data[at + 8], data[at + 12], data[at + 13]
+    offset_size, length_size, base_size = sizes >> 4, sizes & 15, base_and_index >> 4
+    if version != 0 or offset_size not in (0, 4) or base_size not in (0, 4):
+        sys.exit("heif-enc wrote an iloc box this fixture does not know")
+
+    def move(at):
+        out[at:at + 4] = struct.pack(">I", struct.unpack(">I", data[at:at + 4])[0] + len(iref))
+    count, at = struct.unpack(">H", data[at + 14:at + 16])[0], at + 16
+    for _ in range(count):
+        if base_size:
+            move(at + 4)  # the item's base offset, which its extents' offsets add to
+        extents, at = struct.unpack(">H", data[at + 4 + base_size:at + 6 + base_size])[0], at + 6 + base_size
+        for _ in range(extents):
+            if offset_size and not base_size:
+                move(at)
+            at += offset_size + length_size
+    return bytes(out)
 
 
 SRGB_PROFILE = "/usr/share/color/icc/sRGB.icc"  # icc-profiles-free

@@ -242,6 +242,11 @@ const FORMAT_CASE FormatCases[] = {
     // without one (the same profile ImageMagick is given); with
     // --stored-colours as (255 - C)(255 - K) / 255, as Pillow reads it.
     {"JpegCmykStored", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "--stored-colours", "pillow", "", 0},
+    // 16 bits a sample, each 128 past the 8-bit value times 257: scaled to 8
+    // bits (rounded, not cut to the high byte) before the same sum.
+    {"TiffCmyk16BitStored", "cmyk.tif",
+     "{convert} rose: -colorspace CMYK {dir}/cmyk8.tif && {convert} {dir}/cmyk8.tif -depth 16 -evaluate add 128 {in}",
+     "--stored-colours", "pillow:cmyk8.tif", "", 0},
     {"JpegCmykWithProfile", "cmyk.jpg", "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {in} cmyk",
      "", "magick-srgb", "", 0, 40},
     {"JpegCmykWithoutProfile", "cmyk.jpg",
@@ -292,6 +297,16 @@ const FORMAT_CASE FormatCases[] = {
     {"WebpLossyAlpha", "web.webp", "{tools} make webp-lossy {in}", "--background 336699", "pillow", "", 0},
     {"WebpLosslessAlpha", "web.webp", "{tools} make webp-lossless {in}", "--background 336699", "pillow", "", 0},
     {"WebpAnimatedFirstFrame", "web.webp", "{tools} make webp-animated {in}", "--background 336699", "pillow", "", 0},
+    // Fitted, libwebp scales on load (its own filter) before the Lanczos resampling: near Pillow's Lanczos.
+    {"WebpLossyShrunkOnLoad", "big.webp", "{convert} rose: -resize 700x460! -quality 90 {in}", "--fit 100x100",
+     "pillow", "100x66", 0, 40},
+    {"WebpLosslessAlphaShrunkOnLoad", "big.webp", ROSE_ALPHA "-resize 700x460! -define webp:lossless=true {in}",
+     "--fit 100x100 --background 336699", "pillow", "100x66", 0, 40},
+    {"WebpAnimatedShrunkOnLoad", "big.webp",
+     "{convert} -delay 10 \\( rose: -resize 700x460! \\) \\( rose: -resize 700x460! -negate \\) -loop 0 {in}",
+     "--fit 100x100", "pillow", "100x66", 0, 40},
+    {"WebpThinShrunkOnLoad", "thin.webp", "{convert} -size 2x3000 xc:#c08040 -define webp:lossless=true {in}",
+     "--fit 64x48", "pillow", "1x48", 0, 40},
     {"PnmPpm", "rose.ppm", "{convert} rose: {in}", "", "pillow", "", 0},
     {"PnmPgm", "rose.pgm", "{convert} rose: {in}", "", "pillow", "", 0},
     {"PnmPbm", "rose.pbm", "{convert} rose: {in}", "", "pillow", "", 0},
@@ -324,6 +339,13 @@ const FORMAT_CASE FormatCases[] = {
     // HEIC, AVIF and JPEG XL against their own decoders (heif-convert, avifdec, djxl).
     {"Heic", "rose.heic", "{convert} rose: {dir}/rose.png && heif-enc -q 90 -o {in} {dir}/rose.png >/dev/null && "
      "heif-convert {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    // A HEIC's embedded thumbnail (120 x 80, another picture here) stands for
+    // it when it still shrinks to fit, as vipsthumbnail takes it; not when it
+    // would be kept at its size or enlarged.
+    {"HeicThumbnailLargeEnough", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 119x119",
+     "pillow:thumb.png", "119x79", 0, 40},
+    {"HeicThumbnailNotLargerThanTheFit", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 120x120",
+     "pillow:main.png", "120x80", 0, 40},
     {"Avif", "rose.avif", "{convert} rose: {dir}/rose.png && avifenc {dir}/rose.png {in} >/dev/null && "
      "avifdec {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
     // Without ImageMagick's gAMA chunk, which cjxl would keep as the colours' encoding.
@@ -561,14 +583,18 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 
 // Peak memory follows the output, not the input's full decoding: a
 // 6000 x 4000 picture converted at its size (72 MB written) peaks under four
-// outputs and 64 MiB for the program and libvips's window (the picture, the
-// file written, the file read back and the translation's BLT buffer, not all
-// at once). Fitted to 1920x1080, a format libvips streams stays under
+// outputs and 64 MiB for the program and libvips's window (the file read back
+// and the translation's BLT buffer; an RLE bitmap's plane before them).
+// Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
-// here; our own readers decode the whole picture first, and stay under the
-// bound of the size kept. Measured as the tool's peak resident memory
-// (/usr/bin/time); AddressSanitizer's shadow memory is past any of it.
+// here. Our own readers' uncompressed rows are read from the file as they
+// are needed, so neither the file (72 MB, 144 MB for the 16-bit PPM) nor
+// the picture at its size (96 MB as RGBA) is ever in memory: they stay under
+// 80 MiB, which either would break; RLE runs expand into an index a pixel
+// (24 MB here), under 128 MiB, which the picture as RGBA would break.
+// Measured as the tool's peak resident memory (/usr/bin/time);
+// AddressSanitizer's shadow memory is past any of it.
 TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own memory is past the bound";
@@ -582,9 +608,15 @@ TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
       {"{convert} -size 6000x4000 plasma:fractal -quality 90 JPEG:{in}", 160ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -sampling-factor 1x1 -interlace JPEG JPEG:{in}",
        6000ull * 4000 * 6 + (160ull << 20)},
-      // Bitmaps: the file itself is 72 MB; RLE8 runs expand into the whole picture.
-      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 4 * Written + Window},
-      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 4 * Written + Window},
+      // WebP scaled on load (decoded whole, about 230 MiB); libwebp's lossless
+      // decoder keeps the whole picture, 4 bytes a pixel, for its back references.
+      {"{convert} -size 6000x4000 gradient:red-blue -quality 90 WEBP:{in}", 160ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -define webp:lossless=true WEBP:{in}",
+       6000ull * 4000 * 4 + Window},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 80ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 128ull << 20},
   };
   for (const auto &Case : Cases) {
     ASSERT_NO_FATAL_FAILURE(Make("big", Case.Make));

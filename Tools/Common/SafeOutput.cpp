@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -175,10 +176,12 @@ std::string SafeOutputOpen(SAFE_OUTPUT *Output) {
   return "";
 }
 
-std::string SafeOutputWrite(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size) {
+// Size bytes of Data at the file's position, or at Offset (>= 0).
+static std::string WriteBytes(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size, off_t Offset) {
   size_t Done = 0;
   while (Done < Size) {
-    const ssize_t Wrote = write(Output->Fd, Data + Done, Size - Done);
+    const ssize_t Wrote = Offset < 0 ? write(Output->Fd, Data + Done, Size - Done)
+                                     : pwrite(Output->Fd, Data + Done, Size - Done, Offset + (off_t)Done);
     if (Wrote < 0 && errno == EINTR) {
       continue;
     }
@@ -188,6 +191,17 @@ std::string SafeOutputWrite(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size)
     Done += (size_t)Wrote;
   }
   return "";
+}
+
+std::string SafeOutputWrite(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size) {
+  return WriteBytes(Output, Data, Size, -1);
+}
+
+std::string SafeOutputWriteAt(SAFE_OUTPUT *Output, UINT64 Offset, const UINT8 *Data, size_t Size) {
+  if (Offset > (UINT64)std::numeric_limits<off_t>::max() - Size) {
+    return CannotWrite(Output, std::strerror(EFBIG));
+  }
+  return WriteBytes(Output, Data, Size, (off_t)Offset);
 }
 
 std::string SafeOutputReadBack(SAFE_OUTPUT *Output, std::vector<UINT8> *Data) {
@@ -276,10 +290,10 @@ VOID SafeOutputDiscard(SAFE_OUTPUT *Output) {
   }
 }
 
-std::string SafeOutputWriteAll(SAFE_OUTPUT *Output, const std::vector<UINT8> &Data) {
+std::string SafeOutputWriteAll(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size) {
   std::string Error = SafeOutputOpen(Output);
   if (Error.empty()) {
-    Error = SafeOutputWrite(Output, Data.data(), Data.size());
+    Error = SafeOutputWrite(Output, Data, Size);
   }
   if (Error.empty()) {
     Error = SafeOutputCommit(Output);

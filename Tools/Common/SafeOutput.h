@@ -51,6 +51,10 @@ BOOLEAN SafeOutputInPlace(const SAFE_OUTPUT *Output);
 std::string SafeOutputOpen(SAFE_OUTPUT *Output);
 std::string SafeOutputWrite(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size);
 
+// Writes Data at Offset of the temporary file (not of an output written in
+// place, which may be a stream), so that a file can be written in any order.
+std::string SafeOutputWriteAt(SAFE_OUTPUT *Output, UINT64 Offset, const UINT8 *Data, size_t Size);
+
 // The temporary file's bytes as written, for a check before the rename.
 std::string SafeOutputReadBack(SAFE_OUTPUT *Output, std::vector<UINT8> *Data);
 
@@ -61,6 +65,6 @@ std::string SafeOutputCommit(SAFE_OUTPUT *Output);
 VOID SafeOutputDiscard(SAFE_OUTPUT *Output);
 
 // Opens the output planned, writes Data and commits it; or discards it.
-std::string SafeOutputWriteAll(SAFE_OUTPUT *Output, const std::vector<UINT8> &Data);
+std::string SafeOutputWriteAll(SAFE_OUTPUT *Output, const UINT8 *Data, size_t Size);
 
 #endif  // ORVANE_SAFE_OUTPUT_H_

@@ -9,9 +9,9 @@
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
 
-// A vips image over Picture's pixels, which it takes; an opaque picture is
-// given as Red, Green, Blue alone, so that the steps after it have no alpha
-// to compose.
+// A vips image over Picture's decoded pixels, which it takes; an opaque
+// picture is given as Red, Green, Blue alone, so that the steps after it have
+// no alpha to compose.
 static std::string DecodeImageOf(DECODED_PICTURE *Picture, PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
   auto *Pixels = new std::vector<UINT8>(std::move(Picture->Rgba));
   BOOLEAN Opaque = TRUE;
@@ -28,65 +28,84 @@ static std::string DecodeImageOf(DECODED_PICTURE *Picture, PICTURE_FORMAT Format
   return Error;
 }
 
-// Our own readers: the whole picture, or for a header only its checks.
+// The file's size: Size, or more when Data is its head alone (Request.File).
+static UINT64 DecodeFileSize(UINTN Size, const DECODE_REQUEST &Request) {
+  return Request.File != nullptr && Request.File->Size > Size ? Request.File->Size : Size;
+}
+
+// Given the file's head alone, a format or layout that is read from memory
+// asks for the whole file.
+static std::string DecodeWholeFileNeeded(PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
+  *Result = {Format, 0, 0, FALSE, nullptr, TRUE, FALSE};
+  return "";
+}
+
+// Our own readers: uncompressed rows as a lazy image, other layouts decoded
+// whole, or for a header only its checks. Given the file's head alone
+// (Request.File), only rows are read: anything else, and a header that the
+// head does not hold, asks for the whole file.
 static std::string DecodeOwn(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                              DECODED_IMAGE *Result) {
+  const UINT64 FileSize = DecodeFileSize(Size, Request);
+  const BOOLEAN Head = Size < FileSize;
+  if (Head && Format == PictureFormatIco) {
+    return DecodeWholeFileNeeded(Format, Result);
+  }
   DECODED_PICTURE Picture = {};
   DECODED_PICTURE *Target = Request.HeaderOnly ? nullptr : &Picture;
   std::string Error;
   UINTN PngOffset = 0, PngSize = 0;
   BMP_EMBEDDED_PAYLOAD Embedded = {};
   switch (Format) {
-    case PictureFormatPnm: Error = DecodePnm(Data, Size, Target); break;
-    case PictureFormatTga: Error = DecodeTga(Data, Size, Target); break;
+    case PictureFormatPnm: Error = DecodePnm(Data, Size, FileSize, Target); break;
+    case PictureFormatTga: Error = DecodeTga(Data, Size, FileSize, Target); break;
     case PictureFormatIco: Error = DecodeIco(Data, Size, Target, &PngOffset, &PngSize); break;
     default:
-      Error = ReadBmp(Data, Size, Target, &Embedded);
+      Error = ReadBmp(Data, Size, FileSize, Target, &Embedded);
       Error = Error.empty() ? "" : DecodeDamaged("BMP", Error);
       break;
+  }
+  if (Head && (!Error.empty() || (!Request.HeaderOnly && !Picture.Rows.Convert))) {
+    return DecodeWholeFileNeeded(Format, Result);
   }
   if (!Error.empty()) {
     return Error;
   }
   // A JPEG or PNG inside a bitmap, a PNG inside an icon: in memory, as the file is.
+  DECODE_REQUEST InMemory = Request;
+  InMemory.File = nullptr;
   if (Embedded.Present) {
-    return DecodeWithVips(Data + Embedded.Offset, Embedded.Size, Embedded.Format, Request, Result);
+    return DecodeWithVips(Data + Embedded.Offset, Embedded.Size, Embedded.Format, InMemory, Result);
   }
   if (PngSize != 0) {
-    return DecodeWithVips(Data + PngOffset, PngSize, PictureFormatPng, Request, Result);
+    return DecodeWithVips(Data + PngOffset, PngSize, PictureFormatPng, InMemory, Result);
   }
   if (Request.HeaderOnly) {
-    *Result = {Format, 0, 0, FALSE, nullptr};
+    *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
     return "";
+  }
+  if (Picture.Rows.Convert) {
+    return DecodeImageOfRows(Data, Size, Head ? Request.File->Fd : -1, &Picture, Format, Result);
   }
   return DecodeImageOf(&Picture, Format, Result);
 }
 
-BOOLEAN DecodeReadsWhole(PICTURE_FORMAT Format) {
+static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
+  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
   switch (Format) {
     case PictureFormatBmp:
     case PictureFormatPnm:
     case PictureFormatTga:
     case PictureFormatIco:
+      return DecodeOwn(Data, Size, Format, Request, Result);
     case PictureFormatJxl:
-      return TRUE;
+      return Size < DecodeFileSize(Size, Request) ? DecodeWholeFileNeeded(Format, Result)
+                                                  : DecodeJxl(Data, Size, Request, Result);
+    case PictureFormatUnknown:
+      return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "
+             "BMP, PNM or TGA)";
     default:
-      return FALSE;
-  }
-}
-
-static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
-  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
-  if (DecodeReadsWhole(Format)) {
-    if (Request.Path != nullptr) {
-      return std::string("it is ") + SignatureName(Format) + ", which must be read from memory";
-    }
-    return Format == PictureFormatJxl ? DecodeJxl(Data, Size, Request, Result)
-                                      : DecodeOwn(Data, Size, Format, Request, Result);
-  }
-  if (Format == PictureFormatUnknown) {
-    return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "
-           "BMP, PNM or TGA)";
+      break;
   }
   if (!SignatureIsRead(Format)) {
     return std::string("it is ") + SignatureName(Format) +

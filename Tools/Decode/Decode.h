@@ -3,6 +3,8 @@
 #ifndef ORVANE_DECODE_H_
 #define ORVANE_DECODE_H_
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,30 @@
 
 typedef struct _VipsImage VipsImage;
 
+// Rows our own readers leave in the file (or in the plane they expanded),
+// each read and converted when libvips asks for it: a fit never holds the
+// picture at its own size.
+typedef struct {
+  UINT64  Offset;    // where the first stored row starts in the file
+  UINT64  Stride;    // from one stored row to the next
+  UINT32  Bytes;     // what a row's pixels take (the last row may lack the rest of Stride)
+  BOOLEAN BottomUp;  // the first stored row is the picture's bottom one
+  BOOLEAN Alpha;     // the layout can carry alpha; without, the image is Red, Green, Blue alone
+  // One stored row (Bytes) to the picture's row of Width RGBA pixels.
+  std::function<VOID(const UINT8 *Row, UINT8 *Rgba)> Convert;
+  // Set: the rows lie here, expanded by the reader (run-length encoded
+  // bitmaps, a byte or three a pixel), not in the file.
+  std::shared_ptr<const std::vector<UINT8>> Expanded;
+} DECODE_ROWS;
+
 // A picture our own readers decode: Red, Green, Blue, Alpha (straight, 255
-// opaque) per pixel, 8 bits each, top row first, rows without gaps.
+// opaque) per pixel, 8 bits each, top row first, rows without gaps; or, with
+// Rows.Convert set, its rows yet to be converted and Rgba empty.
 typedef struct {
   UINT32             Width;
   UINT32             Height;
   std::vector<UINT8> Rgba;
+  DECODE_ROWS        Rows;
 } DECODED_PICTURE;
 
 // The largest picture any decoder takes, in pixels (1 GiB as RGBA), checked
@@ -26,16 +46,24 @@ typedef struct {
 #define DECODE_MAX_PIXELS (1ull << 28)
 #endif
 
+// A plain file open for reading, which libvips streams from and our own
+// readers read rows from (pread) as the image is read.
+typedef struct {
+  int    Fd;
+  UINT64 Size;  // its size when it was opened
+} DECODE_FILE;
+
 typedef struct {
   UINT32  FitWidth;    // the size the picture will be fitted into; 0: its own size.
   UINT32  FitHeight;   // Loaders that can shrink on load (JPEG) or render at a size (WebP, SVG) do.
   BOOLEAN HeaderOnly;  // read and check the header alone: nothing is decoded, no image is made
-  const char *Path;    // set: a format libvips reads is streamed from the file there, and Data need
-                       // hold only its first bytes (DECODE_SIGNATURE_BYTES); other formats are refused
+  const DECODE_FILE *File;  // set: Data holds the file's first bytes (DECODE_HEAD_BYTES, or all of a
+                            // shorter file), and the image reads the rest from File (see DecodePicture)
 } DECODE_REQUEST;
 
-// Enough of a file's first bytes for SignatureOf.
-#define DECODE_SIGNATURE_BYTES 4096
+// The first bytes of a file read before its format is known: its signature
+// and, in nearly every file, our own readers' headers and colour maps.
+#define DECODE_HEAD_BYTES 65536
 
 typedef struct {
   PICTURE_FORMAT Format;
@@ -43,18 +71,22 @@ typedef struct {
   UINT32         Height;    // shrinking on load and before it is turned upright
   BOOLEAN        Scalable;  // a drawing (SVG): rendered at any size without loss
   VipsImage     *Image;     // the caller's reference (g_object_unref), or NULL for HeaderOnly
+  BOOLEAN        WholeFileNeeded;  // Request.File: no image and no error; the file is to be
+                                   // read whole and given again (see DecodePicture)
+  BOOLEAN        DataDone;  // the image does not read Data: the caller may drop it at once
 } DECODED_IMAGE;
 
-// TRUE for the formats read from memory, the whole file (our own readers'
-// and JPEG XL); libvips streams the others from a file (Request.Path).
-BOOLEAN DecodeReadsWhole(PICTURE_FORMAT Format);
-
-// Opens the file Data[0..Size), which must outlive Result->Image (or, with
-// Request.Path, the file at Path, read as the image is): the image
+// Opens the file Data[0..Size), which must outlive Result->Image: the image
 // is lazy, and its pixels are decoded as they are read (vips's streaming), so
 // a damaged file may still fail then (DecodeLibraryError). Returns an empty
 // string, or one line saying why it could not (unknown format, a format not
 // read, damaged file, over a limit, no memory).
+// With Request.File, Data holds only the file's first bytes: a format libvips
+// reads is streamed from File, and our own readers' uncompressed rows are
+// read from it; for every other format or layout (JPEG XL, ICO, compressed
+// rows, a picture inside a bitmap, headers past Data) nothing is opened and
+// Result->WholeFileNeeded is set. The image keeps descriptors of its own:
+// File may be closed once this returns.
 std::string DecodePicture(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result);
 
 // The line for a failure of libvips on a picture of Format, from vips's own
@@ -65,10 +97,23 @@ std::string DecodeLibraryError(PICTURE_FORMAT Format);
 // zero side). Returns an empty string or the line naming the limit.
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height);
 
+// The line for a Width x Height picture there is no memory for.
+std::string DecodeNoMemory(UINT32 Width, UINT32 Height);
+
 // Sizes Picture to Width x Height (both checked with DecodeCheckSize) with
 // every pixel transparent black. Returns an empty string, or the line saying
 // there is no memory for it.
 std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
+
+// Converts Picture's Rows, read from Data[0..Size), the whole file (or from
+// Rows.Expanded), into its Rgba (allocated with DecodeAllocate); Rows is
+// left empty. Returns an empty string or the line.
+std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
+
+// Where the stored row holding picture row Y (top first) starts.
+inline UINT64 DecodeRowOffset(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y) {
+  return Rows.Offset + (UINT64)(Rows.BottomUp ? Height - 1 - Y : Y) * Rows.Stride;
+}
 
 // The line for a file of Format that could not be decoded.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);

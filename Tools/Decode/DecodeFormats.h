@@ -11,8 +11,8 @@
 #include "Decode.h"
 
 // libvips, with the loader made for the format (PNG, JPEG, GIF, WebP, TIFF,
-// HEIF, JPEG XL, SVG), reading Data or, with Request.Path, streaming that
-// file: Result gets the lazy image, or only the header's facts for
+// HEIF, SVG), reading Data or, with Request.File, streaming that file:
+// Result gets the lazy image, or only the header's facts for
 // Request.HeaderOnly.
 // Starts libvips once per process (VipsLoad.cpp); FALSE when it cannot start.
 BOOLEAN DecodeStartVips();
@@ -30,11 +30,25 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
 std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32 Height, int Bands, int BandFormat,
                                 int Interpretation, PICTURE_FORMAT Format, DECODED_IMAGE *Result);
 
-std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // own: P1 to P6
-std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);  // own
+// A lazy vips image of Format over Picture's Rows (which it takes), read
+// from Data[0..Size), the whole file, or with Fd (not -1) from that file,
+// through a descriptor of its own. Red, Green, Blue, and Alpha when the rows
+// can carry it.
+std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PICTURE *Picture, PICTURE_FORMAT Format,
+                              DECODED_IMAGE *Result);
 
-// ICO and CUR: the largest entry, a bitmap (read into Picture) or a PNG file
-// (its place in Data given in PngOffset and PngSize, Picture left alone).
+// Our own readers (BMP's: ReadBmp) take Data[0..Size), the first bytes of a
+// file of FileSize bytes (Size when Data is the whole file), and read nothing
+// past Size. Uncompressed rows, checked against FileSize, are given as
+// Picture->Rows, to be read as the image is; other layouts are decoded into
+// Picture->Rgba when Data is the whole file, else Picture is left empty (the
+// file is to be read whole).
+std::string DecodePnm(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture);  // P1 to P6
+std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture);
+
+// ICO and CUR, the whole file: the largest entry, a bitmap (decoded into
+// Picture->Rgba) or a PNG file (its place in Data given in PngOffset and
+// PngSize, Picture left alone).
 std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize);
 
 // A PNG field: 32 bits, most significant byte first.
@@ -43,9 +57,9 @@ inline UINT32 PngUint32(const UINT8 *Bytes) {
 }
 
 // An empty string when every chunk of the PNG Data[0..Size) (or, given a
-// path, of that file) lies inside the file, else the line for the first
+// file, of that file) lies inside the file, else the line for the first
 // that does not; checked before libpng, which takes the room a chunk claims.
-std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path);
+std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
 
 // The colour description of a PNG without an ICC profile, from its gAMA and
 // cHRM chunks, as an ICC profile for the colour step; empty when it has none

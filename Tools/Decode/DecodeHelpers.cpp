@@ -21,13 +21,36 @@ std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
   return "";
 }
 
+std::string DecodeNoMemory(UINT32 Width, UINT32 Height) {
+  return "no memory for a " + std::to_string(Width) + "x" + std::to_string(Height) + " picture";
+}
+
 std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture) {
   try {
     Picture->Rgba.assign((size_t)Width * Height * 4, 0);
   } catch (const std::bad_alloc &) {
-    return "no memory for a " + std::to_string(Width) + "x" + std::to_string(Height) + " picture";
+    return DecodeNoMemory(Width, Height);
   }
   Picture->Width  = Width;
   Picture->Height = Height;
   return "";
+}
+
+std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+  const DECODE_ROWS Rows = std::move(Picture->Rows);
+  Picture->Rows = {};
+  if (Rows.Expanded) {
+    Data = Rows.Expanded->data();
+    Size = Rows.Expanded->size();
+  }
+  std::string Error = DecodeAllocate(Picture->Width, Picture->Height, Picture);
+  for (UINT32 Y = 0; Error.empty() && Y < Picture->Height; Y++) {
+    const UINT64 At = DecodeRowOffset(Rows, Picture->Height, Y);
+    if (At > Size || Size - At < Rows.Bytes) {
+      Error = "the file ends before its rows do";
+    } else {
+      Rows.Convert(Data + At, Picture->Rgba.data() + (size_t)Y * Picture->Width * 4);
+    }
+  }
+  return Error;
 }

@@ -102,7 +102,11 @@ std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, U
   memcpy(Bitmap.data() + BMP_FILE_HEADER, Entry, Length);
   memcpy(Bitmap.data() + BMP_FILE_HEADER + 8, &HalfHeight, 4);
   BMP_EMBEDDED_PAYLOAD Embedded;
-  std::string Error = ReadBmp(Bitmap.data(), Bitmap.size(), Picture, &Embedded);
+  std::string Error = ReadBmp(Bitmap.data(), Bitmap.size(), Bitmap.size(), Picture, &Embedded);
+  // The mask goes over the colours: uncompressed rows are converted here.
+  if (Error.empty() && Picture != nullptr && Picture->Rows.Convert) {
+    Error = DecodeConvertRows(Bitmap.data(), Bitmap.size(), Picture);
+  }
   if (!Error.empty()) {
     return DecodeDamaged("ICO", Error);
   }

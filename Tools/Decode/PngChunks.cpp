@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DecodeFormats.h"
@@ -24,20 +22,9 @@ static BOOLEAN PngChunkHeader(const UINT8 *Data, UINTN Size, int Fd, UINT64 At, 
   return pread(Fd, Header, 8, (off_t)At) == 8;
 }
 
-std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path) {
-  UINT64 FileSize = Size;
-  int Fd = -1;
-  if (Path != nullptr) {
-    struct stat Metadata;
-    Fd = open(Path, O_RDONLY | O_CLOEXEC);
-    if (Fd < 0 || fstat(Fd, &Metadata) != 0) {
-      if (Fd >= 0) {
-        close(Fd);
-      }
-      return "";  // the loader says why it cannot read the file
-    }
-    FileSize = (UINT64)Metadata.st_size;
-  }
+std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const DECODE_FILE *File) {
+  const UINT64 FileSize = File != nullptr ? File->Size : Size;
+  const int Fd = File != nullptr ? File->Fd : -1;
   std::string Error;
   UINT8 Header[8];
   for (UINT64 At = 8; PngChunkHeader(Data, Size, Fd, At, Header);) {
@@ -59,9 +46,6 @@ std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const char *Path
       break;
     }
     At += 12 + Length;
-  }
-  if (Fd >= 0) {
-    close(Fd);
   }
   return Error;
 }

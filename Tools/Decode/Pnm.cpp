@@ -54,7 +54,29 @@ static BOOLEAN PnmNumber(PNM_READER *Reader, UINT32 Largest, UINT32 *Value, UINT
   return TRUE;
 }
 
-std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
+// A sample scaled from 0..MaxValue to 8 bits, rounded; past the maximum it
+// counts as the maximum.
+static UINT8 PnmScale(UINT32 Value, UINT32 MaxValue) {
+  return (UINT8)((std::min(Value, MaxValue) * 255 + MaxValue / 2) / MaxValue);
+}
+
+// One raw row of Width pixels to RGBA: P4's bits (1 black), or P5's and P6's
+// samples of one or two bytes (most significant first).
+static VOID PnmRawRow(const UINT8 *Row, UINT32 Width, UINT8 Kind, UINT32 MaxValue, UINT8 *Out) {
+  const UINT32 Channels = Kind == 6 ? 3 : 1;
+  const BOOLEAN Wide = MaxValue > 255;
+  for (UINT32 X = 0; X < Width; X++, Out += 4) {
+    for (UINT32 Channel = 0; Channel < 3; Channel++) {
+      const UINTN Index = (UINTN)X * Channels + (Channels == 3 ? Channel : 0);
+      Out[Channel] = Kind == 4 ? ((Row[X / 8] >> (7 - X % 8)) & 1 ? 0 : 255)
+                     : Wide    ? PnmScale((Row[2 * Index] << 8) | Row[2 * Index + 1], MaxValue)
+                               : PnmScale(Row[Index], MaxValue);
+    }
+    Out[3] = 255;
+  }
+}
+
+std::string DecodePnm(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture) {
   PNM_READER Reader = {Data, Size, 2};
   const UINT8 Kind  = Data[1] - '0';  // 1 to 6: the dispatcher saw "P1" to "P6"
   const BOOLEAN Raw = Kind >= 4;
@@ -72,23 +94,33 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   if (!Limit.empty()) {
     return Limit;
   }
-  // Raw samples start after exactly one blank.
+  // Raw samples start after exactly one blank, in rows of whole bytes.
   if (Raw) {
     if (Reader.At >= Size || !PnmIsSpace(Data[Reader.At])) {
       return DecodeDamaged("PNM", "no blank between the header and the samples");
     }
     Reader.At++;
-    UINT64 SampleBytes = MaxValue > 255 ? 2 : 1;
-    UINT64 Needed = Bitmap ? ((UINT64)Width + 7) / 8 * Height : (UINT64)Width * Height * Channels * SampleBytes;
-    if (Size - Reader.At < Needed) {
+    const UINT64 RowBytes = Bitmap ? ((UINT64)Width + 7) / 8 : (UINT64)Width * Channels * (MaxValue > 255 ? 2 : 1);
+    if (RowBytes > UINT32_MAX || (FileSize - Reader.At) / RowBytes < Height) {
       return DecodeDamaged("PNM", "the file ends before its samples do");
     }
-  } else if (Size - Reader.At < (UINT64)Width * Height * Channels) {
-    // Every plain sample takes a digit at least: a short file is refused
-    // before its picture is allocated.
+    if (Picture != nullptr) {
+      Picture->Width  = Width;
+      Picture->Height = Height;
+      Picture->Rows   = {Reader.At, RowBytes, (UINT32)RowBytes, FALSE, FALSE,
+                         [Width, Kind, MaxValue](const UINT8 *Row, UINT8 *Out) {
+                           PnmRawRow(Row, Width, Kind, MaxValue, Out);
+                         },
+                         nullptr};
+    }
+    return "";
+  }
+  // Every plain sample takes a digit at least: a short file is refused
+  // before its picture is allocated.
+  if (Size - Reader.At < (UINT64)Width * Height * Channels) {
     return DecodeDamaged("PNM", "the file ends before its samples do");
   }
-  if (Picture == nullptr) {
+  if (Picture == nullptr || Size < FileSize) {
     return "";
   }
   std::string NoMemory = DecodeAllocate(Width, Height, Picture);
@@ -96,30 +128,18 @@ std::string DecodePnm(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
     return NoMemory;
   }
   UINT8 *Pixel = Picture->Rgba.data();
-  for (UINT32 Y = 0; Y < Height; Y++) {
-    for (UINT32 X = 0; X < Width; X++, Pixel += 4) {
-      UINT32 Sample[3];
-      for (UINT32 Channel = 0; Channel < Channels; Channel++) {
-        if (Kind == 4) {
-          UINT8 Byte = Data[Reader.At + (UINT64)Y * ((Width + 7) / 8) + X / 8];
-          Sample[Channel] = (Byte >> (7 - X % 8)) & 1;
-        } else if (Raw && MaxValue > 255) {
-          Sample[Channel] = (Data[Reader.At] << 8) | Data[Reader.At + 1];
-          Reader.At += 2;
-        } else if (Raw) {
-          Sample[Channel] = Data[Reader.At++];
-        } else if (!PnmNumber(&Reader, 65535, &Sample[Channel], Bitmap ? 1 : 10)) {
-          return DecodeDamaged("PNM", "a sample is missing or past 65535");
-        }
+  for (UINT64 Index = 0; Index < (UINT64)Width * Height; Index++, Pixel += 4) {
+    UINT32 Sample[3];
+    for (UINT32 Channel = 0; Channel < Channels; Channel++) {
+      if (!PnmNumber(&Reader, 65535, &Sample[Channel], Bitmap ? 1 : 10)) {
+        return DecodeDamaged("PNM", "a sample is missing or past 65535");
       }
-      for (UINT32 Channel = 0; Channel < 3; Channel++) {
-        UINT32 Value = Sample[Channels == 3 ? Channel : 0];
-        // A sample past the maximum counts as the maximum.
-        Pixel[Channel] = Bitmap ? (Value ? 0 : 255)
-                                : (UINT8)((std::min(Value, MaxValue) * 255 + MaxValue / 2) / MaxValue);
-      }
-      Pixel[3] = 255;
     }
+    for (UINT32 Channel = 0; Channel < 3; Channel++) {
+      const UINT32 Value = Sample[Channels == 3 ? Channel : 0];
+      Pixel[Channel] = Bitmap ? (Value ? 0 : 255) : PnmScale(Value, MaxValue);
+    }
+    Pixel[3] = 255;
   }
   return "";
 }

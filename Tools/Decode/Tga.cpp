@@ -2,6 +2,7 @@
 // run-length encoded, in any of the four row and column orders.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "DecodeFormats.h"
 
@@ -35,31 +36,75 @@ static VOID TgaColor(const UINT8 *Bytes, UINT8 Depth, BOOLEAN Grey, UINT8 Rgba[4
   }
 }
 
-std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
-  const UINT8 IdLength = Data[0], MapType = Data[1], Type = Data[2] & ~TGA_RLE;
+// How a TGA's stored values read.
+typedef struct {
+  UINT32 MapStart, MapLength;
+  UINT8  MapDepth, Depth, Type;
+  UINT64 MapEntryBytes, PixelBytes;
+} TGA_LAYOUT;
+
+// The pixel of one stored value, through the colour map's entries Map for a
+// colour-mapped picture.
+static VOID TgaPixel(const UINT8 *Value, const TGA_LAYOUT &Layout, const UINT8 *Map, UINT8 Rgba[4]) {
+  Rgba[0] = Rgba[1] = Rgba[2] = 0;  // an index outside the colour map is black
+  Rgba[3] = 255;
+  if (Layout.Type == TGA_COLOR_MAPPED) {
+    UINT32 Entry = Value[0];
+    if (Entry >= Layout.MapStart && Entry - Layout.MapStart < Layout.MapLength) {
+      TgaColor(Map + (Entry - Layout.MapStart) * Layout.MapEntryBytes, Layout.MapDepth, FALSE, Rgba);
+    }
+  } else {
+    TgaColor(Value, Layout.Depth, Layout.Type == TGA_GREY, Rgba);
+  }
+}
+
+std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture) {
+  const UINT8 IdLength = Data[0], MapType = Data[1];
   const BOOLEAN Rle = (Data[2] & TGA_RLE) != 0;
-  const UINT32 MapStart = TgaRead16(Data + 3), MapLength = TgaRead16(Data + 5);
-  const UINT8 MapDepth = Data[7], Depth = Data[16], Descriptor = Data[17];
+  const UINT8 Descriptor = Data[17];
   const UINT32 Width = TgaRead16(Data + 12), Height = TgaRead16(Data + 14);
   std::string Limit = DecodeCheckSize(Width, Height);
   if (!Limit.empty()) {
     return Limit;
   }
   // Header, image ID, colour map, then the pixels.
-  const UINT64 MapEntryBytes = (MapDepth + 7) / 8, PixelBytes = (Depth + 7) / 8;
+  TGA_LAYOUT Layout = {TgaRead16(Data + 3), TgaRead16(Data + 5), Data[7], Data[16],
+                       (UINT8)(Data[2] & ~TGA_RLE), (Data[7] + 7u) / 8, (Data[16] + 7u) / 8};
   const UINT64 MapAt = TGA_HEADER_SIZE + (UINT64)IdLength;
-  UINT64 At = MapAt + (MapType == 1 ? MapLength * MapEntryBytes : 0);
+  UINT64 At = MapAt + (MapType == 1 ? Layout.MapLength * Layout.MapEntryBytes : 0);
   if (At > Size) {
     return DecodeDamaged("TGA", "the file ends inside its colour map");
   }
   // The fewest bytes the pixels can take (RLE: packets of 128 pixels, each a
   // count and one value), known before a picture of that size is allocated.
   const UINT64 Pixels = (UINT64)Width * Height;
-  const UINT64 Fewest = Rle ? (Pixels + 127) / 128 * (1 + PixelBytes) : Pixels * PixelBytes;
-  if (Size - At < Fewest) {
+  const UINT64 Fewest = Rle ? (Pixels + 127) / 128 * (1 + Layout.PixelBytes) : Pixels * Layout.PixelBytes;
+  if ((Rle ? Size : FileSize) - At < Fewest) {
     return DecodeDamaged("TGA", "the file ends before its pixels do");
   }
+  const BOOLEAN RightToLeft = (Descriptor & TGA_RIGHT_TO_LEFT) != 0;
   if (Picture == nullptr) {
+    return "";
+  }
+  // Uncompressed: rows, read as they are needed; the colour map goes with them.
+  if (!Rle) {
+    auto Map = std::make_shared<std::vector<UINT8>>(Data + MapAt, Data + At);
+    const UINT8 ValueDepth = Layout.Type == TGA_COLOR_MAPPED ? Layout.MapDepth : Layout.Depth;
+    const BOOLEAN Alpha = Layout.Type == TGA_GREY ? ValueDepth == 16 : ValueDepth == 32;
+    Picture->Width  = Width;
+    Picture->Height = Height;
+    Picture->Rows   = {At, Width * Layout.PixelBytes, (UINT32)(Width * Layout.PixelBytes),
+                       (Descriptor & TGA_TOP_DOWN) == 0, Alpha,
+                       [Layout, Map, Width, RightToLeft](const UINT8 *Row, UINT8 *Out) {
+                         for (UINT32 X = 0; X < Width; X++) {
+                           TgaPixel(Row + X * Layout.PixelBytes, Layout, Map->data(),
+                                    Out + 4 * (RightToLeft ? Width - 1 - X : X));
+                         }
+                       },
+                       nullptr};
+    return "";
+  }
+  if (Size < FileSize) {
     return "";
   }
   std::string NoMemory = DecodeAllocate(Width, Height, Picture);
@@ -68,34 +113,22 @@ std::string DecodeTga(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   }
   UINT64 Done = 0;
   while (Done < Pixels) {
-    // A packet: Count pixels, all one value (RLE run) or each its own.
-    UINT64 Count = Pixels - Done;
-    BOOLEAN Run = FALSE;
-    if (Rle) {
-      if (At >= Size) {
-        return DecodeDamaged("TGA", "the file ends before its pixels do");
-      }
-      Run   = (Data[At] & 0x80) != 0;
-      Count = std::min<UINT64>((Data[At] & 0x7F) + 1, Pixels - Done);
-      At++;
+    // A packet: Count pixels, all one value (a run) or each its own.
+    if (At >= Size) {
+      return DecodeDamaged("TGA", "the file ends before its pixels do");
     }
-    UINT64 Stored = (Run ? 1 : Count) * PixelBytes;
+    const BOOLEAN Run = (Data[At] & 0x80) != 0;
+    const UINT64 Count = std::min<UINT64>((Data[At] & 0x7F) + 1, Pixels - Done);
+    At++;
+    const UINT64 Stored = (Run ? 1 : Count) * Layout.PixelBytes;
     if (Size - At < Stored) {
       return DecodeDamaged("TGA", "the file ends before its pixels do");
     }
     for (UINT64 Index = 0; Index < Count; Index++, Done++) {
-      const UINT8 *Value = Data + At + (Run ? 0 : Index * PixelBytes);
-      UINT8 Rgba[4] = {0, 0, 0, 255};  // an index outside the colour map is black
-      if (Type == TGA_COLOR_MAPPED) {
-        UINT32 Entry = Value[0];
-        if (Entry >= MapStart && Entry - MapStart < MapLength) {
-          TgaColor(Data + MapAt + (Entry - MapStart) * MapEntryBytes, MapDepth, FALSE, Rgba);
-        }
-      } else {
-        TgaColor(Value, Depth, Type == TGA_GREY, Rgba);
-      }
+      UINT8 Rgba[4];
+      TgaPixel(Data + At + (Run ? 0 : Index * Layout.PixelBytes), Layout, Data + MapAt, Rgba);
       UINT64 X = Done % Width, Y = Done / Width;
-      X = (Descriptor & TGA_RIGHT_TO_LEFT) ? Width - 1 - X : X;
+      X = RightToLeft ? Width - 1 - X : X;
       Y = (Descriptor & TGA_TOP_DOWN) ? Y : Height - 1 - Y;
       memcpy(&Picture->Rgba[(Y * Width + X) * 4], Rgba, 4);
     }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DecodeFormats.h"
 
@@ -65,7 +65,7 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   }
   Image->Type = (VipsInterpretation)Interpretation;
   g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
-  *Result = {Format, Width, Height, FALSE, Image};
+  *Result = {Format, Width, Height, FALSE, Image, FALSE, TRUE};  // its pixels are its own
   return "";
 }
 
@@ -95,16 +95,19 @@ std::string DecodeLibraryError(PICTURE_FORMAT Format) {
   return DecodeDamaged(SignatureName(Format), Reason.empty() ? "the file is damaged or cut short" : Reason);
 }
 
-// Runs the loader on Data, or on the file at Path, with the access, fail-on
-// and the one scaling option given (none when Option is null).
-static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const char *Path, const char *Option,
-                           double Value) {
-  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (Path ? "_source" : "_buffer")).c_str());
+// Runs the loader on Data, or on File, with the access, fail-on and the one
+// scaling option given (none when Option is null).
+static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const DECODE_FILE *File,
+                           const char *Option, double Value) {
+  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (File ? "_source" : "_buffer")).c_str());
   if (Operation == nullptr) {
     return nullptr;
   }
-  if (Path != nullptr) {
-    VipsSource *Source = vips_source_new_from_file(Path);
+  if (File != nullptr) {
+    // The source's descriptor is a copy sharing the file's offset, which it
+    // takes to be at the start: an earlier source may have moved it.
+    lseek(File->Fd, 0, SEEK_SET);
+    VipsSource *Source = vips_source_new_from_descriptor(File->Fd);
     if (Source == nullptr) {
       g_object_unref(Operation);
       return nullptr;
@@ -117,10 +120,11 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
     vips_area_unref(VIPS_AREA(Blob));
   }
   vips_object_set(VIPS_OBJECT(Operation), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, NULL);
-  if (Option != nullptr && std::strcmp(Option, "shrink") == 0) {
-    vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
-  } else if (Option != nullptr) {
+  // "scale" is a double; "shrink" an int, "thumbnail" a gboolean (an int too).
+  if (Option != nullptr && std::strcmp(Option, "scale") == 0) {
     vips_object_set(VIPS_OBJECT(Operation), Option, Value, NULL);
+  } else if (Option != nullptr) {
+    vips_object_set(VIPS_OBJECT(Operation), Option, (int)Value, NULL);
   }
   VipsImage *Image = nullptr;
   if (vips_cache_operation_buildp(&Operation) == 0) {
@@ -140,12 +144,8 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
 // supported") before it costs the picture. libjpeg reads the cap from
 // JPEGMEM, in thousands of bytes, when a decoder is made. Single-scan files
 // stream and need none of it.
-static VOID VipsCapJpegMemory(UINTN Size, const char *Path) {
-  UINT64 FileSize = Size;
-  struct stat Metadata;
-  if (Path != nullptr && stat(Path, &Metadata) == 0) {
-    FileSize = (UINT64)Metadata.st_size;
-  }
+static VOID VipsCapJpegMemory(UINTN Size, const DECODE_FILE *File) {
+  const UINT64 FileSize = File != nullptr ? File->Size : Size;
   const UINT64 Cap = (64ull << 20) + 1024 * FileSize;
   setenv("JPEGMEM", std::to_string(Cap / 1000).c_str(), 1);
 }
@@ -158,6 +158,23 @@ static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST
   return std::max((double)Width / Request.FitWidth, (double)Height / Request.FitHeight);
 }
 
+// Whether a HEIF file's embedded thumbnail serves for the picture. As
+// vipsthumbnail has it: only when it still shrinks to fit the request, so that
+// nothing is enlarged. And, since it stands for the picture in what follows:
+// only when it is smaller, of the picture's shape (within a pixel of the
+// rounding: not stored turned or cropped) and with the picture's alpha or
+// none. (heifload with "thumbnail" gives the picture itself when the file
+// has no thumbnail.)
+static BOOLEAN VipsThumbnailServes(const VipsImage *Thumbnail, const VipsImage *Picture, const DECODE_REQUEST &Request) {
+  const UINT64 Width = (UINT64)Thumbnail->Xsize, Height = (UINT64)Thumbnail->Ysize;
+  const UINT64 FullWidth = (UINT64)Picture->Xsize, FullHeight = (UINT64)Picture->Ysize;
+  const UINT64 Across = Width * FullHeight, Down = Height * FullWidth;
+  return VipsShrinkFactor((UINT32)Width, (UINT32)Height, Request) > 1 && Width <= FullWidth &&
+         Height <= FullHeight && (Width < FullWidth || Height < FullHeight) &&
+         (Across > Down ? Across - Down : Down - Across) <= std::max(FullWidth, FullHeight) &&
+         Thumbnail->Bands == Picture->Bands;
+}
+
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result) {
   const char *Loader = VipsLoaderOf(Format);
@@ -165,19 +182,19 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
   if (Format == PictureFormatJpeg) {
-    VipsCapJpegMemory(Size, Request.Path);
+    VipsCapJpegMemory(Size, Request.File);
   }
   if (Format == PictureFormatPng) {
-    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.Path); !Error.empty()) {
-      *Result = {Format, 0, 0, FALSE, nullptr};
+    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.File); !Error.empty()) {
+      *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
       return Error;
     }
   }
-  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.Path, nullptr, 0);
+  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.File, nullptr, 0);
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr};
+  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr, FALSE, FALSE};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
@@ -185,9 +202,13 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   }
   // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
   // than twice the size asked (the resampling does the rest, with a proper
-  // filter), SVG rendered at the size asked. WebP is not: libwebp's scaled
-  // decoding takes a truncated file for a whole one.
-  // Neither may take the shorter side below one pixel: libvips aborts on a
+  // filter), WebP by libwebp's scaling to the size asked and SVG rendered at
+  // it, HEIF from its embedded thumbnail when that is large enough
+  // (VipsThumbnailServes). A WebP file cut short is refused scaled as
+  // unscaled: libwebp's demuxer, which reads the header, takes only a file
+  // holding every chunk its RIFF header and chunks claim, and a bitstream
+  // that ends early fails either way.
+  // None may take the shorter side below one pixel: libvips aborts on a
   // JPEG shrunk to nothing (a 2-pixel-wide one shrunk by 8).
   const double Factor = VipsShrinkFactor(Result->Width, Result->Height, Request);
   const UINT32 ShortSide = std::min(Result->Width, Result->Height);
@@ -198,17 +219,25 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     while (Value > ShortSide) {
       Value /= 2;
     }
-  } else if (Format == PictureFormatSvg && Factor != 1) {
+  } else if ((Format == PictureFormatSvg && Factor != 1) || (Format == PictureFormatWebp && Factor > 1)) {
     Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
+  } else if (Format == PictureFormatHeif && Factor > 1) {
+    Option = "thumbnail", Value = TRUE;
   }
-  if (Option == nullptr) {
-    Result->Image = Header;
-  } else {
+  VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Option, Value) : nullptr;
+  if (Format == PictureFormatHeif && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
+    g_object_unref(Shrunk);
+    Shrunk = nullptr;
+  }
+  if (Shrunk != nullptr || (Option != nullptr && Format != PictureFormatHeif)) {
     g_object_unref(Header);
-    Result->Image = VipsLoad(Loader, Data, Size, Request.Path, Option, Value);
-    if (Result->Image == nullptr) {
+    Result->Image = Shrunk;
+    if (Shrunk == nullptr) {
       return DecodeLibraryError(Format);
     }
+  } else {
+    vips_error_clear();  // no HEIF thumbnail that serves: the picture itself
+    Result->Image = Header;
   }
   // A PNG without an ICC profile may still say what its colours are.
   // Its chunks before the pixels: in the file's first bytes when it is streamed.

@@ -100,31 +100,28 @@ static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *O
   return "";
 }
 
-// Writes Data and checks what was written with the routine before the
-// output is put in place. A file is read back from its temporary copy, and
-// Data is emptied once written, so that it and the copy read back are never
-// both in memory; a stream, which cannot be read back, is checked before it
-// is written. Returns an empty string or the one line.
-static std::string WriteVerified(SAFE_OUTPUT *Output, std::vector<UINT8> *Data, const PREPARE_PICTURE &Picture) {
+// Checks the bitmap with the routine and only then puts it in place. A file
+// is read back from the temporary file its rows went to; a stream, which
+// cannot be read back, is checked in memory before it is written. Returns an
+// empty string or the one line.
+static std::string WriteVerified(SAFE_OUTPUT *Output, const PREPARE_BITMAP &Bitmap) {
+  const size_t Size = Bitmap.Layout.FileSize;
   if (SafeOutputInPlace(Output)) {
-    std::string Error = PrepareVerify(*Data, Picture);
-    return Error.empty() ? SafeOutputWriteAll(Output, *Data) : Error;
-  }
-  std::string Error = SafeOutputOpen(Output);
-  if (!Error.empty()) {
-    return Error;
+    std::string Error = PrepareVerify(Bitmap.Memory.get(), Size, Bitmap.Width, Bitmap.Height);
+    return Error.empty() ? SafeOutputWriteAll(Output, Bitmap.Memory.get(), Size) : Error;
   }
   // The containers' one failure is running out of memory: it must not leave
   // the temporary file behind.
+  std::string Error;
   try {
-    Error = SafeOutputWrite(Output, Data->data(), Data->size());
-    std::vector<UINT8>().swap(*Data);
     std::vector<UINT8> Written;
-    if (Error.empty()) {
-      Error = SafeOutputReadBack(Output, &Written);
+    Error = SafeOutputReadBack(Output, &Written);
+    if (Error.empty() && Written.size() != Size) {
+      Error = "cannot read back " + Output->Temporary + ": " + std::to_string(Written.size()) + " bytes, not " +
+              std::to_string(Size);
     }
     if (Error.empty()) {
-      Error = PrepareVerify(Written, Picture);
+      Error = PrepareVerify(Written.data(), Written.size(), Bitmap.Width, Bitmap.Height);
     }
   } catch (const std::bad_alloc &) {
     Error = "out of memory while checking " + Output->Name;
@@ -153,25 +150,20 @@ static int Prepare(int argc, char **argv) {
   if (!(Error = SafeOutputPlan(Line.Operands[1], InputPath, &Output)).empty()) {
     return Fail(Error);
   }
-  const std::string InputName = InputPath == "-" ? "standard input" : InputPath;
 
-  PREPARE_PICTURE Picture;
-  if (!(Error = PrepareDecode(InputPath.c_str(), Options, &Picture)).empty()) {
+  PREPARE_BITMAP Bitmap = {&Output, 0, 0, 0, {}, nullptr};
+  if (!(Error = PrepareDecode(InputPath.c_str(), Options, &Bitmap)).empty()) {
+    SafeOutputDiscard(&Output);
     return Fail(Error);
   }
-  std::vector<UINT8> Bitmap;
-  if (!(Error = PrepareEncode(Picture, Options.BitCount, &Bitmap)).empty()) {
-    return Fail(InputName + ": " + Error);
-  }
-  size_t Written = Bitmap.size();
-  if (!(Error = WriteVerified(&Output, &Bitmap, Picture)).empty()) {
+  if (!(Error = WriteVerified(&Output, Bitmap)).empty()) {
     return Fail(Error);
   }
   // A bitmap on standard output leaves the report to standard error.
   fprintf(SafeOutputIsStandardOutput(&Output) ? stderr : stdout,
-          "%s: %ux%u, %u bits per pixel, %zu bytes; fits screens of at least %s\n", Output.Name.c_str(),
-          Picture.Width, Picture.Height, Options.BitCount, Written,
-          SmallestScreenText(Picture.Width, Picture.Height).c_str());
+          "%s: %ux%u, %u bits per pixel, %u bytes; fits screens of at least %s\n", Output.Name.c_str(),
+          Bitmap.Width, Bitmap.Height, Options.BitCount, Bitmap.Layout.FileSize,
+          SmallestScreenText(Bitmap.Width, Bitmap.Height).c_str());
   return ToolFinish(&Command, 0);
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -17,6 +19,16 @@
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
+
+// libvips's workers for the pixels, at most. By default it runs one for each
+// processor, but the loaders decode in one thread (a stream is read in
+// order) and the steps after them are light: past a few workers the others
+// wait, each holding its own buffers for every step. With 15 processors, 4
+// were as fast as 15 and took two thirds of the memory.
+#define PREPARE_WORKERS 4
+
+// Rows a write of the 8-bit file takes at once.
+#define PREPARE_STRIP_ROWS 64u
 
 // The header is copied as it lies in memory, and the format is little-endian.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian host");
@@ -99,8 +111,21 @@ static BOOLEAN PrepareOrient(PREPARE_IMAGE *Image) {
          PrepareTake(vips_autorot(Image->Get(), &Out, NULL), &Out, Image);
 }
 
-// CMYK without colour management: R = (255 - C)(255 - K) / 255 rounded, and so on.
+// Samples scaled from their format's largest value (65535 at 16 bits) to 255, rounded.
+static BOOLEAN PrepareEightBits(PREPARE_IMAGE *Image) {
+  VipsImage *Out = nullptr;
+  const double Max = vips_image_get_format_max(Image->Get()->BandFmt);
+  return PrepareTake(vips_linear1(Image->Get(), &Out, 255 / Max, 0, NULL), &Out, Image) &&
+         PrepareTake(vips_round(Image->Get(), &Out, VIPS_OPERATION_ROUND_RINT, NULL), &Out, Image) &&
+         PrepareTake(vips_cast_uchar(Image->Get(), &Out, NULL), &Out, Image);
+}
+
+// CMYK without colour management: R = (255 - C)(255 - K) / 255 rounded, and
+// so on, on 8-bit samples (deeper ones scaled to 8 bits first).
 static BOOLEAN PrepareCmykAsStored(PREPARE_IMAGE *Image) {
+  if (Image->Get()->BandFmt != VIPS_FORMAT_UCHAR && !PrepareEightBits(Image)) {
+    return FALSE;
+  }
   VipsImage *In = Image->Get(), *Cmy = nullptr, *K = nullptr, *InkFreeCmy = nullptr, *InkFreeK = nullptr,
             *Product = nullptr, *Scaled = nullptr, *Rounded = nullptr, *Rgb = nullptr;
   const BOOLEAN Done = vips_extract_band(In, &Cmy, 0, "n", 3, NULL) == 0 && vips_extract_band(In, &K, 3, NULL) == 0 &&
@@ -217,96 +242,239 @@ static BOOLEAN PrepareCompose(PREPARE_IMAGE *Image, const UINT8 Background[3]) {
   return Done;
 }
 
-// Reduce: at most 256 colours for an 8-bit file. A picture that has no more
-// keeps its colours exactly (PrepareEncode maps them); others are quantised by
-// libimagequant through libvips's palette PNG writer, dithered unless asked
-// not to, and read back.
-static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDither);
+// The picture kept whole for --depth 8, whose colour map needs every pixel:
+// Red, Green, Blue per pixel, top row first.
+typedef struct {
+  UINT32             Width;
+  UINT32             Height;
+  std::vector<UINT8> Rgb;
+} PREPARE_PICTURE;
+
+// Colour-map index of each colour, 0xRRGGBB.
+typedef std::unordered_map<UINT32, UINT8> PREPARE_COLOUR_INDEX;
+
+// Reduce: at most 256 colours for an 8-bit file, and the colour map's index
+// of each. A picture that has no more keeps its colours exactly; others are
+// quantised by libimagequant through libvips's palette PNG writer, dithered
+// unless asked not to, and read back.
+static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDither, PREPARE_COLOUR_INDEX *Index);
+
+// Encode, first: the file's layout follows from the picture's size, and its
+// output is opened before any pixel is read: the temporary file, or room for
+// the whole file in memory, taken at once but touched only as rows come (a
+// picture whose rows are not there costs no more than what it holds).
+static std::string PrepareBegin(PREPARE_BITMAP *Bitmap, UINT32 Width, UINT32 Height, UINT16 BitCount,
+                                const BMP_FILE_LAYOUT &Layout, const std::string &Prefix) {
+  Bitmap->Width    = Width;
+  Bitmap->Height   = Height;
+  Bitmap->BitCount = BitCount;
+  Bitmap->Layout   = Layout;
+  if (!SafeOutputInPlace(Bitmap->Output)) {
+    return SafeOutputOpen(Bitmap->Output);
+  }
+  Bitmap->Memory.reset(new (std::nothrow) UINT8[Layout.FileSize]);
+  return Bitmap->Memory ? "" : Prefix + "no memory for a " + SizeText(Width, Height) + " picture";
+}
+
+// Size bytes at Offset of the file.
+static std::string PreparePut(PREPARE_BITMAP *Bitmap, UINT64 Offset, const UINT8 *Bytes, size_t Size) {
+  if (Offset > Bitmap->Layout.FileSize || Size > Bitmap->Layout.FileSize - Offset) {
+    return "cannot write " + Bitmap->Output->Name + ": bytes past the end of the bitmap";
+  }
+  if (Bitmap->Memory) {
+    memcpy(Bitmap->Memory.get() + Offset, Bytes, Size);
+    return "";
+  }
+  return SafeOutputWriteAt(Bitmap->Output, Offset, Bytes, Size);
+}
+
+// Count rows of the picture from row Top (Red, Green, Blue, their starts
+// Stride bytes apart) as the file lays them out, put in one write: bottom-up,
+// each padded to 4 bytes, Blue, Green, Red or, given Index, the colour map's
+// index of the colour.
+static std::string PrepareEncodeRows(PREPARE_BITMAP *Bitmap, UINT32 Top, UINT32 Count, const UINT8 *Rgb,
+                                     size_t Stride, const PREPARE_COLOUR_INDEX *Index, std::vector<UINT8> *Strip) {
+  const size_t RowStride = Bitmap->Layout.RowStride;
+  Strip->assign(RowStride * Count, 0);
+  for (UINT32 Row = 0; Row < Count; Row++) {
+    const UINT8 *Source = Rgb + Row * Stride;
+    UINT8 *Target = Strip->data() + (size_t)(Count - 1 - Row) * RowStride;
+    if (Index != nullptr) {
+      for (UINT32 X = 0; X < Bitmap->Width; X++, Source += 3) {
+        *Target++ = Index->at((Source[0] << 16) | (Source[1] << 8) | Source[2]);
+      }
+      continue;
+    }
+    for (UINT32 X = 0; X < Bitmap->Width; X++, Source += 3, Target += 3) {
+      Target[0] = Source[2];
+      Target[1] = Source[1];
+      Target[2] = Source[0];
+    }
+  }
+  return PreparePut(Bitmap, Bitmap->Layout.PixelDataOffset + (UINT64)(Bitmap->Height - Top - Count) * RowStride,
+                    Strip->data(), Strip->size());
+}
+
+// Encode, last: the header, and for 8 bits the colour map, once every row is written.
+static std::string PrepareEncodeHeader(PREPARE_BITMAP *Bitmap, const PREPARE_COLOUR_INDEX &Index) {
+  const BMP_FILE_LAYOUT &Layout = Bitmap->Layout;
+  std::vector<UINT8> Head(Layout.PixelDataOffset, 0);
+  BMP_IMAGE_HEADER Header = {};
+  Header.bfType[0]   = 'B';
+  Header.bfType[1]   = 'M';
+  Header.bfSize      = Layout.FileSize;
+  Header.bfOffBits   = Layout.PixelDataOffset;
+  Header.biSize      = 40;
+  Header.biWidth     = Bitmap->Width;
+  Header.biHeight    = Bitmap->Height;
+  Header.biPlanes    = 1;
+  Header.biBitCount  = Bitmap->BitCount;
+  Header.biSizeImage = Layout.PixelDataSize;
+  Header.biClrUsed   = Layout.ColorMapEntries;
+  memcpy(Head.data(), &Header, sizeof(Header));
+  for (const auto &[Color, Entry] : Index) {
+    BMP_COLOR_MAP_ENTRY *Map = (BMP_COLOR_MAP_ENTRY *)(Head.data() + sizeof(Header)) + Entry;
+    Map->Blue  = Color & 0xFF;
+    Map->Green = (Color >> 8) & 0xFF;
+    Map->Red   = Color >> 16;
+  }
+  return PreparePut(Bitmap, 0, Head.data(), Head.size());
+}
 
 typedef struct {
-  PREPARE_PICTURE *Picture;
-  size_t           Total;
+  PREPARE_BITMAP    *Bitmap;
+  PREPARE_PICTURE   *Picture;  // 8 bits: the rows are kept for the colour map; NULL: straight into the file
+  UINT32             Done;     // rows so far
+  std::vector<UINT8> Strip;    // the rows being written, as the file lays them out
+  std::string        WriteError;
 } PREPARE_SINK;
 
-// Rows come in order, top to bottom, a strip at a time, into the room taken
-// for them.
+// Rows come in order, top to bottom, a strip at a time.
 static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
   PREPARE_SINK *Into = (PREPARE_SINK *)Sink;
-  std::vector<UINT8> &Rgb = Into->Picture->Rgb;
-  const size_t RowBytes = (size_t)Area->width * 3;
-  if (Rgb.size() + RowBytes * Area->height > Into->Total) {
-    vips_error("orvane", "more rows than the picture has");
+  const PREPARE_BITMAP *Bitmap = Into->Bitmap;
+  if (Area->left != 0 || (UINT32)Area->width != Bitmap->Width || Area->top != (int)Into->Done ||
+      (UINT32)Area->height > Bitmap->Height - Into->Done) {
+    vips_error("orvane", "rows out of order");
     return -1;
   }
+  const UINT8 *Rows = (const UINT8 *)VIPS_REGION_ADDR(Region, 0, Area->top);
+  const size_t Stride = VIPS_REGION_LSKIP(Region), RowBytes = (size_t)Area->width * 3;
   try {
-    for (int Row = 0; Row < Area->height; Row++) {
-      const UINT8 *Line = (const UINT8 *)VIPS_REGION_ADDR(Region, Area->left, Area->top + Row);
-      Rgb.insert(Rgb.end(), Line, Line + RowBytes);
+    if (Into->Picture != nullptr) {
+      for (int Row = 0; Row < Area->height; Row++) {
+        Into->Picture->Rgb.insert(Into->Picture->Rgb.end(), Rows + Row * Stride, Rows + Row * Stride + RowBytes);
+      }
+    } else if (Into->WriteError = PrepareEncodeRows(Into->Bitmap, (UINT32)Area->top, (UINT32)Area->height, Rows,
+                                                    Stride, nullptr, &Into->Strip);
+               !Into->WriteError.empty()) {
+      vips_error("orvane", "%s", Into->WriteError.c_str());
+      return -1;
     }
   } catch (const std::bad_alloc &) {
     vips_error("orvane", "no memory for the picture");
     return -1;
   }
+  Into->Done += (UINT32)Area->height;
   return 0;
 }
 
-// The first bytes of the plain file at Path into Head; FALSE for anything
-// else (a pipe, a folder, a file that cannot be opened), which is read whole.
-static BOOLEAN PrepareReadHead(const char *Path, std::vector<UINT8> *Head) {
-  const int Fd = open(Path, O_RDONLY | O_CLOEXEC);
-  struct stat Metadata;
-  BOOLEAN Plain = Fd >= 0 && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode);
-  Head->resize(DECODE_SIGNATURE_BYTES);
-  size_t Done = 0;
-  while (Plain && Done < Head->size()) {
-    const ssize_t Got = read(Fd, Head->data() + Done, Head->size() - Done);
-    if (Got < 0 && errno == EINTR) {
-      continue;
+// The pixels: decoded, converted and resampled as they stream through, into
+// the file, or into Picture (8 bits) for its colour map. Prefix names the
+// input in the line of a decoding failure.
+static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PICTURE_FORMAT Format,
+                                 PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Picture) {
+  PREPARE_SINK Sink = {Bitmap, Picture, 0, {}, {}};
+  try {
+    // Taken at once but touched only as rows come, as the file's own room.
+    if (Picture != nullptr) {
+      Picture->Rgb.reserve((size_t)Picture->Width * Picture->Height * 3);
     }
-    Plain = Got >= 0;
-    if (Got <= 0) {
-      break;
-    }
-    Done += (size_t)Got;
+  } catch (const std::bad_alloc &) {
+    return Prefix + "no memory for a " + SizeText(Picture->Width, Picture->Height) + " picture";
   }
-  Head->resize(Done);
-  if (Fd >= 0) {
+  vips_concurrency_set(std::min(vips_concurrency_get(), PREPARE_WORKERS));
+  if (vips_sink_disc(Image, PrepareTakeRows, &Sink) == 0 && Sink.Done == Bitmap->Height) {
+    return "";
+  }
+  if (!Sink.WriteError.empty()) {
+    vips_error_clear();
+    return Sink.WriteError;
+  }
+  return Prefix + DecodeLibraryError(Format);
+}
+
+// Encode, last: for 8 bits (Picture given) the picture reduced to its colour
+// map and its rows written; then the header.
+static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Picture, BOOLEAN NoDither,
+                                 const std::string &Prefix) {
+  PREPARE_COLOUR_INDEX Index;
+  std::string Error;
+  if (Picture != nullptr) {
+    if (Error = PrepareReduceColours(Picture, NoDither, &Index); !Error.empty()) {
+      return Prefix + Error;
+    }
+    std::vector<UINT8> Strip;
+    const size_t Stride = (size_t)Picture->Width * 3;
+    for (UINT32 Top = 0; Top < Picture->Height && Error.empty(); Top += PREPARE_STRIP_ROWS) {
+      Error = PrepareEncodeRows(Bitmap, Top, std::min(PREPARE_STRIP_ROWS, Picture->Height - Top),
+                                &Picture->Rgb[Top * Stride], Stride, &Index, &Strip);
+    }
+  }
+  return Error.empty() ? PrepareEncodeHeader(Bitmap, Index) : Error;
+}
+
+// Decode: the header, the limit, a loader that shrinks on load. The input is
+// opened once. A plain file's first bytes tell the format; libvips streams
+// its formats from the file and our own readers read uncompressed rows from
+// it, so that the file itself need not be in memory; the rest (and standard
+// input, a pipe) is read whole into File, which the image then reads. Returns
+// an empty string, or the decoder's line; a read that fails sets ReadErrno.
+static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
+                               DECODED_IMAGE *Decoded, int *ReadErrno) {
+  *ReadErrno = 0;
+  const BOOLEAN StandardInput = strcmp(Path, "-") == 0;
+  const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    *ReadErrno = errno;
+    return "";
+  }
+  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
+  std::string Error;
+  BOOLEAN Whole = TRUE;
+  struct stat Metadata;
+  if (!StandardInput && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode)) {
+    const DECODE_FILE Source = {Fd, (UINT64)Metadata.st_size};
+    if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0) {
+      Request.File = &Source;
+      Error = DecodePicture(File->data(), File->size(), Request, Decoded);
+      Request.File = nullptr;
+      Whole = Decoded->WholeFileNeeded;
+    }
+  }
+  if (*ReadErrno == 0 && Whole && (*ReadErrno = ReadMore(Fd, SIZE_MAX, File)) == 0) {
+    Error = DecodePicture(File->data(), File->size(), Request, Decoded);
+  }
+  if (!StandardInput) {
     close(Fd);
   }
-  return Plain;
+  return Error;
 }
 
-// Decode: the header, the limit, a loader that shrinks on load. A format
-// libvips reads is streamed from the file, so that the file itself need not
-// be in memory; our own readers' formats and JPEG XL are read whole into File.
-static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
-                               DECODED_IMAGE *Decoded) {
-  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
-  if (PrepareReadHead(Path, File)) {
-    const PICTURE_FORMAT Format = SignatureOf(File->data(), File->size());
-    if (Format != PictureFormatUnknown && !DecodeReadsWhole(Format)) {
-      Request.Path = Path;
-      return DecodePicture(File->data(), File->size(), Request, Decoded);
-    }
-  }
-  if (const int Errno = ReadWholeFile(Path, File); Errno != 0) {
-    return std::string("cannot read ") + Path + ": " + strerror(Errno);
-  }
-  return DecodePicture(File->data(), File->size(), Request, Decoded);
-}
-
-std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_PICTURE *Picture) {
+std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_BITMAP *Bitmap) {
   std::vector<UINT8> File;  // what of the file the image reads, kept while it does
   DECODED_IMAGE Decoded;
-  std::string Error = PrepareOpen(Path, Options, &File, &Decoded);
-  if (!Error.empty()) {
-    return Error.compare(0, 12, "cannot read ") == 0 ? Error : Path + (": " + Error);
+  int ReadErrno = 0;
+  const std::string Prefix = InputName(Path) + ": ";  // the line names the file
+  std::string Error = PrepareOpen(Path, Options, &File, &Decoded, &ReadErrno);
+  if (ReadErrno != 0) {
+    return ReadFailureLine(Path, ReadErrno);
   }
-  const std::string Prefix = std::string(Path) + ": ";  // the line names the file
-  // Our own readers' pictures are decoded already: their file is done with.
-  // (A JPEG or PNG inside a bitmap or icon is read from it as it goes.)
-  if (Decoded.Format == PictureFormatBmp || Decoded.Format == PictureFormatPnm ||
-      Decoded.Format == PictureFormatTga || Decoded.Format == PictureFormatIco) {
+  if (!Error.empty()) {
+    return Prefix + Error;
+  }
+  // A picture decoded whole (run-length encoded rows, ICO, JPEG XL) is done with its file.
+  if (Decoded.DataDone) {
     std::vector<UINT8>().swap(File);
   }
   PREPARE_IMAGE Image;
@@ -333,33 +501,22 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
       !PrepareFit(&Image, NewWidth, NewHeight) || !PrepareCompose(&Image, Options.Background)) {
     return Prefix + DecodeLibraryError(Decoded.Format);
   }
-  // The pixels: decoded, converted and resampled as they stream through.
-  Picture->Width  = NewWidth;
-  Picture->Height = NewHeight;
-  Picture->Rgb.clear();
-  // The whole picture's room is taken at once but touched only as rows come,
-  // so a file whose rows are not there costs no more than what it holds.
-  PREPARE_SINK Sink = {Picture, (size_t)NewWidth * NewHeight * 3};
-  try {
-    Picture->Rgb.reserve(Sink.Total);
-  } catch (const std::bad_alloc &) {
-    return Prefix + "no memory for a " + SizeText(NewWidth, NewHeight) + " picture";
-  }
-  if (vips_sink_disc(Image.Get(), PrepareTakeRows, &Sink) != 0 || Picture->Rgb.size() != Sink.Total) {
-    std::vector<UINT8>().swap(Picture->Rgb);
-    return Prefix + DecodeLibraryError(Decoded.Format);
+  PREPARE_PICTURE Picture = {NewWidth, NewHeight, {}};
+  PREPARE_PICTURE *Kept = Options.BitCount == 8 ? &Picture : nullptr;
+  if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Prefix)).empty() ||
+      !(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
+    return Error;
   }
   Image.Set(nullptr);
   std::vector<UINT8>().swap(File);
   // libvips's threads free their buffers into their own heaps: given back
   // now, they do not add to the peak of the steps that follow.
   malloc_trim(0);
-  Error = Options.BitCount == 8 ? PrepareReduceColours(Picture, Options.NoDither) : "";
-  return Error.empty() ? Error : Prefix + Error;
+  return PrepareFinish(Bitmap, Kept, Options.NoDither, Prefix);
 }
 
 // Colour-map index of every colour, entries sorted by colour; fails past 256 colours.
-static BOOLEAN BuildColorMap(const PREPARE_PICTURE &Picture, std::unordered_map<UINT32, UINT8> *Index) {
+static BOOLEAN BuildColorMap(const PREPARE_PICTURE &Picture, PREPARE_COLOUR_INDEX *Index) {
   std::vector<UINT32> Colors;
   std::unordered_map<UINT32, UINT8> Seen;
   for (size_t Offset = 0; Offset < Picture.Rgb.size(); Offset += 3) {
@@ -378,9 +535,8 @@ static BOOLEAN BuildColorMap(const PREPARE_PICTURE &Picture, std::unordered_map<
   return TRUE;
 }
 
-static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDither) {
-  std::unordered_map<UINT32, UINT8> Unused;
-  if (BuildColorMap(*Picture, &Unused)) {
+static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDither, PREPARE_COLOUR_INDEX *Index) {
+  if (BuildColorMap(*Picture, Index)) {
     return "";
   }
   const size_t Bytes = Picture->Rgb.size();
@@ -400,6 +556,9 @@ static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDith
     Error = "cannot reduce it to 256 colours (libvips's palette writer failed)";
   } else {
     memcpy(Picture->Rgb.data(), Reduced, Bytes);
+    if (!BuildColorMap(*Picture, Index)) {
+      Error = "the picture has more than 256 colours, too many for --depth 8";
+    }
   }
   for (VipsImage *Image : {Exact, Back}) {
     if (Image != nullptr) {
@@ -411,73 +570,40 @@ static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDith
   return Error;
 }
 
-std::string PrepareEncode(const PREPARE_PICTURE &Picture, UINT16 BitCount, std::vector<UINT8> *File) {
-  std::unordered_map<UINT32, UINT8> ColorIndex;
-  if (BitCount == 8 && !BuildColorMap(Picture, &ColorIndex)) {
-    return "the picture has more than 256 colours, too many for --depth 8";
-  }
-  BMP_FILE_LAYOUT Layout;
-  if (!BmpFileLayout(Picture.Width, Picture.Height, BitCount, &Layout)) {
-    return TooLargeText(Picture.Width, Picture.Height);
-  }
-  File->assign(Layout.FileSize, 0);
-
-  BMP_IMAGE_HEADER Header = {};
-  Header.bfType[0]   = 'B';
-  Header.bfType[1]   = 'M';
-  Header.bfSize      = Layout.FileSize;
-  Header.bfOffBits   = Layout.PixelDataOffset;
-  Header.biSize      = 40;
-  Header.biWidth     = Picture.Width;
-  Header.biHeight    = Picture.Height;
-  Header.biPlanes    = 1;
-  Header.biBitCount  = BitCount;
-  Header.biSizeImage = Layout.PixelDataSize;
-  Header.biClrUsed   = Layout.ColorMapEntries;
-  memcpy(File->data(), &Header, sizeof(Header));
-
-  UINT8 *Out = File->data();
-  for (const auto &[Color, Entry] : ColorIndex) {
-    BMP_COLOR_MAP_ENTRY *Map = (BMP_COLOR_MAP_ENTRY *)(Out + sizeof(Header)) + Entry;
-    Map->Blue  = Color & 0xFF;
-    Map->Green = (Color >> 8) & 0xFF;
-    Map->Red   = Color >> 16;
-  }
-  // Bottom-up: the file's first row is the picture's last.
-  for (UINT32 Row = 0; Row < Picture.Height; Row++) {
-    const UINT8 *Source = &Picture.Rgb[(size_t)(Picture.Height - 1 - Row) * Picture.Width * 3];
-    UINT8 *Target = Out + Layout.PixelDataOffset + (size_t)Row * Layout.RowStride;
-    for (UINT32 X = 0; X < Picture.Width; X++, Source += 3) {
-      if (BitCount == 8) {
-        *Target++ = ColorIndex[(Source[0] << 16) | (Source[1] << 8) | Source[2]];
-      } else {
-        *Target++ = Source[2];
-        *Target++ = Source[1];
-        *Target++ = Source[0];
-      }
-    }
-  }
-  return "";
-}
-
-std::string PrepareVerify(const std::vector<UINT8> &File, const PREPARE_PICTURE &Picture) {
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Blt((size_t)Picture.Width * Picture.Height);
+std::string PrepareVerify(const UINT8 *File, size_t Size, UINT32 Width, UINT32 Height) {
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Blt((size_t)Width * Height);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer = Blt.data();
   UINTN BufferSize = Blt.size() * sizeof(Blt[0]);
-  UINTN Height = 0, Width = 0;
-  EFI_STATUS Status = TranslateBmpToGopBlt(File.data(), File.size(), &Buffer, &BufferSize, &Height, &Width);
+  UINTN BltHeight = 0, BltWidth = 0;
+  EFI_STATUS Status = TranslateBmpToGopBlt((VOID *)File, Size, &Buffer, &BufferSize, &BltHeight, &BltWidth);
   if (EFI_ERROR(Status)) {
     const CHAR8 *Name = EfiStatusName(Status);
     return std::string("TranslateBmpToGopBlt refuses the file written (") + (Name != nullptr ? Name : "?") + ")";
   }
-  if (Width != Picture.Width || Height != Picture.Height) {
-    return "TranslateBmpToGopBlt reads the file written as " + SizeText(Width, Height);
+  if (BltWidth != Width || BltHeight != Height) {
+    return "TranslateBmpToGopBlt reads the file written as " + SizeText(BltWidth, BltHeight);
+  }
+  // The file's own pixels, read by the format's offsets from its header:
+  // rows bottom-up from bfOffBits, each padded to 4 bytes; Blue, Green, Red,
+  // or for 8 bits an index into the colour map after the header.
+  BMP_IMAGE_HEADER Header;
+  memcpy(&Header, File, sizeof(Header));
+  const UINT32 BitCount = Header.biBitCount, Bytes = BitCount / 8;
+  const UINT64 Stride = ((UINT64)Width * BitCount + 31) / 32 * 4, MapOffset = 14 + (UINT64)Header.biSize;
+  if ((BitCount != 8 && BitCount != 24) || Header.biCompression != 0 || Header.biHeight != Height ||
+      Header.bfOffBits > Size || Stride * Height > Size - Header.bfOffBits ||
+      (BitCount == 8 && MapOffset + 4 * 256 > Header.bfOffBits)) {
+    return "the file written is not the plain bottom-up bitmap meant";
   }
   for (size_t Index = 0; Index < Blt.size(); Index++) {
-    const UINT8 *Meant = &Picture.Rgb[Index * 3];
-    if (Blt[Index].Red != Meant[0] || Blt[Index].Green != Meant[1] || Blt[Index].Blue != Meant[2]) {
-      return "TranslateBmpToGopBlt reads pixel " + std::to_string(Index % Picture.Width) + "," +
-             std::to_string(Index / Picture.Width) + " of the file written differently";
+    const UINT32 X = (UINT32)(Index % Width), Y = (UINT32)(Index / Width);
+    const UINT8 *Stored = File + Header.bfOffBits + (Height - 1 - Y) * Stride + (UINT64)X * Bytes;
+    if (BitCount == 8) {
+      Stored = File + MapOffset + 4 * (UINT64)*Stored;
+    }
+    if (Blt[Index].Red != Stored[2] || Blt[Index].Green != Stored[1] || Blt[Index].Blue != Stored[0]) {
+      return "TranslateBmpToGopBlt reads pixel " + std::to_string(X) + "," + std::to_string(Y) +
+             " of the file written differently";
     }
   }
   return "";

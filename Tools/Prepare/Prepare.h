@@ -3,17 +3,25 @@
 #ifndef ORVANE_PREPARE_H_
 #define ORVANE_PREPARE_H_
 
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "BitmapTranslationInternal.h"
+#include "SafeOutput.h"
 #include "Uefi.h"
 
-// A picture as the tool means to write it: Red, Green, Blue per pixel, top row first.
+// The bitmap file as it is written, rows put at their own offsets as they
+// come (the file's rows are bottom-up): into Output's temporary file, so that
+// the picture is never whole in memory, or, for an output written in place
+// (a stream, which cannot be read back), into Memory until it is checked.
 typedef struct {
-  UINT32             Width;
-  UINT32             Height;
-  std::vector<UINT8> Rgb;
-} PREPARE_PICTURE;
+  SAFE_OUTPUT             *Output;  // planned by the caller; opened once the picture's size is known
+  UINT32                   Width;
+  UINT32                   Height;
+  UINT16                   BitCount;
+  BMP_FILE_LAYOUT          Layout;
+  std::unique_ptr<UINT8[]> Memory;  // Layout.FileSize bytes, for an output written in place
+} PREPARE_BITMAP;
 
 typedef struct {
   UINT8   Background[3];  // Red, Green, Blue behind transparent pixels
@@ -29,19 +37,19 @@ typedef struct {
 VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeight,
                     UINT32 *NewWidth, UINT32 *NewHeight);
 
-// The picture of the file at Path as it will be written: decoded (shrunk on
-// load when the options fit it), turned upright, converted to sRGB, fitted,
-// composed over the background and, for 8 bits, reduced to 256 colours at
-// most. Returns an empty string, or the line saying why it could not:
-// "cannot read PATH: ..." or "PATH: reason".
-std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_PICTURE *Picture);
+// The file at Path as the bitmap Orvane shows, written to Bitmap->Output:
+// decoded (shrunk on load when the options fit it), turned upright, converted
+// to sRGB, fitted, composed over the background, for 8 bits reduced to 256
+// colours at most, and encoded, a 24-bit (or 8-bit with a full 256-entry
+// colour map) uncompressed file with a 40-byte header. Returns an empty
+// string, or the line saying why it could not: "cannot read NAME: ...",
+// "NAME: reason" (NAME: Path, or "standard input" for "-") or "cannot write
+// OUTPUT: ..."; the caller then discards the output.
+std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_BITMAP *Bitmap);
 
-// The bitmap file for Picture at BitCount 24 or 8. Returns an empty string or
-// the reason it could not (more than 256 colours for 8 bits).
-std::string PrepareEncode(const PREPARE_PICTURE &Picture, UINT16 BitCount, std::vector<UINT8> *File);
-
-// Runs TranslateBmpToGopBlt on File and compares its pixels with Picture.
-// Returns an empty string or what differs.
-std::string PrepareVerify(const std::vector<UINT8> &File, const PREPARE_PICTURE &Picture);
+// Runs TranslateBmpToGopBlt on the Size bytes of File, which should be a
+// Width x Height bitmap, and compares its pixels with the file's own, read
+// by the format's offsets. Returns an empty string or what differs.
+std::string PrepareVerify(const UINT8 *File, size_t Size, UINT32 Width, UINT32 Height);
 
 #endif  // ORVANE_PREPARE_H_

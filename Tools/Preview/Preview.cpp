@@ -103,8 +103,7 @@ int main(int argc, char **argv) {
 
   std::vector<UINT8> Data;
   if (const int Errno = ReadWholeFile(Input.c_str(), &Data); Errno != 0) {
-    return ToolFail(&kCommand, "cannot read " + (Input == "-" ? std::string("standard input") : Input) + ": " +
-                                   std::strerror(Errno));
+    return ToolFail(&kCommand, ReadFailureLine(Input, Errno));
   }
   // The routine gets a block of exactly the file's length, never a null pointer, even for an empty file.
   std::unique_ptr<UINT8[]> Bytes(new UINT8[Data.empty() ? 1 : Data.size()]);

@@ -1,17 +1,24 @@
 #include "BmpReader.h"
 
+#include <memory>
+
 #include "BmpHeaders.h"
 #include "BmpRle.h"
 #include "BmpRows.h"
 
-std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP_EMBEDDED_PAYLOAD *Embedded) {
+std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
+                    BMP_EMBEDDED_PAYLOAD *Embedded) {
   *Embedded = BMP_EMBEDDED_PAYLOAD();
   BMP_LAYOUT Layout;
   std::string Error = BmpReadHeaders(Data, Size, &Layout);
   if (!Error.empty()) {
     return Error;
   }
+  const BOOLEAN Whole = Size == FileSize;
   if (Layout.Encoding == BmpEncodingJpeg || Layout.Encoding == BmpEncodingPng) {
+    if (!Whole) {
+      return "";
+    }
     // biSizeImage when it fits, else all that follows bfOffBits.
     const UINTN Offset = Layout.PixelOffset;
     const UINTN Length = Layout.ImageSize != 0 && Layout.ImageSize <= Layout.PixelBytes ? Layout.ImageSize
@@ -30,23 +37,36 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP
   switch (Layout.Encoding) {
     case BmpEncodingRle8:
     case BmpEncodingRle4:
-    case BmpEncodingRle24:
-      if (Picture == nullptr) {
+    case BmpEncodingRle24: {
+      if (Picture == nullptr || !Whole) {
         return "";
       }
-      Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
-      if (Error.empty()) {
-        BmpExpandRle(Data, Layout, Picture);
+      // Expanded to an index (or a colour for RLE24) a pixel, then read as
+      // uncompressed rows of that plane.
+      auto Plane = std::make_shared<std::vector<UINT8>>();
+      Error = BmpExpandRle(Data, Layout, Plane.get());
+      if (!Error.empty()) {
+        return Error;
       }
-      return Error;
+      BMP_LAYOUT PlaneLayout  = Layout;
+      PlaneLayout.Encoding    = Layout.Encoding == BmpEncodingRle24 ? BmpEncodingRgb24 : BmpEncodingIndexed;
+      PlaneLayout.BitCount    = (UINT16)(8 * BmpRlePlaneBytes(Layout));
+      PlaneLayout.PixelOffset = 0;
+      Picture->Width  = Layout.Width;
+      Picture->Height = Layout.Height;
+      BmpRowsOf(Data, PlaneLayout, Layout.Width * BmpRlePlaneBytes(Layout), &Picture->Rows);
+      Picture->Rows.Expanded = std::move(Plane);
+      return "";
+    }
     default: {
+      // The rows run to the file's end, past what Data holds of it.
+      Layout.PixelBytes = FileSize - Layout.PixelOffset;
       UINT32 RowStride;
       Error = BmpMeasureRows(Layout, &RowStride);
       if (Error.empty() && Picture != nullptr) {
-        Error = DecodeAllocate(Layout.Width, Layout.Height, Picture);
-        if (Error.empty()) {
-          BmpConvertRows(Data, Layout, RowStride, Picture);
-        }
+        Picture->Width  = Layout.Width;
+        Picture->Height = Layout.Height;
+        BmpRowsOf(Data, Layout, RowStride, &Picture->Rows);
       }
       return Error;
     }

@@ -15,10 +15,15 @@ typedef struct {
   PICTURE_FORMAT Format;  // PictureFormatJpeg or PictureFormatPng
 } BMP_EMBEDDED_PAYLOAD;
 
-// Reads the bitmap Data[0..Size) into Picture, or, for an embedded JPEG or
-// PNG, fills Embedded and leaves Picture alone. A null Picture reads and
-// checks the headers alone. Returns an empty string or one line saying why the
-// file cannot be read.
-std::string ReadBmp(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, BMP_EMBEDDED_PAYLOAD *Embedded);
+// Reads the bitmap whose first bytes are Data[0..Size), of FileSize bytes
+// in all (Size when Data is the whole file), reading nothing past Size:
+// uncompressed rows, checked against FileSize, into Picture->Rows, to be read
+// as they are needed; run-length encoded pixels decoded into Picture->Rgba;
+// for an embedded JPEG or PNG, Embedded filled and Picture left alone. The
+// last two need the whole file: given only its head, they leave Picture and
+// Embedded empty. A null Picture reads and checks the headers alone. Returns
+// an empty string or one line saying why the file cannot be read.
+std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
+                    BMP_EMBEDDED_PAYLOAD *Embedded);
 
 #endif  // ORVANE_BMP_READER_H_

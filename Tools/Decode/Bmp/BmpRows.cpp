@@ -1,6 +1,7 @@
 #include "BmpRows.h"
 
 #include <cmath>
+#include <memory>
 
 #include "BitmapTranslationInternal.h"
 #include "BmpBytes.h"
@@ -73,6 +74,9 @@ VOID Rgba64Row(const UINT8 *Row, UINT32 Width, const LINEAR_TABLES &Tables, UINT
   }
 }
 
+// The bytes of a row's pixels, without its padding.
+UINT32 PixelBytesOfRow(const BMP_LAYOUT &Layout) { return (UINT32)(((UINT64)Layout.Width * Layout.BitCount + 7) / 8); }
+
 }  // namespace
 
 std::string BmpMeasureRows(const BMP_LAYOUT &Layout, UINT32 *RowStride) {
@@ -82,7 +86,7 @@ std::string BmpMeasureRows(const BMP_LAYOUT &Layout, UINT32 *RowStride) {
            " bits is more bits than 32-bit sizes hold";
   }
   // All rows but the last with their padding, then the last one's pixels.
-  const UINT32 LastRow = (UINT32)(((UINT64)Layout.Width * Layout.BitCount + 7) / 8);
+  const UINT32 LastRow = PixelBytesOfRow(Layout);
   UINT32 Rows;
   if (EFI_ERROR(CheckedMultiply32(Layout.Height - 1, *RowStride, &Rows)) || Rows > 0xFFFFFFFFu - LastRow) {
     return Text(Layout.Height) + " rows of " + Text(*RowStride) + " bytes are more than 32-bit sizes hold";
@@ -95,25 +99,34 @@ std::string BmpMeasureRows(const BMP_LAYOUT &Layout, UINT32 *RowStride) {
   return "";
 }
 
-VOID BmpConvertRows(const UINT8 *Data, const BMP_LAYOUT &Layout, UINT32 RowStride, DECODED_PICTURE *Picture) {
-  BMP_COLOR_TABLE Colors;
-  if (Layout.Encoding == BmpEncodingIndexed) {
-    BmpReadColorMap(Data, Layout, &Colors);
-  }
-  LINEAR_TABLES Linear;
-  if (Layout.Encoding == BmpEncodingRgba64) {
-    FillLinearTables(&Linear);
-  }
-  for (UINT32 Stored = 0; Stored < Layout.Height; Stored++) {
-    const UINT8 *Row = Data + Layout.PixelOffset + (UINTN)Stored * RowStride;
-    UINT32 Y = Layout.TopDown ? Stored : Layout.Height - 1 - Stored;
-    UINT8 *Out = Picture->Rgba.data() + (UINTN)Y * Layout.Width * 4;
-    switch (Layout.Encoding) {
-      case BmpEncodingIndexed:   IndexedRow(Row, Layout.Width, Layout.BitCount, Colors, Out); break;
-      case BmpEncodingBitFields: BitFieldRow(Row, Layout.Width, Layout, Out); break;
-      case BmpEncodingRgb24:     Rgb24Row(Row, Layout.Width, Out); break;
-      case BmpEncodingRgba64:    Rgba64Row(Row, Layout.Width, Linear, Out); break;
-      default:                   break;
+VOID BmpRowsOf(const UINT8 *Data, const BMP_LAYOUT &Layout, UINT32 RowStride, DECODE_ROWS *Rows) {
+  const UINT32 Width = Layout.Width;
+  *Rows = {Layout.PixelOffset, RowStride, PixelBytesOfRow(Layout), !Layout.TopDown,
+           Layout.Encoding == BmpEncodingRgba64 ||
+               (Layout.Encoding == BmpEncodingBitFields && Layout.Fields[BmpMaskAlpha].Width != 0),
+           nullptr, nullptr};
+  switch (Layout.Encoding) {
+    case BmpEncodingIndexed: {
+      BMP_COLOR_TABLE Colors;
+      BmpReadColorMap(Data, Layout, &Colors);
+      Rows->Convert = [Width, BitCount = Layout.BitCount, Colors](const UINT8 *Row, UINT8 *Out) {
+        IndexedRow(Row, Width, BitCount, Colors, Out);
+      };
+      break;
     }
+    case BmpEncodingBitFields:
+      Rows->Convert = [Width, Layout](const UINT8 *Row, UINT8 *Out) { BitFieldRow(Row, Width, Layout, Out); };
+      break;
+    case BmpEncodingRgb24:
+      Rows->Convert = [Width](const UINT8 *Row, UINT8 *Out) { Rgb24Row(Row, Width, Out); };
+      break;
+    case BmpEncodingRgba64: {
+      auto Linear = std::make_shared<LINEAR_TABLES>();
+      FillLinearTables(Linear.get());
+      Rows->Convert = [Width, Linear](const UINT8 *Row, UINT8 *Out) { Rgba64Row(Row, Width, *Linear, Out); };
+      break;
+    }
+    default:
+      break;
   }
 }

@@ -12,8 +12,9 @@
 // missing).
 std::string BmpMeasureRows(const BMP_LAYOUT &Layout, UINT32 *RowStride);
 
-// Converts the rows of Data, measured by BmpMeasureRows, into Picture, which
-// holds Width x Height pixels.
-VOID BmpConvertRows(const UINT8 *Data, const BMP_LAYOUT &Layout, UINT32 RowStride, DECODED_PICTURE *Picture);
+// The rows of Layout, measured by BmpMeasureRows, as Rows: where they lie and
+// the converter of a row to RGBA, with the colour map read from Data
+// (bounded by BmpReadHeaders).
+VOID BmpRowsOf(const UINT8 *Data, const BMP_LAYOUT &Layout, UINT32 RowStride, DECODE_ROWS *Rows);
 
 #endif  // ORVANE_BMP_ROWS_H_
