@@ -27,34 +27,34 @@ ORVANE_AVX2 inline VOID StoreKeepingReserved256(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
 }
 
 ORVANE_AVX2 VOID Avx2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                           const BMP_PALETTE *Palette) {
+                           const BMP_PALETTE *Palette, INTN NextRowOffset) {
   // Bytes 0-15 to the low lane and 12-27 to the high one, then the per-lane spread.
   const __m256i Control = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   UINT32 X = PixelsToAlign32(Destination, Width);
-  Ssse3Row24(Source, Destination, X, Palette);
+  Ssse3Row24(Source, Destination, X, Palette, NextRowOffset);
   for (; 3 * X + 28 <= 3 * Width; X += 8) {  // 28 bytes read for the 24 that 8 pixels take
     const UINT8 *In = Source + 3 * X;
     __m256i Bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(In))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(In + 12)), 1);
-    PrefetchNextRow(Destination + X, 32, Palette);
+    PrefetchNextRow(Destination + X, 32, NextRowOffset);
     StoreKeepingReserved256(Destination + X, _mm256_shuffle_epi8(Bytes, Control));
   }
-  Ssse3Row24(Source + 3 * X, Destination + X, Width - X, Palette);
+  Ssse3Row24(Source + 3 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 ORVANE_AVX2 VOID Avx2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                           const BMP_PALETTE *Palette) {
+                           const BMP_PALETTE *Palette, INTN NextRowOffset) {
   const __m256i Low24 = _mm256_set1_epi32(0x00FFFFFF);
   UINT32 X = PixelsToAlign32(Destination, Width);
-  Sse2Row32(Source, Destination, X, Palette);
+  Sse2Row32(Source, Destination, X, Palette, NextRowOffset);
   for (; X + 8 <= Width; X += 8) {
     __m256i Pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Source + 4 * X));
-    PrefetchNextRow(Destination + X, 32, Palette);
+    PrefetchNextRow(Destination + X, 32, NextRowOffset);
     StoreKeepingReserved256(Destination + X, _mm256_and_si256(Pixels, Low24));
   }
-  Sse2Row32(Source + 4 * X, Destination + X, Width - X, Palette);
+  Sse2Row32(Source + 4 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 }  // namespace

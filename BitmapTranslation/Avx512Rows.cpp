@@ -34,8 +34,13 @@ inline UINT32 PixelsToAlign64(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
   return Head < Width ? Head : Width;
 }
 
-// Stores the first Count (up to 16) of the pixels, their colour bytes only.
-ORVANE_AVX512 inline VOID StorePixels(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m512i Pixels, UINT32 Count) {
+// Stores the first Count (up to 16) of the pixels, their colour bytes only,
+// and prefetches the line of the row to come that the store begins in:
+// every store, the head's and the tail's too, so that each line the row
+// stores is asked for (the head lies in one line, the stores after it start one).
+ORVANE_AVX512 inline VOID StorePixels(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m512i Pixels, UINT32 Count,
+                                      INTN NextRowOffset) {
+  PrefetchNextRow(Destination, 64, NextRowOffset);
   _mm512_mask_storeu_epi8(Destination, (__mmask64)(kColorBytes & LowBits(4 * Count)), Pixels);
 }
 
@@ -49,108 +54,99 @@ ORVANE_AVX512 inline __m512i Spread24(__m512i Bytes) {
 }
 
 // Count (up to 16) 3-byte pixels, reading only their bytes.
-ORVANE_AVX512 inline VOID Convert24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count) {
-  StorePixels(Destination, Spread24(_mm512_maskz_loadu_epi8((__mmask64)LowBits(3 * Count), Source)), Count);
+ORVANE_AVX512 inline VOID Convert24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count,
+                                    INTN NextRowOffset) {
+  StorePixels(Destination, Spread24(_mm512_maskz_loadu_epi8((__mmask64)LowBits(3 * Count), Source)), Count,
+              NextRowOffset);
 }
 
 // Count (up to 16) 4-byte pixels, reading only their bytes; their fourth
 // bytes are not stored.
-ORVANE_AVX512 inline VOID Convert32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count) {
-  StorePixels(Destination, _mm512_maskz_loadu_epi8((__mmask64)LowBits(4 * Count), Source), Count);
+ORVANE_AVX512 inline VOID Convert32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count,
+                                    INTN NextRowOffset) {
+  StorePixels(Destination, _mm512_maskz_loadu_epi8((__mmask64)LowBits(4 * Count), Source), Count, NextRowOffset);
 }
 
-// The colour map as three planes of 256 bytes, four vectors each.
-typedef struct {
-  __m512i Blue[4], Green[4], Red[4];
-} WIDE_PLANES;
-
-// 64 bytes of one plane for 64 indices: bit 7 of each index picks the half,
-// the other bits the byte within it.
-ORVANE_AVX512 inline __m512i LookUp(const __m512i Plane[4], __m512i Index, __mmask64 High) {
+// 64 bytes of one plane (four vectors) for 64 indices: bit 7 of each index
+// picks the half, the other bits the byte within it.
+ORVANE_AVX512 inline __m512i LookUp(const __m512i *Plane, __m512i Index, __mmask64 High) {
   return _mm512_mask_blend_epi8(High, _mm512_permutex2var_epi8(Plane[0], Index, Plane[1]),
                                 _mm512_permutex2var_epi8(Plane[2], Index, Plane[3]));
 }
 
-// The first Count (up to 64) of the 8-bit pixels in Indices through the colour map.
+// The first Count (up to 64) of the 8-bit pixels in Indices through the
+// colour map's planes (BMP_PALETTE::Planes256: Blue, Green, Red, four vectors each).
 ORVANE_AVX512 inline VOID Convert8(__m512i Indices, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Count,
-                                   const WIDE_PLANES *Planes) {
+                                   const __m512i *Planes, INTN NextRowOffset) {
   // Interleaving bytes works within 128-bit lanes: group g of 4 indices
   // moves to lane g % 4, place g / 4, so that the k-th vector of pixels
   // below holds pixels 16k to 16k+15 in order.
   const __m512i Transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   __m512i Index = _mm512_maskz_permutexvar_epi32(kAllDwords, Transpose, Indices);
   __mmask64 High = _mm512_movepi8_mask(Index);
-  __m512i Blue  = LookUp(Planes->Blue, Index, High);
-  __m512i Green = LookUp(Planes->Green, Index, High);
-  __m512i Red   = LookUp(Planes->Red, Index, High);
+  __m512i Blue  = LookUp(Planes, Index, High);
+  __m512i Green = LookUp(Planes + 4, Index, High);
+  __m512i Red   = LookUp(Planes + 8, Index, High);
   __m512i BlueGreenLow = _mm512_unpacklo_epi8(Blue, Green), BlueGreenHigh = _mm512_unpackhi_epi8(Blue, Green);
   __m512i RedLow = _mm512_unpacklo_epi8(Red, Red), RedHigh = _mm512_unpackhi_epi8(Red, Red);
   const __m512i Pixels[4] = {_mm512_unpacklo_epi16(BlueGreenLow, RedLow), _mm512_unpackhi_epi16(BlueGreenLow, RedLow),
                              _mm512_unpacklo_epi16(BlueGreenHigh, RedHigh),
                              _mm512_unpackhi_epi16(BlueGreenHigh, RedHigh)};
   for (UINT32 K = 0; K < 4 && 16 * K < Count; K++) {
-    StorePixels(Destination + 16 * K, Pixels[K], Count - 16 * K < 16 ? Count - 16 * K : 16);
+    StorePixels(Destination + 16 * K, Pixels[K], Count - 16 * K < 16 ? Count - 16 * K : 16, NextRowOffset);
   }
 }
 
 ORVANE_AVX512 VOID Avx512Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                              const BMP_PALETTE *Palette) {
-  WIDE_PLANES Planes;
-  const __m512i *Stored = reinterpret_cast<const __m512i *>(Palette->Planes256);
-  for (UINT32 Part = 0; Part < 4; Part++) {
-    Planes.Blue[Part]  = _mm512_load_si512(&Stored[Part]);
-    Planes.Green[Part] = _mm512_load_si512(&Stored[4 + Part]);
-    Planes.Red[Part]   = _mm512_load_si512(&Stored[8 + Part]);
-  }
+                              const BMP_PALETTE *Palette, INTN NextRowOffset) {
+  // The planes are read where they were prepared: copying them for each row
+  // cost about 4 ns a row (a tenth of a 256x256 picture's time, warm or cold).
+  const __m512i *Planes = reinterpret_cast<const __m512i *>(Palette->Planes256);
   // Masked loads, which read only the row's bytes, for the head and the
   // tail; a plain one (faster) for the pixels between.
   UINT32 X = PixelsToAlign64(Destination, Width);
   if (X != 0) {
-    Convert8(_mm512_maskz_loadu_epi8((__mmask64)LowBits(X), Source), Destination, X, &Planes);
+    Convert8(_mm512_maskz_loadu_epi8((__mmask64)LowBits(X), Source), Destination, X, Planes, NextRowOffset);
   }
   for (; X + 64 <= Width; X += 64) {
-    for (UINT32 Line = 0; Line < 4; Line++) {
-      PrefetchNextRow(Destination + X + 16 * Line, 64, Palette);
-    }
-    Convert8(_mm512_loadu_si512(Source + X), Destination + X, 64, &Planes);
+    Convert8(_mm512_loadu_si512(Source + X), Destination + X, 64, Planes, NextRowOffset);
   }
   if (X != Width) {
-    Convert8(_mm512_maskz_loadu_epi8((__mmask64)LowBits(Width - X), Source + X), Destination + X, Width - X, &Planes);
+    Convert8(_mm512_maskz_loadu_epi8((__mmask64)LowBits(Width - X), Source + X), Destination + X, Width - X, Planes,
+             NextRowOffset);
   }
 }
 
 ORVANE_AVX512 VOID Avx512Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                               const BMP_PALETTE *Palette) {
+                               const BMP_PALETTE *, INTN NextRowOffset) {
   UINT32 X = PixelsToAlign64(Destination, Width);
   if (X != 0) {
-    Convert24(Source, Destination, X);
+    Convert24(Source, Destination, X, NextRowOffset);
   }
   // A plain 64-byte load (faster than a masked one) for the 48 bytes of 16
   // pixels while the row has 64, then masked ones.
   for (; 3 * X + 64 <= 3 * Width; X += 16) {
-    PrefetchNextRow(Destination + X, 64, Palette);
-    StorePixels(Destination + X, Spread24(_mm512_loadu_si512(Source + 3 * X)), 16);
+    StorePixels(Destination + X, Spread24(_mm512_loadu_si512(Source + 3 * X)), 16, NextRowOffset);
   }
   for (; X + 16 <= Width; X += 16) {
-    Convert24(Source + 3 * X, Destination + X, 16);
+    Convert24(Source + 3 * X, Destination + X, 16, NextRowOffset);
   }
   if (X != Width) {
-    Convert24(Source + 3 * X, Destination + X, Width - X);
+    Convert24(Source + 3 * X, Destination + X, Width - X, NextRowOffset);
   }
 }
 
 ORVANE_AVX512 VOID Avx512Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                               const BMP_PALETTE *Palette) {
+                               const BMP_PALETTE *, INTN NextRowOffset) {
   UINT32 X = PixelsToAlign64(Destination, Width);
   if (X != 0) {
-    Convert32(Source, Destination, X);
+    Convert32(Source, Destination, X, NextRowOffset);
   }
   for (; X + 16 <= Width; X += 16) {
-    PrefetchNextRow(Destination + X, 64, Palette);
-    StorePixels(Destination + X, _mm512_loadu_si512(Source + 4 * X), 16);
+    StorePixels(Destination + X, _mm512_loadu_si512(Source + 4 * X), 16, NextRowOffset);
   }
   if (X != Width) {
-    Convert32(Source + 4 * X, Destination + X, Width - X);
+    Convert32(Source + 4 * X, Destination + X, Width - X, NextRowOffset);
   }
 }
 

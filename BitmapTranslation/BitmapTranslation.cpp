@@ -99,9 +99,9 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
   const UINT8 *Source = Bytes + Header.bfOffBits;
   for (UINT32 Row = 0; Row < Header.biHeight; Row++, Source += Report->RowStride) {
     const UINT32 RowsLeft = Header.biHeight - 1 - Row;
-    Palette.NextRowOffset = -(INTN)Header.biWidth * (INTN)(RowsLeft < RowsAhead ? RowsLeft : RowsAhead);
+    const INTN NextRowOffset = -(INTN)Header.biWidth * (INTN)(RowsLeft < RowsAhead ? RowsLeft : RowsAhead);
     ConvertRow(Source, *BltBuffer + (UINTN)(Header.biHeight - 1 - Row) * Header.biWidth, Header.biWidth,
-               &Palette);
+               &Palette, NextRowOffset);
   }
   return EndWithCheck(Report, BmpCheckPassed, EFI_SUCCESS);
 }

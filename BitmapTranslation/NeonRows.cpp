@@ -44,7 +44,7 @@ inline uint8x16x2_t Lookup256(const UINT8 *Plane, uint8x16x2_t Indices) {
 }
 
 VOID NeonRow1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-              const BMP_PALETTE *Palette) {
+              const BMP_PALETTE *Palette, INTN NextRowOffset) {
   // Byte i of a block is source byte i / 8, tested at bit 7 - i % 8: the
   // leftmost pixel is bit 7.
   static const UINT8 kByteOf[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -65,11 +65,11 @@ VOID NeonRow1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
     StorePlanesKeepingReserved(Destination + X, vbslq_u8(Set, One[0], Zero[0]), vbslq_u8(Set, One[1], Zero[1]),
                                vbslq_u8(Set, One[2], Zero[2]));
   }
-  PortableRow1(Source, Destination + X, Width - X, Palette);
+  PortableRow1(Source, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 VOID NeonRow4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-              const BMP_PALETTE *Palette) {
+              const BMP_PALETTE *Palette, INTN NextRowOffset) {
   const uint8x16_t Blue = vld1q_u8(Palette->Planes[0]), Green = vld1q_u8(Palette->Planes[1]),
                    Red  = vld1q_u8(Palette->Planes[2]);
   UINT32 X = 0;
@@ -81,11 +81,11 @@ VOID NeonRow4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
     StorePlanesKeepingReserved(Destination + X, vqtbl1q_u8(Blue, Indices), vqtbl1q_u8(Green, Indices),
                                vqtbl1q_u8(Red, Indices));
   }
-  PortableRow4(Source, Destination + X, Width - X, Palette);
+  PortableRow4(Source, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 VOID NeonRow8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-              const BMP_PALETTE *Palette) {
+              const BMP_PALETTE *Palette, INTN NextRowOffset) {
   UINT32 X = 0;
   for (; X + 2 * kBlock <= Width; X += 2 * kBlock) {
     const uint8x16x2_t Indices = vld1q_u8_x2(Source + X);
@@ -95,27 +95,27 @@ VOID NeonRow8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
     StorePlanesKeepingReserved(Destination + X, Blue.val[0], Green.val[0], Red.val[0]);
     StorePlanesKeepingReserved(Destination + X + kBlock, Blue.val[1], Green.val[1], Red.val[1]);
   }
-  PortableRow8(Source + X, Destination + X, Width - X, Palette);
+  PortableRow8(Source + X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 VOID NeonRow24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-               const BMP_PALETTE *Palette) {
+               const BMP_PALETTE *Palette, INTN NextRowOffset) {
   UINT32 X = 0;
   for (; X + kBlock <= Width; X += kBlock) {  // 48 bytes, exactly the block's
     const uint8x16x3_t Pixels = vld3q_u8(Source + 3 * X);
     StorePlanesKeepingReserved(Destination + X, Pixels.val[0], Pixels.val[1], Pixels.val[2]);
   }
-  PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette);
+  PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 VOID NeonRow32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-               const BMP_PALETTE *Palette) {
+               const BMP_PALETTE *Palette, INTN NextRowOffset) {
   UINT32 X = 0;
   for (; X + kBlock <= Width; X += kBlock) {  // the file's fourth byte is dropped
     const uint8x16x4_t Pixels = vld4q_u8(Source + 4 * X);
     StorePlanesKeepingReserved(Destination + X, Pixels.val[0], Pixels.val[1], Pixels.val[2]);
   }
-  PortableRow32(Source + 4 * X, Destination + X, Width - X, Palette);
+  PortableRow32(Source + 4 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 }  // namespace

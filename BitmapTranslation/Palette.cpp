@@ -18,7 +18,6 @@ VOID SplitIntoPlanes(UINT8 (&Planes)[3][Count], const UINT8 *ColorMap) {
 
 VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entries) {
   Palette->ColorMap      = ColorMap;
-  Palette->NextRowOffset = 0;
   for (UINT32 Index = 0; Index < Entries; Index++) {
     UINT32 Entry;
     __builtin_memcpy(&Entry, ColorMap + 4 * Index, sizeof(Entry));

@@ -18,7 +18,7 @@ inline VOID SetFromColorMap(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixel, const UINT8 *C
 }  // namespace
 
 VOID PortableRow1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                  const BMP_PALETTE *Palette) {
+                  const BMP_PALETTE *Palette, INTN) {
   for (UINT32 X = 0; X < Width; Source++) {
     // The leftmost pixel is bit 7; a last byte with fewer pixels left gives only those.
     for (INT32 Bit = 7; Bit >= 0 && X < Width; Bit--, X++) {
@@ -28,7 +28,7 @@ VOID PortableRow1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destinatio
 }
 
 VOID PortableRow4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                  const BMP_PALETTE *Palette) {
+                  const BMP_PALETTE *Palette, INTN) {
   for (UINT32 X = 0; X < Width; X++, Source++) {
     SetFromColorMap(&Destination[X], Palette->ColorMap, *Source >> 4);
     if (X < Width - 1) {  // an odd width leaves the last low nibble unused
@@ -39,21 +39,21 @@ VOID PortableRow4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destinatio
 }
 
 VOID PortableRow8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                  const BMP_PALETTE *Palette) {
+                  const BMP_PALETTE *Palette, INTN) {
   for (UINT32 X = 0; X < Width; X++) {
     SetFromColorMap(&Destination[X], Palette->ColorMap, Source[X]);
   }
 }
 
 VOID PortableRow24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                   const BMP_PALETTE *) {
+                   const BMP_PALETTE *, INTN) {
   for (UINT32 X = 0; X < Width; X++, Source += 3) {
     SetPixel(&Destination[X], Source[0], Source[1], Source[2]);
   }
 }
 
 VOID PortableRow32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                   const BMP_PALETTE *) {
+                   const BMP_PALETTE *, INTN) {
   for (UINT32 X = 0; X < Width; X++, Source += 4) {  // the fourth byte is ignored
     SetPixel(&Destination[X], Source[0], Source[1], Source[2]);
   }

@@ -51,10 +51,6 @@ typedef struct {
 #if ORVANE_WIDE_PLANES
   alignas(64) UINT8 Planes256[3][256];       // 8 bits, for the NEON and AVX-512 rows: the same planes
 #endif
-  // Pixels from a row of the buffer to a row converted after it, one or a
-  // few above (negative: the buffer fills upwards), 0 for the last row. The
-  // x86 vector rows prefetch that row as they go (BitmapTranslation.cpp says why).
-  INTN NextRowOffset;
 } BMP_PALETTE;
 
 // Fills Palette from the Entries entries stored at ColorMap.
@@ -62,8 +58,12 @@ VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entri
 
 // Converts Width pixels of the stored row at Source into Destination. Only
 // Blue, Green and Red are stored: Reserved keeps what the buffer held.
+// NextRowOffset is the row walk's: pixels from Destination to the same pixel
+// of a row converted later (negative: the buffer fills upwards), 0 for the
+// last row; the x86 vector rows prefetch that row as they go
+// (BitmapTranslation.cpp says why), the others ignore it.
 typedef VOID BMP_ROW_CONVERTER_FUNCTION(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination,
-                                        UINT32 Width, const BMP_PALETTE *Palette);
+                                        UINT32 Width, const BMP_PALETTE *Palette, INTN NextRowOffset);
 typedef BMP_ROW_CONVERTER_FUNCTION *BMP_ROW_CONVERTER;
 
 // Row converters of one path, by depth.

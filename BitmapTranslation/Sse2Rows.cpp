@@ -28,42 +28,42 @@ inline __m128i Sse2Spread24(const UINT8 *Source) {
 }
 
 VOID Sse2Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-               const BMP_PALETTE *Palette) {
+               const BMP_PALETTE *Palette, INTN NextRowOffset) {
   UINT32 X = 0;
   for (; 3 * X + 16 <= 3 * Width; X += 4) {  // 16 bytes read for the 12 that 4 pixels take
-    PrefetchNextRow(Destination + X, 16, Palette);
+    PrefetchNextRow(Destination + X, 16, NextRowOffset);
     StoreKeepingReserved(Destination + X, Sse2Spread24(Source + 3 * X));
   }
-  PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette);
+  PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 }  // namespace
 
 VOID Sse2Row1(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-              const BMP_PALETTE *Palette) {
+              const BMP_PALETTE *Palette, INTN NextRowOffset) {
   const __m128i *Quads = reinterpret_cast<const __m128i *>(Palette->NibblePixels);
   UINT32 X = 0;
   for (; X + 8 <= Width; X += 8, Source++) {
-    PrefetchNextRow(Destination + X, 32, Palette);
+    PrefetchNextRow(Destination + X, 32, NextRowOffset);
     StoreKeepingReserved(Destination + X, _mm_load_si128(&Quads[*Source >> 4]));
     StoreKeepingReserved(Destination + X + 4, _mm_load_si128(&Quads[*Source & 0x0F]));
   }
-  PortableRow1(Source, Destination + X, Width - X, Palette);
+  PortableRow1(Source, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 VOID Sse2Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-              const BMP_PALETTE *Palette) {
+              const BMP_PALETTE *Palette, INTN NextRowOffset) {
   UINT32 X = 0;
   for (; X + 4 <= Width; X += 4, Source += 2) {
-    PrefetchNextRow(Destination + X, 16, Palette);
+    PrefetchNextRow(Destination + X, 16, NextRowOffset);
     StoreKeepingReserved(Destination + X, ColorsOf(Palette, Source[0] >> 4, Source[0] & 0x0F,
                                                    Source[1] >> 4, Source[1] & 0x0F));
   }
-  PortableRow4(Source, Destination + X, Width - X, Palette);
+  PortableRow4(Source, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 VOID Sse2Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-              const BMP_PALETTE *Palette) {
+              const BMP_PALETTE *Palette, INTN NextRowOffset) {
   // Moving pointers keep every load a single addressed one.
   const UINT32 *Colors = Palette->Colors;
   const UINT8  *End    = Source + (Width & ~3u);
@@ -72,22 +72,22 @@ VOID Sse2Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, U
                                       _mm_cvtsi32_si128((INT32)Colors[Source[1]]));
     __m128i High = _mm_unpacklo_epi32(_mm_cvtsi32_si128((INT32)Colors[Source[2]]),
                                       _mm_cvtsi32_si128((INT32)Colors[Source[3]]));
-    PrefetchNextRow(Destination, 16, Palette);
+    PrefetchNextRow(Destination, 16, NextRowOffset);
     StoreKeepingReserved(Destination, _mm_unpacklo_epi64(Low, High));
   }
-  PortableRow8(Source, Destination, Width & 3, Palette);
+  PortableRow8(Source, Destination, Width & 3, Palette, NextRowOffset);
 }
 
 VOID Sse2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-               const BMP_PALETTE *Palette) {
+               const BMP_PALETTE *Palette, INTN NextRowOffset) {
   const __m128i Low24 = _mm_set1_epi32(0x00FFFFFF);  // the file's fourth byte is dropped
   UINT32 X = 0;
   for (; X + 4 <= Width; X += 4) {
     __m128i Pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Source + 4 * X));
-    PrefetchNextRow(Destination + X, 16, Palette);
+    PrefetchNextRow(Destination + X, 16, NextRowOffset);
     StoreKeepingReserved(Destination + X, _mm_and_si128(Pixels, Low24));
   }
-  PortableRow32(Source + 4 * X, Destination + X, Width - X, Palette);
+  PortableRow32(Source + 4 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 const BMP_ROW_CONVERTERS gBmpSse2Rows = {Sse2Row1, Sse2Row4, Sse2Row8, Sse2Row24, Sse2Row32};

@@ -35,13 +35,13 @@ ORVANE_SSSE3 inline VOID Ssse3StoreIndexed(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destin
 }  // namespace
 
 ORVANE_SSSE3 VOID Ssse3Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                             const BMP_PALETTE *Palette) {
+                             const BMP_PALETTE *Palette, INTN NextRowOffset) {
   const __m128i Control = Spread24Control();
   UINT32 X = 0;
   for (; X + 16 <= Width; X += 16) {  // 48 bytes read, all of them pixels
     const __m128i *In = reinterpret_cast<const __m128i *>(Source + 3 * X);
     __m128i A = _mm_loadu_si128(In), B = _mm_loadu_si128(In + 1), C = _mm_loadu_si128(In + 2);
-    PrefetchNextRow(Destination + X, 64, Palette);
+    PrefetchNextRow(Destination + X, 64, NextRowOffset);
     StoreKeepingReserved(Destination + X, _mm_shuffle_epi8(A, Control));
     StoreKeepingReserved(Destination + X + 4, _mm_shuffle_epi8(_mm_alignr_epi8(B, A, 12), Control));
     StoreKeepingReserved(Destination + X + 8, _mm_shuffle_epi8(_mm_alignr_epi8(C, B, 8), Control));
@@ -49,27 +49,27 @@ ORVANE_SSSE3 VOID Ssse3Row24(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL 
   }
   for (; 3 * X + 16 <= 3 * Width; X += 4) {
     __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Source + 3 * X));
-    PrefetchNextRow(Destination + X, 16, Palette);
+    PrefetchNextRow(Destination + X, 16, NextRowOffset);
     StoreKeepingReserved(Destination + X, _mm_shuffle_epi8(Bytes, Control));
   }
-  PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette);
+  PortableRow24(Source + 3 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 ORVANE_SSSE3 VOID Ssse3Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
-                            const BMP_PALETTE *Palette) {
+                            const BMP_PALETTE *Palette, INTN NextRowOffset) {
   const __m128i LowNibbles = _mm_set1_epi8(0x0F);
   UINT32 X = 0;
   for (; X + 32 <= Width; X += 32, Source += 16) {
     __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Source));
     __m128i High  = _mm_and_si128(_mm_srli_epi16(Bytes, 4), LowNibbles);
     __m128i Low   = _mm_and_si128(Bytes, LowNibbles);
-    PrefetchNextRow(Destination + X, 64, Palette);
-    PrefetchNextRow(Destination + X + 16, 64, Palette);
+    PrefetchNextRow(Destination + X, 64, NextRowOffset);
+    PrefetchNextRow(Destination + X + 16, 64, NextRowOffset);
     // The high nibble is the left pixel of each byte.
     Ssse3StoreIndexed(Destination + X, _mm_unpacklo_epi8(High, Low), Palette);
     Ssse3StoreIndexed(Destination + X + 16, _mm_unpackhi_epi8(High, Low), Palette);
   }
-  Sse2Row4(Source, Destination + X, Width - X, Palette);
+  Sse2Row4(Source, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
 const BMP_ROW_CONVERTERS gBmpSsse3Rows = {Sse2Row1, Ssse3Row4, Sse2Row8, Ssse3Row24, Sse2Row32};

@@ -1,5 +1,5 @@
 // The 16-byte store the SSE2, SSSE3 and AVX2 converters end with, and the
-// prefetch of the buffer's rows to come that every vector row makes.
+// prefetch of the buffer's rows to come that every x86 vector row makes.
 // Included only by the vector converters' own files.
 #ifndef ORVANE_VECTOR_STORE_H_
 #define ORVANE_VECTOR_STORE_H_
@@ -20,13 +20,13 @@ inline VOID StoreKeepingReserved(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, __m
 }
 
 // Prefetches the pixel at Destination in a row converted later, once per
-// 64-byte line of the buffer: the row loops call it before each store of
+// 64-byte line of the buffer: the rows call it before each store of
 // StoreBytes (16, 32 or 64), and only the store that begins in the line's
-// first StoreBytes bytes asks.
-inline VOID PrefetchNextRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINTN StoreBytes,
-                            const BMP_PALETTE *Palette) {
+// first StoreBytes bytes asks. NextRowOffset is the row walk's
+// (BMP_ROW_CONVERTER_FUNCTION).
+inline VOID PrefetchNextRow(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINTN StoreBytes, INTN NextRowOffset) {
   if (((UINTN)Destination & 63) < StoreBytes) {
-    __builtin_prefetch(Destination + Palette->NextRowOffset, 1);
+    __builtin_prefetch(Destination + NextRowOffset, 1);
   }
 }
 
