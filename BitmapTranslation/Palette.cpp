@@ -17,7 +17,7 @@ VOID SplitIntoPlanes(UINT8 (&Planes)[3][Count], const UINT8 *ColorMap) {
 }  // namespace
 
 VOID BmpPreparePalette(BMP_PALETTE *Palette, const UINT8 *ColorMap, UINT32 Entries) {
-  Palette->ColorMap      = ColorMap;
+  Palette->ColorMap = ColorMap;
   for (UINT32 Index = 0; Index < Entries; Index++) {
     UINT32 Entry;
     __builtin_memcpy(&Entry, ColorMap + 4 * Index, sizeof(Entry));
