@@ -115,6 +115,13 @@ inline UINT64 DecodeRowOffset(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y) 
   return Rows.Offset + (UINT64)(Rows.BottomUp ? Height - 1 - Y : Y) * Rows.Stride;
 }
 
+// The stored row holding picture row Y in Data[0..Size), or null when Data
+// ends before the row does.
+inline const UINT8 *DecodeRowIn(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y, const UINT8 *Data, UINTN Size) {
+  const UINT64 At = DecodeRowOffset(Rows, Height, Y);
+  return At <= Size && Size - At >= Rows.Bytes ? Data + At : nullptr;
+}
+
 // The line for a file of Format that could not be decoded.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);
 

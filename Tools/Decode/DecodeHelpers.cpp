@@ -45,11 +45,11 @@ std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Pi
   }
   std::string Error = DecodeAllocate(Picture->Width, Picture->Height, Picture);
   for (UINT32 Y = 0; Error.empty() && Y < Picture->Height; Y++) {
-    const UINT64 At = DecodeRowOffset(Rows, Picture->Height, Y);
-    if (At > Size || Size - At < Rows.Bytes) {
+    const UINT8 *Row = DecodeRowIn(Rows, Picture->Height, Y, Data, Size);
+    if (Row == nullptr) {
       Error = "the file ends before its rows do";
     } else {
-      Rows.Convert(Data + At, Picture->Rgba.data() + (size_t)Y * Picture->Width * 4);
+      Rows.Convert(Row, Picture->Rgba.data() + (size_t)Y * Picture->Width * 4);
     }
   }
   return Error;

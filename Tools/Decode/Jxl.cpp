@@ -5,6 +5,7 @@
 // them by the file's orientation), with the colour profile libjxl gives for
 // them, for the colour step.
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <jxl/decode.h>
@@ -73,7 +74,7 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
   JxlDecoderCloseInput(Decoder);
   JxlBasicInfo Info = {};
   JxlPixelFormat Format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  std::vector<UINT8> *Pixels = nullptr;
+  std::unique_ptr<std::vector<UINT8>> Pixels;
   std::vector<UINT8> Profile;
   std::string Error;
   JXL_QUIET Quiet;
@@ -109,7 +110,7 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
           Error = JxlDamaged("its pixels cannot be laid out");
           break;
         }
-        Pixels = new std::vector<UINT8>(Bytes);
+        Pixels = std::make_unique<std::vector<UINT8>>(Bytes);
         if (JxlDecoderSetImageOutBuffer(Decoder, &Format, Pixels->data(), Bytes) != JXL_DEC_SUCCESS) {
           Error = JxlDamaged("its pixels cannot be laid out");
         }
@@ -131,11 +132,10 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
     Error = JxlDamaged("it holds no picture");
   }
   if (!Error.empty() || Request.HeaderOnly) {
-    delete Pixels;
     return Error;
   }
   const BOOLEAN Wide = Format.data_type == JXL_TYPE_UINT16, Grey = Format.num_channels <= 2;
-  Error = DecodeImageOfPixels(Pixels, Info.xsize, Info.ysize, (int)Format.num_channels,
+  Error = DecodeImageOfPixels(Pixels.release(), Info.xsize, Info.ysize, (int)Format.num_channels,
                               Wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR,
                               Grey ? (Wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
                                    : (Wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB),

@@ -59,15 +59,15 @@ static int RowStop(void *Buffers, void *, void *) {
 // The stored row of picture row Y, or null (with vips's error set) when the
 // file does not hold it any more.
 static const UINT8 *RowRead(const ROW_SOURCE &Source, UINT32 Y, ROW_BUFFERS *Buffers) {
+  if (Source.Fd < 0) {
+    const UINT8 *Row = DecodeRowIn(Source.Rows, Source.Height, Y, Source.Data, Source.Size);
+    if (Row == nullptr) {
+      vips_error("orvane", "the file ends before its rows do");
+    }
+    return Row;
+  }
   const UINT64 At = DecodeRowOffset(Source.Rows, Source.Height, Y);
   const UINT32 Bytes = Source.Rows.Bytes;
-  if (Source.Fd < 0) {
-    if (At <= Source.Size && Source.Size - At >= Bytes) {
-      return Source.Data + At;
-    }
-    vips_error("orvane", "the file ends before its rows do");
-    return nullptr;
-  }
   for (size_t Done = 0; Done < Bytes;) {
     const ssize_t Got = pread(Source.Fd, Buffers->Stored.data() + Done, Bytes - Done, (off_t)(At + Done));
     if (Got < 0 && errno == EINTR) {
