@@ -42,7 +42,7 @@ CARD = rng.integers(0, 256, (800, 1200, 3), dtype=np.uint8)  # 1200x800: needs a
 SMALL = rng.integers(0, 256, (40, 60, 3), dtype=np.uint8)
 
 
-def bmp_bytes(pixels):
+def pillow_bmp_bytes(pixels):
     """A 24-bit bitmap with a 40-byte header, as Pillow writes it."""
     return pillow_bytes(Image.fromarray(pixels), "BMP")
 
@@ -112,7 +112,7 @@ def matches(expected, text):
 
 # Fixtures laid into a row's folder.
 def card_bmp(folder):
-    write(folder, "card.bmp", bmp_bytes(CARD))
+    write(folder, "card.bmp", pillow_bmp_bytes(CARD))
 
 
 def card_png(folder):
@@ -313,11 +313,11 @@ CASES = [
          err="orvane-prepare: cannot write again.png: it is the input file small.png",
          check=left_alone("again.png", png_bytes(Image.fromarray(SMALL)))),
     Case("PreviewOutputIsInput", ["preview", "card.png", "card.png"], 1,
-         setup=lambda folder: write(folder, "card.png", bmp_bytes(CARD)),
+         setup=lambda folder: write(folder, "card.png", pillow_bmp_bytes(CARD)),
          out="", err="orvane-preview: cannot write card.png: it is the input file",
-         check=left_alone("card.png", bmp_bytes(CARD))),
+         check=left_alone("card.png", pillow_bmp_bytes(CARD))),
     Case("PreviewScreenImageIsInput", ["preview", "card.png", "--screen", "1600x900", "--screen-image", "link.png"],
-         1, setup=lambda folder: (write(folder, "card.png", bmp_bytes(CARD)),
+         1, setup=lambda folder: (write(folder, "card.png", pillow_bmp_bytes(CARD)),
                                   os.symlink("card.png", os.path.join(folder, "link.png"))),
          out="", err="orvane-preview: cannot write link.png: it is the input file card.png"),
     # Replacing an output keeps its mode and owner; other hard links keep the old file.
@@ -423,7 +423,7 @@ def signal_cases(folder, tools):
     (orvane-prepare's 72 MB bitmap, orvane-preview's 20000x20000 screen): it
     is removed, the old output stays, and the tool ends by the signal."""
     problems = []
-    write(folder, "big.bmp", bmp_bytes(np.zeros((4000, 6000, 3), dtype=np.uint8)))
+    write(folder, "big.bmp", pillow_bmp_bytes(np.zeros((4000, 6000, 3), dtype=np.uint8)))
     runs = [([tools["prepare"], "big.bmp", "out.bmp"], "out.bmp"),
             ([tools["preview"], "big.bmp", "--screen", "20000x20000", "--screen-image", "out.png"], "out.png")]
     for command, output in runs:
