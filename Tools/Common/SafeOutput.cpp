@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -16,30 +17,39 @@ namespace {
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The temporary file a signal handler removes. A handler can reach nothing
-// else, so this one path is the tools' only global. The signal may come to
-// any thread (libvips runs its own), so while the name changes hands the
-// handler leaves the signal to the thread changing it (gDeferred).
-char             gTemporary[PATH_MAX];
-std::atomic<int> gNameChanging{0};
-std::atomic<int> gDeferred{0};
+// The temporary files a signal handler removes, one a slot, for the outputs
+// written at once (SAFE_OUTPUT_SLOTS). A handler can reach nothing else, so
+// these paths are the tools' only global. The signal may come to any thread
+// (libvips runs its own), so while a name changes hands the handler leaves
+// the signal to the threads changing names, and the last of them ends the
+// tool (gDeferred).
+char              gTemporaries[SAFE_OUTPUT_SLOTS][PATH_MAX];
+std::atomic<bool> gSlotTaken[SAFE_OUTPUT_SLOTS];
+std::atomic<int>  gNamesChanging{0};
+std::atomic<int>  gDeferred{0};
 
-void RemoveTemporaryAndEnd(int Signal) {
-  if (gNameChanging.load() != 0) {
+void RemoveTemporaries() {
+  for (const char *Temporary : gTemporaries) {
+    if (Temporary[0] != '\0') {
+      unlink(Temporary);
+    }
+  }
+}
+
+void RemoveTemporariesAndEnd(int Signal) {
+  if (gNamesChanging.load() != 0) {
     gDeferred.store(Signal);
     return;
   }
-  if (gTemporary[0] != '\0') {
-    unlink(gTemporary);
-  }
+  RemoveTemporaries();
   // The handler was reset to the default on entry: the signal ends the tool
   // once the handler returns, with the status a shell expects.
   raise(Signal);
 }
 
-// While the temporary file's name changes hands: the cleanup signals are
+// While a temporary file's name changes hands: the cleanup signals are
 // blocked in this thread and deferred by the handler in the others; one that
-// came meanwhile ends the tool as the handler would, once the name is right.
+// came meanwhile ends the tool as the handler would, once the names are right.
 class TEMPORARY_NAME_CHANGING {
  public:
   TEMPORARY_NAME_CHANGING() {
@@ -49,15 +59,14 @@ class TEMPORARY_NAME_CHANGING {
       sigaddset(&Set, Signal);
     }
     pthread_sigmask(SIG_BLOCK, &Set, &Saved);
-    gNameChanging.store(1);
+    gNamesChanging.fetch_add(1);
   }
   ~TEMPORARY_NAME_CHANGING() {
-    gNameChanging.store(0);
-    if (const int Signal = gDeferred.exchange(0); Signal != 0) {
-      if (gTemporary[0] != '\0') {
-        unlink(gTemporary);
+    if (gNamesChanging.fetch_sub(1) == 1) {
+      if (const int Signal = gDeferred.exchange(0); Signal != 0) {
+        RemoveTemporaries();
+        raise(Signal);  // delivered, with its default action, once unblocked below
       }
-      raise(Signal);  // delivered, with its default action, once unblocked below
     }
     pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
   }
@@ -65,6 +74,27 @@ class TEMPORARY_NAME_CHANGING {
  private:
   sigset_t Saved;
 };
+
+// The slot Output's temporary name takes, or -1 when all are taken.
+int TakeSlot() {
+  for (int Slot = 0; Slot < SAFE_OUTPUT_SLOTS; Slot++) {
+    bool Free = false;
+    if (gSlotTaken[Slot].compare_exchange_strong(Free, true)) {
+      return Slot;
+    }
+  }
+  return -1;
+}
+
+// Forgets Output's temporary name (the file is gone or renamed) and frees its slot.
+void DropTemporaryName(SAFE_OUTPUT *Output) {
+  Output->Temporary.clear();
+  if (Output->Slot >= 0) {
+    gTemporaries[Output->Slot][0] = '\0';
+    gSlotTaken[Output->Slot].store(false);
+    Output->Slot = -1;
+  }
+}
 
 void InstallCleanup() {
   for (int Signal : kCleanupSignals) {
@@ -74,7 +104,7 @@ void InstallCleanup() {
       continue;
     }
     struct sigaction Action = {};
-    Action.sa_handler = RemoveTemporaryAndEnd;
+    Action.sa_handler = RemoveTemporariesAndEnd;
     Action.sa_flags   = SA_RESETHAND;
     sigemptyset(&Action.sa_mask);
     sigaction(Signal, &Action, nullptr);
@@ -108,14 +138,50 @@ mode_t KeepOwner(int Fd, const struct stat &Old) {
   return Mode;
 }
 
+// The folder a temporary file beside Target goes in.
+std::string FolderOf(const std::string &Target) {
+  const size_t Slash = Target.rfind('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Target.substr(0, Slash);
+}
+
+// What keeps the rename from replacing (or making) Target, as the user runs
+// the tool: an empty string, or why. Target's folder must take a new file;
+// an existing Target (Old) must be the user's to write, unless Force, and in
+// a sticky folder the user's own or in the user's own folder.
+std::string RenameRefusal(const std::string &Target, const struct stat *Old, BOOLEAN Force) {
+  const std::string Folder = FolderOf(Target);
+  struct stat FolderMetadata;
+  if (stat(Folder.c_str(), &FolderMetadata) != 0 || faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "no file can be made in its folder " + Folder + " (" + std::strerror(errno) + ")";
+  }
+  if (Old == nullptr) {
+    return "";
+  }
+  const uid_t User = geteuid();
+  if ((FolderMetadata.st_mode & S_ISVTX) != 0 && User != 0 && User != Old->st_uid && User != FolderMetadata.st_uid) {
+    return "it is another user's file in a sticky folder (as /tmp), where only its owner may replace it";
+  }
+  if (!Force && faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) {
+      return std::strerror(errno);
+    }
+    char Mode[8];
+    std::snprintf(Mode, sizeof(Mode), "%04o", (unsigned)(Old->st_mode & 07777));
+    return std::string(User == Old->st_uid ? "it is write-protected" : "it is another user's, not writable by you") +
+           " (mode " + Mode + "); --force replaces it";
+  }
+  return "";
+}
+
 }  // namespace
 
-std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SAFE_OUTPUT *Output) {
+std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BOOLEAN Force, SAFE_OUTPUT *Output) {
   Output->Name = Path == "-" ? "standard output" : Path;
   Output->Path.clear();
   Output->Target.clear();
   Output->Temporary.clear();
   Output->Fd     = -1;
+  Output->Slot   = -1;
   Output->Exists = FALSE;
   Output->StandardOutput = FALSE;
   struct stat Metadata, InputMetadata, Standard;
@@ -123,6 +189,10 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
     struct stat Link;
     if (errno != ENOENT || lstat(Path.c_str(), &Link) == 0) {
       return CannotWrite(Output, errno == ENOENT ? "it is a symbolic link to nothing" : std::strerror(errno));
+    }
+    const std::string Refusal = RenameRefusal(Path, nullptr, Force);
+    if (!Refusal.empty()) {
+      return CannotWrite(Output, Refusal);
     }
     Output->Target = Path;  // a new file
     return "";
@@ -138,6 +208,9 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
                              Standard.st_ino == Metadata.st_ino;
     return "";
   }
+  if (S_ISDIR(Metadata.st_mode)) {
+    return CannotWrite(Output, "it is a folder; name a file in it");
+  }
   if (!S_ISREG(Metadata.st_mode)) {
     return CannotWrite(Output, "not a plain file, a pipe or a character device");
   }
@@ -147,6 +220,9 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
   }
   Output->Target = Target;
   std::free(Target);
+  if (const std::string Refusal = RenameRefusal(Output->Target, &Metadata, Force); !Refusal.empty()) {
+    return CannotWrite(Output, Refusal);
+  }
   Output->Exists = TRUE;
   Output->Old    = Metadata;
   return "";
@@ -162,17 +238,22 @@ std::string SafeOutputOpen(SAFE_OUTPUT *Output) {
     return Output->Fd >= 0 ? "" : CannotWrite(Output, std::strerror(errno));
   }
   std::string Temporary = Output->Target + ".XXXXXX";
-  if (Temporary.size() >= sizeof(gTemporary)) {
+  if (Temporary.size() >= PATH_MAX) {
     return CannotWrite(Output, std::strerror(ENAMETOOLONG));
   }
   InstallCleanup();
   TEMPORARY_NAME_CHANGING Changing;
+  if ((Output->Slot = TakeSlot()) < 0) {
+    return CannotWrite(Output, "more outputs at once than the tool keeps track of");
+  }
   Output->Fd = mkstemp(&Temporary[0]);
   if (Output->Fd < 0) {
-    return CannotWrite(Output, std::strerror(errno));
+    const int Errno = errno;
+    DropTemporaryName(Output);
+    return CannotWrite(Output, std::strerror(Errno));
   }
   Output->Temporary = Temporary;
-  std::memcpy(gTemporary, Temporary.c_str(), Temporary.size() + 1);
+  std::memcpy(gTemporaries[Output->Slot], Temporary.c_str(), Temporary.size() + 1);
   return "";
 }
 
@@ -258,8 +339,7 @@ std::string SafeOutputCommit(SAFE_OUTPUT *Output) {
     if (rename(Output->Temporary.c_str(), Output->Target.c_str()) != 0) {
       Error = CannotWrite(Output, std::strerror(errno));
     } else {
-      Output->Temporary.clear();
-      gTemporary[0] = '\0';
+      DropTemporaryName(Output);
     }
   }
   if (!Error.empty()) {
@@ -267,8 +347,7 @@ std::string SafeOutputCommit(SAFE_OUTPUT *Output) {
     return Error;
   }
   // The rename itself lasts once the folder is synced.
-  const size_t Slash = Output->Target.rfind('/');
-  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Output->Target.substr(0, Slash);
+  const std::string Folder = FolderOf(Output->Target);
   const int FolderFd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (FolderFd >= 0) {
     fsync(FolderFd);
@@ -285,8 +364,7 @@ VOID SafeOutputDiscard(SAFE_OUTPUT *Output) {
   if (!Output->Temporary.empty()) {
     TEMPORARY_NAME_CHANGING Changing;
     unlink(Output->Temporary.c_str());
-    Output->Temporary.clear();
-    gTemporary[0] = '\0';
+    DropTemporaryName(Output);
   }
 }
 

@@ -8,12 +8,19 @@
 // set-group-ID. A link keeps pointing where it did and the file it names is
 // replaced. The rename makes a new file: other hard links to the old one keep
 // the old contents. SIGINT, SIGTERM and SIGHUP remove the temporary file
-// before the tool ends by them.
+// before the tool ends by them, for
+// every output being written at once.
 //
 // "-" (standard output), a pipe and a character device (/dev/stdout, a
 // terminal, /dev/null) are written in place, since no rename can replace
 // them. Anything else (a folder, a block device, a link to nothing) is
 // refused, and so is the input file itself, told by device and inode.
+//
+// As cp does, an existing file the user may not write (write-protected, as
+// mode 0444, or another's) is refused unless forced, and so is one in a
+// sticky folder (as /tmp) that the rename may not replace, forced or not; a
+// folder the temporary file cannot be made in is refused before anything is
+// written.
 #ifndef ORVANE_SAFE_OUTPUT_H_
 #define ORVANE_SAFE_OUTPUT_H_
 
@@ -24,21 +31,26 @@
 
 #include "Uefi.h"
 
+// Outputs that may be written at once, each by its own thread.
+#define SAFE_OUTPUT_SLOTS 64
+
 typedef struct {
   std::string Name;       // as given, for messages; "standard output" for "-"
   std::string Path;       // what is opened in place; empty when written by rename
   std::string Target;     // the plain file replaced or made (links followed); empty when written in place
   std::string Temporary;  // the file being written beside Target, until it is renamed or removed
   int         Fd;
+  int         Slot;       // the signal handlers' record of Temporary, or -1
   BOOLEAN     Exists;     // Target exists, with the mode and owner in Old
   BOOLEAN     StandardOutput;  // "-", or a name of what standard output is (/dev/stdout)
   struct stat Old;
 } SAFE_OUTPUT;
 
 // Decides how Path is written, before anything is: Input is the tool's input
-// ("-" for standard input), which must not be the same file. Returns an empty
-// string or the one line that tells why Path cannot be written.
-std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SAFE_OUTPUT *Output);
+// ("-" for standard input), which must not be the same file; Force replaces
+// a file the user may not write. Returns an empty string or the one line that
+// tells why Path cannot be written.
+std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BOOLEAN Force, SAFE_OUTPUT *Output);
 
 // Whether the output goes to standard output, so the tool's own lines go to
 // standard error.

@@ -7,7 +7,20 @@
 #include "DecodeFormats.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
+#include <gio/gio.h>
 #include <vips/vips.h>
+
+// What a gzip-compressed file holds, by the signature of its first bytes
+// inflated (gio's zlib, as librsvg itself inflates an .svgz).
+static PICTURE_FORMAT DecodeGzippedFormat(const UINT8 *Data, UINTN Size) {
+  GZlibDecompressor *Inflater = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+  std::vector<UINT8> Head(4096);
+  gsize Read = 0, Written = 0;
+  const GConverterResult Result = g_converter_convert(G_CONVERTER(Inflater), Data, Size, Head.data(), Head.size(),
+                                                      G_CONVERTER_NO_FLAGS, &Read, &Written, nullptr);
+  g_object_unref(Inflater);
+  return Result == G_CONVERTER_ERROR ? PictureFormatUnknown : SignatureOf(Head.data(), Written);
+}
 
 // A vips image over Picture's decoded pixels, which it takes; an opaque
 // picture is given as Red, Green, Blue alone, so that the steps after it have
@@ -91,7 +104,14 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Forma
 }
 
 static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
-  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
+  if (DecodeFileSize(Size, Request) == 0) {
+    return "the file is empty";
+  }
+  PICTURE_FORMAT Format = SignatureOf(Data, Size);
+  // An .svgz goes to librsvg as it is: it inflates the drawing itself.
+  if (Format == PictureFormatGzip && DecodeGzippedFormat(Data, Size) == PictureFormatSvg) {
+    Format = PictureFormatSvg;
+  }
   switch (Format) {
     case PictureFormatBmp:
     case PictureFormatPnm:
@@ -108,8 +128,7 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST 
       break;
   }
   if (!SignatureIsRead(Format)) {
-    return std::string("it is ") + SignatureName(Format) +
-           ", which this tool does not read (only loaders not made for files from anywhere take it)";
+    return SignatureRefusal(Format);
   }
   return DecodeWithVips(Data, Size, Format, Request, Result);
 }

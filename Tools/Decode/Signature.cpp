@@ -102,6 +102,8 @@ PICTURE_FORMAT SignatureOf(const UINT8 *Data, UINTN Size) {
     return PictureFormatJpeg2000;
   }
   if (StartsWith(Data, Size, "\x76\x2F\x31\x01", 4)) return PictureFormatOpenExr;
+  if (StartsWith(Data, Size, "gimp xcf ", 9)) return PictureFormatXcf;
+  if (StartsWith(Data, Size, "\x1F\x8B\x08", 3)) return PictureFormatGzip;
   if (IsSvg(Data, Size)) return PictureFormatSvg;
   if (IsTga(Data, Size)) return PictureFormatTga;
   return PictureFormatUnknown;
@@ -128,6 +130,8 @@ const char *SignatureName(PICTURE_FORMAT Format) {
     case PictureFormatMatlab:     return "a MATLAB file";
     case PictureFormatJpeg2000:   return "a JPEG 2000 file";
     case PictureFormatOpenExr:    return "an OpenEXR file";
+    case PictureFormatXcf:        return "a GIMP picture (XCF)";
+    case PictureFormatGzip:       return "a gzip-compressed file";
     case PictureFormatUnknown:    break;
   }
   return "unknown";
@@ -135,4 +139,20 @@ const char *SignatureName(PICTURE_FORMAT Format) {
 
 BOOLEAN SignatureIsRead(PICTURE_FORMAT Format) {
   return Format >= PictureFormatPng && Format <= PictureFormatTga;
+}
+
+const char *SignatureRefusal(PICTURE_FORMAT Format) {
+  switch (Format) {
+    case PictureFormatPdf:        return "PDF documents are not read: export the page as PNG";
+    case PictureFormatPostScript: return "PostScript documents are not read: export the page as PNG";
+    case PictureFormatPhotoshop:  return "Photoshop documents are not read: export it from Photoshop (or GIMP) as PNG";
+    case PictureFormatFits:       return "FITS files are not read: save the picture as PNG";
+    case PictureFormatMatlab:     return "MATLAB files are not read: save the picture as PNG (imwrite)";
+    case PictureFormatJpeg2000:   return "JPEG 2000 pictures are not read: save it as PNG";
+    case PictureFormatOpenExr:    return "OpenEXR pictures are not read: save it as PNG";
+    case PictureFormatXcf:        return "GIMP pictures (XCF) are not read: export it from GIMP as PNG";
+    case PictureFormatGzip:       return "a gzip-compressed file other than an SVG drawing is not read: gunzip it first";
+    default:                      break;
+  }
+  return "not a picture this tool reads";
 }

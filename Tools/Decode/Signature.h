@@ -27,6 +27,8 @@ typedef enum {
   PictureFormatMatlab,
   PictureFormatJpeg2000,
   PictureFormatOpenExr,
+  PictureFormatXcf,   // GIMP's own
+  PictureFormatGzip,  // gzip-compressed: an SVG drawing (.svgz) is read, told by what it holds
 } PICTURE_FORMAT;
 
 // The format Data[0..Size) starts as. TGA, which has no signature, is tried last.
@@ -37,5 +39,9 @@ const char *SignatureName(PICTURE_FORMAT Format);
 
 // TRUE for the formats this tool reads; the others are named and refused.
 BOOLEAN SignatureIsRead(PICTURE_FORMAT Format);
+
+// For a format not read, the line that refuses it in plain words and says
+// what to do ("PDF documents are not read: export the page as PNG").
+const char *SignatureRefusal(PICTURE_FORMAT Format);
 
 #endif  // ORVANE_SIGNATURE_H_

@@ -1,39 +1,74 @@
-// orvane-prepare [options] INPUT OUTPUT.bmp: turns a picture into a bitmap
-// that Orvane shows, checks it with the translation routine itself, and only
-// then puts it in place.
+// orvane-prepare [options] INPUT OUTPUT.bmp, or INPUT... -o FOLDER: turns
+// pictures into bitmaps that Orvane shows, checks each with the translation
+// routine itself, and only then puts it in place.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CommandLine.h"
+#include "OutputName.h"
 #include "Prepare.h"
 #include "SafeOutput.h"
 #include "Screen.h"
 
-enum { OptionBackground, OptionFit, OptionScreen, OptionDepth, OptionNoDither, OptionStoredColours };
+enum {
+  OptionBackground,
+  OptionFit,
+  OptionScreen,
+  OptionDepth,
+  OptionNoDither,
+  OptionStoredColours,
+  OptionOutputFolder,
+  OptionForce,
+};
 
 static const TOOL_OPTION Options[] = {
     {OptionBackground, "--background", "RRGGBB",
-     "compose transparent pixels over this colour, RRGGBB or #RRGGBB (default 000000)"},
-    {OptionFit, "--fit", "WIDTHxHEIGHT", "scale down (Lanczos3, aspect kept, never up) to fit that rectangle"},
+     "compose transparent pixels over this colour, RRGGBB or #RRGGBB (default 000000)", 0},
+    {OptionFit, "--fit", "WIDTHxHEIGHT", "scale down (Lanczos3, aspect kept, never up) to fit that rectangle", 0},
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
-     "fit into the part of that screen Orvane draws on, (WIDTH-320)xHEIGHT; this-machine: this machine's firmware screen"},
-    {OptionDepth, "--depth", "8|24", "bits per pixel: 24 (default), or 8 with a full 256-entry colour map"},
-    {OptionNoDither, "--no-dither", nullptr, "with --depth 8, quantise to the nearest colours without dithering"},
+     "fit into the part of that screen Orvane draws on, (WIDTH-320)xHEIGHT; this-machine: this machine's firmware "
+     "screen",
+     0},
+    {OptionDepth, "--depth", "8|24", "bits per pixel: 24 (default), or 8 with a full 256-entry colour map", 0},
+    {OptionNoDither, "--no-dither", nullptr, "with --depth 8, quantise to the nearest colours without dithering", 0},
     {OptionStoredColours, "--stored-colours", nullptr,
-     "keep the stored colour values: no ICC profile, PNG gamma or CMYK profile applied"},
+     "keep the stored colour values: no ICC profile, PNG gamma or CMYK profile applied", 0},
+    {OptionOutputFolder, "--output-folder", "FOLDER",
+     "write each INPUT's bitmap into FOLDER, named as the INPUT with .bmp; several INPUTs are converted side by side",
+     'o'},
+    {OptionForce, "--force", nullptr, "replace an existing OUTPUT even when it is write-protected", 0},
 };
 
 static const TOOL_COMMAND Command = {
     "orvane-prepare", "INPUT OUTPUT.bmp",
-    "Turns a picture (PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, BMP, PNM, TGA) into a bitmap\n"
-    "that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then puts it in place, keeping an\n"
-    "existing OUTPUT's mode and owner.",
+    "  or:  orvane-prepare [OPTION]... INPUT... -o FOLDER\n"
+    "Turns a picture (PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, BMP, PNM, TGA) into a bitmap "
+    "that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then puts it in place, keeping an "
+    "existing OUTPUT's mode and owner.\n"
+    "Exit status: 0 written; 1 a file refused or not written (with several INPUTs: any of them); 64 a usage error.\n",
     Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
 
-static int Fail(const std::string &Message) { return ToolFail(&Command, Message); }
+// The size option and the other values read from the command line.
+typedef struct {
+  PREPARE_OPTIONS Prepare;
+  std::string     ScreenFrom;    // where --screen this-machine read the size; empty otherwise
+  std::string     OutputFolder;  // -o; empty: OUTPUT is the second operand
+  BOOLEAN         Folder;        // -o given
+  BOOLEAN         Force;
+} PREPARE_COMMAND;
 
 // "RRGGBB" or "#RRGGBB".
 static bool ParseColor(std::string Text, UINT8 Color[3]) {
@@ -50,39 +85,51 @@ static bool ParseColor(std::string Text, UINT8 Color[3]) {
   return true;
 }
 
-// The options' values into Options; an empty string or the line that tells
-// which is wrong.
-static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *Options) {
+// The options' values into Into; 0, or the exit status after the one line
+// saying which is wrong (a usage error, or 1 when this machine's screen
+// cannot be had).
+static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
+  PREPARE_OPTIONS *Options = &Into->Prepare;
   bool Fit = false, Screen = false;
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
     switch (Use.Id) {
       case OptionBackground:
         if (!ParseColor(Use.Value, Options->Background)) {
-          return "--background wants six hexadecimal digits RRGGBB or #RRGGBB, not \"" + Use.Value + "\"";
+          return ToolUsageError(&Command, "--background wants six hexadecimal digits RRGGBB or #RRGGBB, not \"" +
+                                              Use.Value + "\"");
         }
         break;
       case OptionFit:
         Fit = true;
         if (!ParseSize(Use.Value, &Options->FitWidth, &Options->FitHeight)) {
-          return "--fit wants WIDTHxHEIGHT, each 1 to 65535, not \"" + Use.Value + "\"";
+          return ToolUsageError(&Command,
+                                "--fit wants WIDTHxHEIGHT, each 1 to 65535: \"" + Use.Value + "\" is not a size");
         }
         break;
       case OptionScreen: {
         Screen = true;
-        std::string Error = ReadScreenSize(Use.Value, ScreenSysfsRoot(), &Options->FitWidth, &Options->FitHeight);
-        if (!Error.empty()) {
-          return Error;
+        if (std::string Error = ScreenValueError(Use.Value); !Error.empty()) {
+          return ToolUsageError(&Command, Error);
+        }
+        if (std::string Error = ReadScreenSize(Use.Value, ScreenSysfsRoot(), &Options->FitWidth,
+                                               &Options->FitHeight, &Into->ScreenFrom);
+            !Error.empty()) {
+          return ToolFail(&Command, Error);
         }
         if (Options->FitWidth <= ORVANE_DRAW_COLUMN) {
-          return "--screen width must be more than " + std::to_string(ORVANE_DRAW_COLUMN) +
-                 ", the column Orvane draws from";
+          return ToolUsageError(&Command, "--screen width must be more than " + std::to_string(ORVANE_DRAW_COLUMN) +
+                                              ", the column Orvane draws from");
+        }
+        if (!Into->ScreenFrom.empty()) {
+          std::fprintf(stderr, "%s: --screen this-machine: %ux%u, from %s\n", Command.Name, Options->FitWidth,
+                       Options->FitHeight, Into->ScreenFrom.c_str());
         }
         Options->FitWidth -= ORVANE_DRAW_COLUMN;
         break;
       }
       case OptionDepth:
         if (Use.Value != "8" && Use.Value != "24") {
-          return "--depth wants 8 or 24, not \"" + Use.Value + "\"";
+          return ToolUsageError(&Command, "--depth wants 8 or 24, not \"" + Use.Value + "\"");
         }
         Options->BitCount = (UINT16)std::stoi(Use.Value);
         break;
@@ -92,12 +139,19 @@ static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *O
       case OptionStoredColours:
         Options->StoredColours = TRUE;
         break;
+      case OptionOutputFolder:
+        Into->OutputFolder = Use.Value;
+        Into->Folder       = TRUE;
+        break;
+      case OptionForce:
+        Into->Force = TRUE;
+        break;
     }
   }
   if (Fit && Screen) {
-    return "--fit and --screen both give the size; use one";
+    return ToolUsageError(&Command, "--fit and --screen both give the size; use one");
   }
-  return "";
+  return 0;
 }
 
 // Checks the bitmap with the routine and only then puts it in place. A file
@@ -135,36 +189,184 @@ static std::string WriteVerified(SAFE_OUTPUT *Output, const PREPARE_BITMAP &Bitm
   return Error;
 }
 
-static int Prepare(int argc, char **argv) {
-  TOOL_COMMAND_LINE Line;
-  if (int Exit = ReadCommandLine(&Command, argc, argv, &Line); Exit >= 0) {
-    return Exit;
-  }
-  PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24, FALSE, FALSE};
-  std::string Error = ReadOptions(Line, &Options);
-  if (!Error.empty()) {
-    return Fail(Error);
-  }
-  const std::string &InputPath = Line.Operands[0];
+// One picture to convert: where from, where to, and how it went.
+typedef struct {
+  std::string Input;
+  std::string OutputPath;
   SAFE_OUTPUT Output;
-  if (!(Error = SafeOutputPlan(Line.Operands[1], InputPath, &Output)).empty()) {
-    return Fail(Error);
+  std::string Error;   // the plan's or the conversion's one line; empty when written
+  std::string Report;  // the success line, without its newline
+} PREPARE_JOB;
+
+// Converts Job->Input into its planned output; Job->Error or Job->Report says how it went.
+static VOID RunJob(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job) {
+  PREPARE_BITMAP Bitmap = {&Job->Output, 0, 0, 0, {}, nullptr};
+  try {
+    Job->Error = PrepareDecode(Job->Input.c_str(), Options, &Bitmap);
+    if (!Job->Error.empty()) {
+      SafeOutputDiscard(&Job->Output);
+      return;
+    }
+    Job->Error = WriteVerified(&Job->Output, Bitmap);
+  } catch (const std::bad_alloc &) {
+    SafeOutputDiscard(&Job->Output);
+    Job->Error = Job->Input + ": out of memory";
+  }
+  if (Job->Error.empty()) {
+    Job->Report = Job->Output.Name + ": " + std::to_string(Bitmap.Width) + "x" + std::to_string(Bitmap.Height) +
+                  ", " + std::to_string(Options.BitCount) + " bits per pixel, " +
+                  std::to_string(Bitmap.Layout.FileSize) + " bytes; fits screens of at least " +
+                  SmallestScreenText(Bitmap.Width, Bitmap.Height);
+  }
+}
+
+// The processors this process may run on.
+static size_t ProcessorCount() {
+  cpu_set_t Set;
+  if (sched_getaffinity(0, sizeof(Set), &Set) == 0 && CPU_COUNT(&Set) > 0) {
+    return (size_t)CPU_COUNT(&Set);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Each job's line as it ends: the report on standard output, a failure on
+// standard error; with progress on a terminal ("3 of 12 done"), redrawn
+// below the last line. One thread prints at a time.
+class PREPARE_LINES {
+ public:
+  PREPARE_LINES(size_t Total, BOOLEAN Progress) : Total(Total), Progress(Progress) {}
+  VOID Finished(const PREPARE_JOB &Job) {
+    std::lock_guard<std::mutex> Lock(Printing);
+    Done++;
+    if (Progress) {
+      std::fprintf(stderr, "\r\033[K");
+    }
+    if (Job.Error.empty()) {
+      std::fprintf(stdout, "%s\n", Job.Report.c_str());
+      std::fflush(stdout);
+    } else {
+      std::fprintf(stderr, "%s: %s\n", Command.Name, Job.Error.c_str());
+    }
+    if (Progress && Done < Total) {
+      std::fprintf(stderr, "%s: %zu of %zu done", Command.Name, Done, Total);
+    }
   }
 
-  PREPARE_BITMAP Bitmap = {&Output, 0, 0, 0, {}, nullptr};
-  if (!(Error = PrepareDecode(InputPath.c_str(), Options, &Bitmap)).empty()) {
-    SafeOutputDiscard(&Output);
-    return Fail(Error);
+ private:
+  std::mutex   Printing;
+  const size_t Total;
+  const BOOLEAN Progress;
+  size_t       Done = 0;
+};
+
+// Pictures are independent: as many run side by side as there are
+// processors, each with fewer libvips workers, so that together they use
+// the processors as one picture does.
+static int RunJobs(PREPARE_OPTIONS Options, std::vector<PREPARE_JOB> *Jobs) {
+  const size_t Processors = ProcessorCount();
+  const size_t Threads = std::min({Jobs->size(), Processors, (size_t)SAFE_OUTPUT_SLOTS});
+  Options.Workers = (UINT32)std::max<size_t>(1, std::min<size_t>(4, Processors / Threads));
+  PREPARE_LINES Lines(Jobs->size(), Jobs->size() > 3 && isatty(STDERR_FILENO));
+  std::atomic<size_t> Next{0};
+  auto Work = [&] {
+    for (size_t Index; (Index = Next.fetch_add(1)) < Jobs->size();) {
+      PREPARE_JOB *Job = &(*Jobs)[Index];
+      if (Job->Error.empty()) {
+        RunJob(Options, Job);
+      }
+      Lines.Finished(*Job);
+    }
+  };
+  std::vector<std::thread> Running;
+  for (size_t Thread = 1; Thread < Threads; Thread++) {
+    Running.emplace_back(Work);
   }
-  if (!(Error = WriteVerified(&Output, Bitmap)).empty()) {
-    return Fail(Error);
+  Work();
+  for (std::thread &Thread : Running) {
+    Thread.join();
+  }
+  for (const PREPARE_JOB &Job : *Jobs) {
+    if (!Job.Error.empty()) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The jobs of the command line, each output planned, or the exit status of a
+// usage error or of an output folder that cannot be had.
+static int PlanJobs(const TOOL_COMMAND_LINE &Line, const PREPARE_COMMAND &Given, std::vector<PREPARE_JOB> *Jobs) {
+  if (!Given.Folder) {
+    if (Line.Operands.size() != 2) {
+      return ToolUsageError(&Command, Line.Operands.size() < 2
+                                          ? "missing OUTPUT.bmp after " + Line.Operands[0] + "; " +
+                                                ToolUsageLine(&Command) + " (or INPUT... -o FOLDER)"
+                                          : "several INPUTs go into a folder: -o FOLDER; " + ToolUsageLine(&Command));
+    }
+    Jobs->push_back({Line.Operands[0], Line.Operands[1], {}, {}, {}});
+  } else {
+    if (Given.OutputFolder.empty()) {
+      return ToolUsageError(&Command, "-o wants a folder, not an empty name");
+    }
+    struct stat Folder;
+    if (stat(Given.OutputFolder.c_str(), &Folder) != 0) {
+      return ToolFail(&Command, "cannot write into " + Given.OutputFolder + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(Folder.st_mode)) {
+      return ToolFail(&Command, "cannot write into " + Given.OutputFolder + ": it is not a folder");
+    }
+    std::map<std::string, std::string> Taken;  // output name, the input that takes it
+    for (const std::string &Input : Line.Operands) {
+      if (Input == "-") {
+        return ToolUsageError(&Command, "standard input has no name for its bitmap in " + Given.OutputFolder +
+                                            "; give it as INPUT OUTPUT.bmp");
+      }
+      const std::string Output = OutputNameInFolder(Given.OutputFolder, Input);
+      if (const auto [At, New] = Taken.emplace(Output, Input); !New) {
+        return ToolUsageError(&Command, At->second + " and " + Input + " would both be written as " + Output);
+      }
+      Jobs->push_back({Input, Output, {}, {}, {}});
+    }
+  }
+  for (PREPARE_JOB &Job : *Jobs) {
+    if (const char *Format = OutputNameClaimedFormat(Job.OutputPath); Format != nullptr && !Given.Folder) {
+      return ToolUsageError(&Command, Job.OutputPath + " is named as a " + std::string(Format) +
+                                          " picture, but the output is a bitmap: give a name ending in .bmp (" +
+                                          OutputNameAsBitmap(Job.OutputPath) + ")");
+    }
+    Job.Error = SafeOutputPlan(Job.OutputPath, Job.Input, Given.Force, &Job.Output);
+  }
+  return 0;
+}
+
+static int Prepare(int argc, char **argv) {
+  TOOL_COMMAND Lenient = Command;  // the operands are counted below, once -o is known
+  Lenient.MinOperands = 1;
+  Lenient.MaxOperands = SIZE_MAX;
+  TOOL_COMMAND_LINE Line;
+  if (int Exit = ReadCommandLine(&Lenient, argc, argv, &Line); Exit >= 0) {
+    return Exit;
+  }
+  PREPARE_COMMAND Given = {{{0, 0, 0}, 0, 0, 24, FALSE, FALSE, 0}, "", "", FALSE, FALSE};
+  if (int Exit = ReadOptions(Line, &Given); Exit != 0) {
+    return Exit;
+  }
+  std::vector<PREPARE_JOB> Jobs;
+  if (int Exit = PlanJobs(Line, Given, &Jobs); Exit != 0) {
+    return Exit;
   }
   // A bitmap on standard output leaves the report to standard error.
-  fprintf(SafeOutputIsStandardOutput(&Output) ? stderr : stdout,
-          "%s: %ux%u, %u bits per pixel, %u bytes; fits screens of at least %s\n", Output.Name.c_str(),
-          Bitmap.Width, Bitmap.Height, Options.BitCount, Bitmap.Layout.FileSize,
-          SmallestScreenText(Bitmap.Width, Bitmap.Height).c_str());
-  return ToolFinish(&Command, 0);
+  if (Jobs.size() == 1 && SafeOutputIsStandardOutput(&Jobs[0].Output)) {
+    if (Jobs[0].Error.empty()) {
+      RunJob(Given.Prepare, &Jobs[0]);
+    }
+    if (!Jobs[0].Error.empty()) {
+      return ToolFail(&Command, Jobs[0].Error);
+    }
+    std::fprintf(stderr, "%s\n", Jobs[0].Report.c_str());
+    return ToolFinish(&Command, 0);
+  }
+  return ToolFinish(&Command, RunJobs(Given.Prepare, &Jobs));
 }
 
 int main(int argc, char **argv) {
@@ -172,6 +374,6 @@ int main(int argc, char **argv) {
   try {
     return Prepare(argc, argv);
   } catch (const std::bad_alloc &) {
-    return Fail("out of memory");
+    return ToolFail(&Command, "out of memory");
   }
 }

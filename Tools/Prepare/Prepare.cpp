@@ -382,7 +382,7 @@ static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
 // The pixels: decoded, converted and resampled as they stream through, into
 // the file, or into Picture (8 bits) for its colour map. Prefix names the
 // input in the line of a decoding failure.
-static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PICTURE_FORMAT Format,
+static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PICTURE_FORMAT Format, UINT32 Workers,
                                  PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Picture) {
   PREPARE_SINK Sink = {Bitmap, Picture, 0, {}, {}};
   try {
@@ -393,7 +393,7 @@ static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PI
   } catch (const std::bad_alloc &) {
     return Prefix + "no memory for a " + SizeText(Picture->Width, Picture->Height) + " picture";
   }
-  vips_concurrency_set(std::min(vips_concurrency_get(), PREPARE_WORKERS));
+  vips_concurrency_set(std::min(vips_concurrency_get(), Workers != 0 ? (int)Workers : PREPARE_WORKERS));
   if (vips_sink_disc(Image, PrepareTakeRows, &Sink) == 0 && Sink.Done == Bitmap->Height) {
     return "";
   }
@@ -504,7 +504,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   PREPARE_PICTURE Picture = {NewWidth, NewHeight, {}};
   PREPARE_PICTURE *Kept = Options.BitCount == 8 ? &Picture : nullptr;
   if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Prefix)).empty() ||
-      !(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
+      !(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Options.Workers, Bitmap, Kept)).empty()) {
     return Error;
   }
   Image.Set(nullptr);

@@ -30,6 +30,7 @@ typedef struct {
   UINT16  BitCount;       // 24, or 8 for a colour-mapped file
   BOOLEAN NoDither;       // 8 bits, more than 256 colours: nearest colours, no error diffusion
   BOOLEAN StoredColours;  // the stored values as they are: no ICC profile, gamma or CMYK profile applied
+  UINT32  Workers;        // libvips's workers for the pixels; 0: PREPARE_WORKERS (fewer when pictures run side by side)
 } PREPARE_OPTIONS;
 
 // Size of a Width x Height picture scaled down, aspect kept, to fit in
