@@ -242,8 +242,7 @@ class PREPARE_LINES {
       std::fprintf(stderr, "\r\033[K");
     }
     if (Job.Error.empty()) {
-      std::fprintf(stdout, "%s\n", Job.Report.c_str());
-      std::fflush(stdout);
+      std::fprintf(stdout, "%s\n", Job.Report.c_str());  // one call a line: lines stay whole
     } else {
       std::fprintf(stderr, "%s: %s\n", Command.Name, Job.Error.c_str());
     }
