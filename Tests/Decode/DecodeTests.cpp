@@ -208,11 +208,11 @@ TEST(DecodeHeaderOnly, ChecksWithoutDecoding) {
                                         .bfSize      = 0});
   DECODED_IMAGE Header;
   EXACT_BLOCK Block = ExactBlockFrom(Bitmap);
-  EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header), "");
+  EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr, nullptr}, &Header), "");
   EXPECT_EQ(Header.Image, nullptr);
   PutLe32(Bitmap, 18, 32769);  // biWidth
   EXACT_BLOCK Wide = ExactBlockFrom(Bitmap);
-  EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header),
+  EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr, nullptr}, &Header),
             "cannot decode it as BMP (the picture claims 32769x16384 pixels, over the limit of " + std::to_string(DECODE_MAX_PIXELS) +
                 " pixels)");
 }

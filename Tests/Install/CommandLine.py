@@ -10,6 +10,7 @@ runs a tool in a fresh folder with its real exit status.
 
 usage: CommandLine.py BUILD_DIR SOURCE_DIR
 """
+import base64
 import contextlib
 import gzip
 import io
@@ -302,6 +303,28 @@ SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6">'
        b'<rect width="8" height="6" fill="#ff8000"/></svg>\n')
 
 
+# An SVG in art/ linking three pictures, each 4x4 at its own column: one
+# beside it (drawn), one above its folder and one that is not there (neither
+# drawn: white stays); and a data: URL (always drawn).
+BLUE_PNG = png_bytes(Image.new("RGB", (4, 4), (0, 0, 255)))
+LINKS_SVG = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="16" '
+             'height="4"><rect width="16" height="4" fill="#fff"/>'
+             '<image href="logo.png" x="0" width="4" height="4"/>'
+             '<image xlink:href="../outside.png" x="4" width="4" height="4"/>'
+             '<image href="gone.png" x="8" width="4" height="4"/>'
+             '<image href="data:image/png;base64,' + base64.b64encode(BLUE_PNG).decode() +
+             '" x="12" width="4" height="4"/></svg>\n').encode()
+LINKED = np.full((4, 16, 3), 255, dtype=np.uint8)
+LINKED[:, 0:4] = LINKED[:, 12:16] = (0, 0, 255)
+
+
+def svg_with_links(folder):
+    os.mkdir(os.path.join(folder, "art"))
+    write(folder, "art/logo.svg", LINKS_SVG)
+    write(folder, "art/logo.png", BLUE_PNG)
+    write(folder, "outside.png", BLUE_PNG)
+
+
 def svgz(folder):
     write(folder, "pic.svgz", gzip.compress(SVG))
 
@@ -411,6 +434,16 @@ CASES = [
          setup=lambda folder: (small_png(folder), os.mkdir(os.path.join(folder, "pictures"))),
          err="orvane-prepare: cannot write pictures: it is a folder; name a file in it"),
     # A gzip-compressed SVG (.svgz) is read, as librsvg reads it.
+    # An SVG's linked pictures by librsvg's rule, the others named in one line.
+    Case("PrepareSvgLinks", ["prepare", "art/logo.svg", "out.bmp"], 0, setup=svg_with_links,
+         out="out.bmp: 16x4, 24 bits per pixel, 246 bytes; fits screens of at least 336x4\n",
+         err="orvane-prepare: art/logo.svg: 2 linked pictures are not drawn: ../outside.png (outside the SVG's "
+             "folder), gone.png (no such file); librsvg reads only files in the SVG's own folder and below",
+         check=bitmap_is("out.bmp", LINKED)),
+    Case("PrepareSvgLinksFromStandardInput", ["prepare", "-", "out.bmp"], 0, setup=svg_with_links,
+         stdin="art/logo.svg", err="orvane-prepare: standard input: 3 linked pictures are not drawn: logo.png (an SVG "
+         "read from standard input reaches no file)",
+         check=bitmap_is("out.bmp", np.where(np.arange(16)[None, :, None] >= 12, LINKED, 255).astype(np.uint8))),
     Case("PrepareSvgz", ["prepare", "pic.svgz", "out.bmp"], 0, setup=svgz,
          out="out.bmp: 8x6, 24 bits per pixel, 198 bytes; fits screens of at least 328x6\n",
          check=bitmap_is("out.bmp", np.full((6, 8, 3), (255, 128, 0), dtype=np.uint8))),

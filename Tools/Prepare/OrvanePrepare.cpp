@@ -196,6 +196,7 @@ typedef struct {
   SAFE_OUTPUT Output;
   std::string Error;   // the plan's or the conversion's one line; empty when written
   std::string Report;  // the success line, without its newline
+  std::string Notice;  // what the bitmap leaves out, for standard error; or empty
 } PREPARE_JOB;
 
 // Converts Job->Input into its planned output; Job->Error or Job->Report says how it went.
@@ -212,6 +213,7 @@ static VOID RunJob(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job) {
     SafeOutputDiscard(&Job->Output);
     Job->Error = Job->Input + ": out of memory";
   }
+  Job->Notice = Bitmap.Notice;
   if (Job->Error.empty()) {
     Job->Report = Job->Output.Name + ": " + std::to_string(Bitmap.Width) + "x" + std::to_string(Bitmap.Height) +
                   ", " + std::to_string(Options.BitCount) + " bits per pixel, " +
@@ -240,6 +242,9 @@ class PREPARE_LINES {
     Done++;
     if (Progress) {
       std::fprintf(stderr, "\r\033[K");
+    }
+    if (!Job.Notice.empty()) {
+      std::fprintf(stderr, "%s: %s\n", Command.Name, Job.Notice.c_str());
     }
     if (Job.Error.empty()) {
       std::fprintf(stdout, "%s\n", Job.Report.c_str());  // one call a line: lines stay whole
@@ -302,7 +307,7 @@ static int PlanJobs(const TOOL_COMMAND_LINE &Line, const PREPARE_COMMAND &Given,
                                                 ToolUsageLine(&Command) + " (or INPUT... -o FOLDER)"
                                           : "several INPUTs go into a folder: -o FOLDER; " + ToolUsageLine(&Command));
     }
-    Jobs->push_back({Line.Operands[0], Line.Operands[1], {}, {}, {}});
+    Jobs->push_back({Line.Operands[0], Line.Operands[1], {}, {}, {}, {}});
   } else {
     if (Given.OutputFolder.empty()) {
       return ToolUsageError(&Command, "-o wants a folder, not an empty name");
@@ -324,7 +329,7 @@ static int PlanJobs(const TOOL_COMMAND_LINE &Line, const PREPARE_COMMAND &Given,
       if (const auto [At, New] = Taken.emplace(Output, Input); !New) {
         return ToolUsageError(&Command, At->second + " and " + Input + " would both be written as " + Output);
       }
-      Jobs->push_back({Input, Output, {}, {}, {}});
+      Jobs->push_back({Input, Output, {}, {}, {}, {}});
     }
   }
   for (PREPARE_JOB &Job : *Jobs) {
@@ -361,6 +366,9 @@ static int Prepare(int argc, char **argv) {
     }
     if (!Jobs[0].Error.empty()) {
       return ToolFail(&Command, Jobs[0].Error);
+    }
+    if (!Jobs[0].Notice.empty()) {
+      std::fprintf(stderr, "%s: %s\n", Command.Name, Jobs[0].Notice.c_str());
     }
     std::fprintf(stderr, "%s\n", Jobs[0].Report.c_str());
     return ToolFinish(&Command, 0);

@@ -439,7 +439,7 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
     *ReadErrno = errno;
     return "";
   }
-  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
+  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr, StandardInput ? nullptr : Path};
   std::string Error;
   BOOLEAN Whole = TRUE;
   struct stat Metadata;
@@ -479,6 +479,11 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   }
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
+  if (Decoded.Format == PictureFormatSvg) {
+    const char *SvgPath = strcmp(Path, "-") == 0 ? nullptr : Path;
+    const std::string Undrawn = DecodeSvgUndrawnLinks(File.data(), File.size(), SvgPath);
+    Bitmap->Notice = Undrawn.empty() ? "" : Prefix + Undrawn;
+  }
   // The size written follows from the picture's own size, upright; a drawing
   // is rendered to fill the fit, larger or smaller.
   UINT32 Width = Decoded.Width, Height = Decoded.Height;

@@ -21,6 +21,7 @@ typedef struct {
   UINT16                   BitCount;
   BMP_FILE_LAYOUT          Layout;
   std::unique_ptr<UINT8[]> Memory;  // Layout.FileSize bytes, for an output written in place
+  std::string              Notice;  // what the picture leaves out (an SVG's linked pictures not drawn), or empty
 } PREPARE_BITMAP;
 
 typedef struct {

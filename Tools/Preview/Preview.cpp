@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
   PREVIEW_PREPARE Prepare = {Input, ""};
   if (Status == EFI_UNSUPPORTED) {
     DECODED_IMAGE Header;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE, nullptr}, &Header);
+    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE, nullptr, nullptr}, &Header);
   }
   // The application hands the picture to Blt at the draw column, row 0.
   const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);
