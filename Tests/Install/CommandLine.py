@@ -362,6 +362,16 @@ def folder_holds(sub, *names):
     return check
 
 
+def failed_write_through_a_link(tool, picture, make, extension):
+    """A write past a file size limit (as a full disk would stop it) to link.EXT: both left as they were."""
+    link, target = "link" + extension, "target" + extension
+    return Case(f"{tool.capitalize()}FailedWriteThroughALink",
+                ["sh", "-c", f"trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" {picture} {link}", tool], 1,
+                setup=both(make, symlinked_output(extension)), out="",
+                err=f"orvane-{tool}: cannot write {link}: File too large",
+                check=all_of(link_kept(extension), left_alone(target, OLD), only_files(picture, link, target)))
+
+
 EFIFB = [{"name": "EFI VGA\n", "modes": "U:1024x768p-0\n", "virtual_size": "1024,4096\n"}]
 EFIFB_WITHOUT_MODES = [{"name": "EFI VGA\n", "virtual_size": "800,600\n"}]
 SIMPLEDRM = [{"name": "simpledrmdrmfb\n", "modes": "U:1920x1080p-0\n", "virtual_size": "1920,1080\n"}]
@@ -534,18 +544,8 @@ CASES = [
     # Preview's first line comes after its outputs: no Success on a failed write.
     Case("PreviewThroughALink", ["preview", "card.bmp", "link.png"], 0, setup=both(card_bmp, symlinked_output(".png")),
          check=all_of(link_kept(".png"), bitmap_is("target.png", CARD))),
-    Case("PreviewFailedWriteThroughALink",
-         ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.bmp link.png", "preview"], 1,
-         setup=both(card_bmp, symlinked_output(".png")), out="",
-         err="orvane-preview: cannot write link.png: File too large",
-         check=all_of(link_kept(".png"), left_alone("target.png", OLD),
-                      only_files("card.bmp", "link.png", "target.png"))),
-    Case("PrepareFailedWriteThroughALink",
-         ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.png link.bmp", "prepare"], 1,
-         setup=both(card_png, symlinked_output(".bmp")), out="",
-         err="orvane-prepare: cannot write link.bmp: File too large",
-         check=all_of(link_kept(".bmp"), left_alone("target.bmp", OLD),
-                      only_files("card.png", "link.bmp", "target.bmp"))),
+    failed_write_through_a_link("preview", "card.bmp", card_bmp, ".png"),
+    failed_write_through_a_link("prepare", "card.png", card_png, ".bmp"),
     # The screen: the firmware's Blt at column 320, row 0.
     Case("PreviewFitsTheScreen", ["preview", "card.bmp", "--screen", "1520x800"], 0, setup=card_bmp,
          out="Success 1200x800\n", err=""),
