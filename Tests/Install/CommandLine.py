@@ -15,6 +15,7 @@ import contextlib
 import gzip
 import io
 import os
+import pty
 import re
 import signal
 import stat
@@ -111,6 +112,7 @@ class Case:
     err: Optional[str] = None          # standard error: a part of its one line ({folder} filled in); "" for nothing
     check: Callable = lambda folder, result: None  # returns what is wrong, or None
     root_only: bool = False            # needs root to set the scene up; skipped otherwise
+    terminal: bool = False             # standard error is a terminal (a pseudo-terminal), checked by check alone
 
 
 def matches(expected, text):
@@ -351,6 +353,15 @@ def reports(*lines):
         got = sorted(result.stdout.decode().splitlines())
         if got != sorted(lines):
             return f"standard output lines {got}"
+    return check
+
+
+def progress_shown(total):
+    def check(folder, result):
+        said = result.stderr.decode(errors="replace")
+        counts = re.findall(rf"orvane-prepare: (\d+) of {total} done", said)
+        if sorted(map(int, counts)) != list(range(1, total)) or not said.endswith("\r\x1b[K"):
+            return f"standard error, a terminal, shows {said!r}"
     return check
 
 
@@ -606,6 +617,13 @@ CASES = [
          setup=several_inputs, err="orvane-prepare: paper.pdf: PDF documents are not read: export the page as PNG",
          check=all_of(reports("out/small.bmp: 60x40, 24 bits per pixel, 7254 bytes; fits screens of at least 380x40"),
                       folder_holds("out", "small.bmp"))),
+    # On a terminal, more than three pictures show their progress on one line, cleared at the end.
+    Case("PrepareSeveralProgress", ["prepare", "-o", "out", "a.png", "b.png", "c.png", "d.png", "e.png"], 0,
+         setup=lambda folder: (os.mkdir(os.path.join(folder, "out")),
+                               files({name: png_bytes(Image.fromarray(SMALL)) for name in
+                                      ("a.png", "b.png", "c.png", "d.png", "e.png")})(folder)),
+         terminal=True, check=all_of(folder_holds("out", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"),
+                                     progress_shown(5))),
     Case("PrepareSeveralWithoutFolder", ["prepare", "small.png", "card.bmp", "pic.svg"], USAGE, setup=several_inputs,
          err="orvane-prepare: several INPUTs go into a folder: -o FOLDER", check=folder_holds("out")),
     Case("PrepareSeveralSameName", ["prepare", "-o", "out", "small.png", "small.bmp"], USAGE,
@@ -613,6 +631,19 @@ CASES = [
          err="orvane-prepare: small.png and small.bmp would both be written as out/small.bmp",
          check=folder_holds("out")),
 ]
+
+
+def read_terminal(terminal):
+    """What was written to a pseudo-terminal whose other end is closed."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(terminal, 65536)
+        except OSError:  # EIO: the other end is closed and all is read
+            return data
+        if not chunk:
+            return data
+        data += chunk
 
 
 def run_case(case, folder, tools):
@@ -623,7 +654,15 @@ def run_case(case, folder, tools):
         stdin = files.enter_context(open(os.path.join(folder, case.stdin), "rb")) if case.stdin else subprocess.DEVNULL
         stdout = (files.enter_context(open(os.path.join(folder, case.stdout_file), "wb")) if case.stdout_file
                   else subprocess.PIPE)
-        result = subprocess.run(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=folder, env=env)
+        if case.terminal:
+            terminal, stderr = pty.openpty()
+            files.callback(os.close, terminal)
+        else:
+            stderr = subprocess.PIPE
+        result = subprocess.run(command, stdin=stdin, stdout=stdout, stderr=stderr, cwd=folder, env=env)
+        if case.terminal:
+            os.close(stderr)
+            result.stderr = read_terminal(terminal)
     result.stdout = result.stdout or b""
     problems = []
     if result.returncode != case.exit:
@@ -632,6 +671,8 @@ def run_case(case, folder, tools):
     expected_err = case.err.replace("{folder}", folder) if case.err else case.err
     if case.err == "" and err:
         problems.append(f"standard error {err!r}")
+    elif case.terminal:
+        pass
     elif case.err and (expected_err not in err or err.count("\n") != 1 or not err.endswith("\n")):
         problems.append(f"standard error {err!r}, expected one line with {expected_err!r}")
     if case.out is not None and not matches(case.out, result.stdout.decode(errors="replace")):
