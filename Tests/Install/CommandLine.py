@@ -463,7 +463,7 @@ CASES = [
          check=bitmap_is("out.bmp", LINKED)),
     Case("PrepareSvgLinksFromStandardInput", ["prepare", "-", "out.bmp"], 0, setup=svg_with_links,
          stdin="art/logo.svg", err="orvane-prepare: standard input: 3 linked pictures are not drawn: logo.png (an SVG "
-         "read from standard input reaches no file)",
+         "read from a pipe reaches no file)",
          check=bitmap_is("out.bmp", np.where(np.arange(16)[None, :, None] >= 12, LINKED, 255).astype(np.uint8))),
     Case("PrepareSvgz", ["prepare", "pic.svgz", "out.bmp"], 0, setup=svgz,
          out="out.bmp: 8x6, 24 bits per pixel, 198 bytes; fits screens of at least 328x6\n",

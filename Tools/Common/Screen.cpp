@@ -38,7 +38,13 @@ BOOLEAN ReadLine(const std::filesystem::path &Path, std::string *Line) {
 // gives; null for others: a graphics card's driver (i915drmfb, amdgpudrmfb,
 // ...) replaces them with modes of its own.
 const char *FirmwareFramebufferDriver(const std::string &Name) {
-  return Name == "EFI VGA" ? "efifb" : Name.compare(0, 9, "simpledrm") == 0 ? "simpledrm" : Name == "simple" ? "simplefb" : nullptr;
+  if (Name == "EFI VGA") {
+    return "efifb";
+  }
+  if (Name.compare(0, 9, "simpledrm") == 0) {
+    return "simpledrm";
+  }
+  return Name == "simple" ? "simplefb" : nullptr;
 }
 
 // The current mode: the first line of "modes" ("U:1024x768p-0"), or

@@ -94,7 +94,7 @@ std::string DecodePicture(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &R
 // The pictures an SVG links (<image>, <feImage>) that librsvg does not draw,
 // in one line ("a linked picture is not drawn: ..."), or an empty string:
 // the SVG read from the file SvgPath, its links followed from there, or,
-// with SvgPath null (standard input), Data[0..Size), which reaches no file.
+// with SvgPath null (standard input, a pipe), Data[0..Size), which reaches no file.
 std::string DecodeSvgUndrawnLinks(const UINT8 *Data, UINTN Size, const char *SvgPath);
 
 // The line for a failure of libvips on a picture of Format, from vips's own

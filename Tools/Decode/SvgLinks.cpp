@@ -18,7 +18,7 @@
 namespace {
 
 typedef struct {
-  const char *SvgPath;      // null: the SVG has no file of its own (standard input)
+  const char *SvgPath;      // null: the SVG has no file of its own (standard input, a pipe)
   std::string Folder;       // the SVG's folder, links resolved, ending in "/"
   std::string Undrawn;      // "a.png (no such file), ..."
   size_t      Count;
@@ -30,7 +30,7 @@ const char *UndrawnReason(const SVG_LINKS &Links, const char *Href) {
     return nullptr;
   }
   if (Links.SvgPath == nullptr) {
-    return "an SVG read from standard input reaches no file";
+    return "an SVG read from a pipe reaches no file";
   }
   char *Base = g_filename_to_uri(Links.SvgPath, nullptr, nullptr);
   char *Url = Base != nullptr ? g_uri_resolve_relative(Base, Href, G_URI_FLAGS_NONE, nullptr) : nullptr;

@@ -430,8 +430,10 @@ static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Pictur
 // it, so that the file itself need not be in memory; the rest (and standard
 // input, a pipe) is read whole into File, which the image then reads. Returns
 // an empty string, or the decoder's line; a read that fails sets ReadErrno.
+// PlainFile tells a file that can be opened again by its name (an SVG is, for
+// its base) from a pipe.
 static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
-                               DECODED_IMAGE *Decoded, int *ReadErrno) {
+                               DECODED_IMAGE *Decoded, int *ReadErrno, BOOLEAN *PlainFile) {
   *ReadErrno = 0;
   const BOOLEAN StandardInput = strcmp(Path, "-") == 0;
   const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
@@ -439,11 +441,12 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
     *ReadErrno = errno;
     return "";
   }
-  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr, StandardInput ? nullptr : Path};
+  struct stat Metadata;
+  *PlainFile = !StandardInput && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode);
+  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr, *PlainFile ? Path : nullptr};
   std::string Error;
   BOOLEAN Whole = TRUE;
-  struct stat Metadata;
-  if (!StandardInput && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode)) {
+  if (*PlainFile) {
     const DECODE_FILE Source = {Fd, (UINT64)Metadata.st_size};
     if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0) {
       Request.File = &Source;
@@ -466,7 +469,8 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   DECODED_IMAGE Decoded;
   int ReadErrno = 0;
   const std::string Prefix = InputName(Path) + ": ";  // the line names the file
-  std::string Error = PrepareOpen(Path, Options, &File, &Decoded, &ReadErrno);
+  BOOLEAN PlainFile = FALSE;
+  std::string Error = PrepareOpen(Path, Options, &File, &Decoded, &ReadErrno, &PlainFile);
   if (ReadErrno != 0) {
     return ReadFailureLine(Path, ReadErrno);
   }
@@ -480,8 +484,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   if (Decoded.Format == PictureFormatSvg) {
-    const char *SvgPath = strcmp(Path, "-") == 0 ? nullptr : Path;
-    const std::string Undrawn = DecodeSvgUndrawnLinks(File.data(), File.size(), SvgPath);
+    const std::string Undrawn = DecodeSvgUndrawnLinks(File.data(), File.size(), PlainFile ? Path : nullptr);
     Bitmap->Notice = Undrawn.empty() ? "" : Prefix + Undrawn;
   }
   // The sink reads the picture top to bottom, once: said so, libvips's
