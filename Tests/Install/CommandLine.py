@@ -686,30 +686,42 @@ def run_case(case, folder, tools):
 
 def signal_cases(folder, tools):
     """SIGINT, SIGTERM and SIGHUP while the temporary file is being written
-    (orvane-prepare's 72 MB bitmap, orvane-preview's 20000x20000 screen): it
-    is removed, the old output stays, and the tool ends by the signal."""
+    (orvane-prepare's 72 MB bitmap, alone or two into a folder, each in a
+    process of its own; orvane-preview's 20000x20000 screen): it is removed,
+    the old output stays, and the tool ends by the signal."""
     problems = []
     write(folder, "big.bmp", pillow_bmp_bytes(np.zeros((4000, 6000, 3), dtype=np.uint8)))
+    os.link(os.path.join(folder, "big.bmp"), os.path.join(folder, "again.bmp"))
+    os.mkdir(os.path.join(folder, "sub"))
     runs = [([tools["prepare"], "big.bmp", "out.bmp"], "out.bmp"),
+            ([tools["prepare"], "big.bmp", "again.bmp", "-o", "sub"], "sub/big.bmp"),
             ([tools["preview"], "big.bmp", "--screen", "20000x20000", "--screen-image", "out.png"], "out.png")]
     for command, output in runs:
+        where, name = os.path.split(os.path.join(folder, output))
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             write(folder, output, OLD)
             tool = subprocess.Popen(command, cwd=folder, env=bare_environment(),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 60
             while tool.poll() is None and time.monotonic() < deadline:
-                if any(name.startswith(output + ".") for name in os.listdir(folder)):
+                if any(each.startswith(name + ".") for each in os.listdir(where)):
                     tool.send_signal(number)
                     break
             else:
                 problems.append(f"{output}, {number.name}: the temporary file was never seen")
                 tool.kill()
             status = tool.wait()
-            left = sorted(os.listdir(folder))
-            if status != -number or left != sorted(["big.bmp", output]) or read(folder, output) != OLD:
+            # A folder's pictures end by their own processes, once the tool has.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and any(each.count(".") > 1 for each in os.listdir(where)):
+                time.sleep(0.05)
+            left = sorted(each for each in os.listdir(where) if each != "again.bmp" or where == folder)
+            expected = sorted(["big.bmp", "again.bmp", "sub", output] if where == folder else [name])
+            if status != -number or left != expected or read(folder, output) != OLD:
                 problems.append(f"{output}, {number.name}: status {status}, folder {left}")
             os.remove(os.path.join(folder, output))
+            if os.path.exists(os.path.join(folder, "sub", "again.bmp")):
+                os.remove(os.path.join(folder, "sub", "again.bmp"))
     return problems
 
 

@@ -17,39 +17,30 @@ namespace {
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The temporary files a signal handler removes, one a slot, for the outputs
-// written at once (SAFE_OUTPUT_SLOTS). A handler can reach nothing else, so
-// these paths are the tools' only global. The signal may come to any thread
-// (libvips runs its own), so while a name changes hands the handler leaves
-// the signal to the threads changing names, and the last of them ends the
-// tool (gDeferred).
-char              gTemporaries[SAFE_OUTPUT_SLOTS][PATH_MAX];
-std::atomic<bool> gSlotTaken[SAFE_OUTPUT_SLOTS];
-std::atomic<int>  gNamesChanging{0};
-std::atomic<int>  gDeferred{0};
+// The temporary file a signal handler removes. A handler can reach nothing
+// else, so this one path is the tools' only global. The signal may come to
+// any thread (libvips runs its own), so while the name changes hands the
+// handler leaves the signal to the thread changing it (gDeferred).
+char             gTemporary[PATH_MAX];
+std::atomic<int> gNameChanging{0};
+std::atomic<int> gDeferred{0};
 
-void RemoveTemporaries() {
-  for (const char *Temporary : gTemporaries) {
-    if (Temporary[0] != '\0') {
-      unlink(Temporary);
-    }
-  }
-}
-
-void RemoveTemporariesAndEnd(int Signal) {
-  if (gNamesChanging.load() != 0) {
+void RemoveTemporaryAndEnd(int Signal) {
+  if (gNameChanging.load() != 0) {
     gDeferred.store(Signal);
     return;
   }
-  RemoveTemporaries();
+  if (gTemporary[0] != '\0') {
+    unlink(gTemporary);
+  }
   // The handler was reset to the default on entry: the signal ends the tool
   // once the handler returns, with the status a shell expects.
   raise(Signal);
 }
 
-// While a temporary file's name changes hands: the cleanup signals are
+// While the temporary file's name changes hands: the cleanup signals are
 // blocked in this thread and deferred by the handler in the others; one that
-// came meanwhile ends the tool as the handler would, once the names are right.
+// came meanwhile ends the tool as the handler would, once the name is right.
 class TEMPORARY_NAME_CHANGING {
  public:
   TEMPORARY_NAME_CHANGING() {
@@ -59,14 +50,15 @@ class TEMPORARY_NAME_CHANGING {
       sigaddset(&Set, Signal);
     }
     pthread_sigmask(SIG_BLOCK, &Set, &Saved);
-    gNamesChanging.fetch_add(1);
+    gNameChanging.store(1);
   }
   ~TEMPORARY_NAME_CHANGING() {
-    if (gNamesChanging.fetch_sub(1) == 1) {
-      if (const int Signal = gDeferred.exchange(0); Signal != 0) {
-        RemoveTemporaries();
-        raise(Signal);  // delivered, with its default action, once unblocked below
+    gNameChanging.store(0);
+    if (const int Signal = gDeferred.exchange(0); Signal != 0) {
+      if (gTemporary[0] != '\0') {
+        unlink(gTemporary);
       }
+      raise(Signal);  // delivered, with its default action, once unblocked below
     }
     pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
   }
@@ -74,27 +66,6 @@ class TEMPORARY_NAME_CHANGING {
  private:
   sigset_t Saved;
 };
-
-// The slot Output's temporary name takes, or -1 when all are taken.
-int TakeSlot() {
-  for (int Slot = 0; Slot < SAFE_OUTPUT_SLOTS; Slot++) {
-    bool Free = false;
-    if (gSlotTaken[Slot].compare_exchange_strong(Free, true)) {
-      return Slot;
-    }
-  }
-  return -1;
-}
-
-// Forgets Output's temporary name (the file is gone or renamed) and frees its slot.
-void DropTemporaryName(SAFE_OUTPUT *Output) {
-  Output->Temporary.clear();
-  if (Output->Slot >= 0) {
-    gTemporaries[Output->Slot][0] = '\0';
-    gSlotTaken[Output->Slot].store(false);
-    Output->Slot = -1;
-  }
-}
 
 void InstallCleanup() {
   for (int Signal : kCleanupSignals) {
@@ -104,7 +75,7 @@ void InstallCleanup() {
       continue;
     }
     struct sigaction Action = {};
-    Action.sa_handler = RemoveTemporariesAndEnd;
+    Action.sa_handler = RemoveTemporaryAndEnd;
     Action.sa_flags   = SA_RESETHAND;
     sigemptyset(&Action.sa_mask);
     sigaction(Signal, &Action, nullptr);
@@ -151,14 +122,16 @@ std::string FolderOf(const std::string &Target) {
 std::string RenameRefusal(const std::string &Target, const struct stat *Old, BOOLEAN Force) {
   const std::string Folder = FolderOf(Target);
   struct stat FolderMetadata;
-  if (stat(Folder.c_str(), &FolderMetadata) != 0 || faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (stat(Folder.c_str(), &FolderMetadata) != 0 ||
+      faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return "no file can be made in its folder " + Folder + " (" + std::strerror(errno) + ")";
   }
   if (Old == nullptr) {
     return "";
   }
   const uid_t User = geteuid();
-  if ((FolderMetadata.st_mode & S_ISVTX) != 0 && User != 0 && User != Old->st_uid && User != FolderMetadata.st_uid) {
+  if ((FolderMetadata.st_mode & S_ISVTX) != 0 && User != 0 && User != Old->st_uid &&
+      User != FolderMetadata.st_uid) {
     return "it is another user's file in a sticky folder (as /tmp), where only its owner may replace it";
   }
   if (!Force && faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -181,7 +154,6 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BO
   Output->Target.clear();
   Output->Temporary.clear();
   Output->Fd     = -1;
-  Output->Slot   = -1;
   Output->Exists = FALSE;
   Output->StandardOutput = FALSE;
   struct stat Metadata, InputMetadata, Standard;
@@ -238,22 +210,17 @@ std::string SafeOutputOpen(SAFE_OUTPUT *Output) {
     return Output->Fd >= 0 ? "" : CannotWrite(Output, std::strerror(errno));
   }
   std::string Temporary = Output->Target + ".XXXXXX";
-  if (Temporary.size() >= PATH_MAX) {
+  if (Temporary.size() >= sizeof(gTemporary)) {
     return CannotWrite(Output, std::strerror(ENAMETOOLONG));
   }
   InstallCleanup();
   TEMPORARY_NAME_CHANGING Changing;
-  if ((Output->Slot = TakeSlot()) < 0) {
-    return CannotWrite(Output, "more outputs at once than the tool keeps track of");
-  }
   Output->Fd = mkstemp(&Temporary[0]);
   if (Output->Fd < 0) {
-    const int Errno = errno;
-    DropTemporaryName(Output);
-    return CannotWrite(Output, std::strerror(Errno));
+    return CannotWrite(Output, std::strerror(errno));
   }
   Output->Temporary = Temporary;
-  std::memcpy(gTemporaries[Output->Slot], Temporary.c_str(), Temporary.size() + 1);
+  std::memcpy(gTemporary, Temporary.c_str(), Temporary.size() + 1);
   return "";
 }
 
@@ -339,7 +306,8 @@ std::string SafeOutputCommit(SAFE_OUTPUT *Output) {
     if (rename(Output->Temporary.c_str(), Output->Target.c_str()) != 0) {
       Error = CannotWrite(Output, std::strerror(errno));
     } else {
-      DropTemporaryName(Output);
+      Output->Temporary.clear();
+      gTemporary[0] = '\0';
     }
   }
   if (!Error.empty()) {
@@ -364,7 +332,8 @@ VOID SafeOutputDiscard(SAFE_OUTPUT *Output) {
   if (!Output->Temporary.empty()) {
     TEMPORARY_NAME_CHANGING Changing;
     unlink(Output->Temporary.c_str());
-    DropTemporaryName(Output);
+    Output->Temporary.clear();
+    gTemporary[0] = '\0';
   }
 }
 

@@ -8,8 +8,7 @@
 // set-group-ID. A link keeps pointing where it did and the file it names is
 // replaced. The rename makes a new file: other hard links to the old one keep
 // the old contents. SIGINT, SIGTERM and SIGHUP remove the temporary file
-// before the tool ends by them, for
-// every output being written at once.
+// before the tool ends by them.
 //
 // "-" (standard output), a pipe and a character device (/dev/stdout, a
 // terminal, /dev/null) are written in place, since no rename can replace
@@ -31,16 +30,12 @@
 
 #include "Uefi.h"
 
-// Outputs that may be written at once, each by its own thread.
-#define SAFE_OUTPUT_SLOTS 64
-
 typedef struct {
   std::string Name;       // as given, for messages; "standard output" for "-"
   std::string Path;       // what is opened in place; empty when written by rename
   std::string Target;     // the plain file replaced or made (links followed); empty when written in place
   std::string Temporary;  // the file being written beside Target, until it is renamed or removed
   int         Fd;
-  int         Slot;       // the signal handlers' record of Temporary, or -1
   BOOLEAN     Exists;     // Target exists, with the mode and owner in Old
   BOOLEAN     StandardOutput;  // "-", or a name of what standard output is (/dev/stdout)
   struct stat Old;

@@ -2,19 +2,22 @@
 // pictures into bitmaps that Orvane shows, checks each with the translation
 // routine itself, and only then puts it in place.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
@@ -201,7 +204,7 @@ typedef struct {
 
 // Converts Job->Input into its planned output; Job->Error or Job->Report says how it went.
 static VOID RunJob(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job) {
-  PREPARE_BITMAP Bitmap = {&Job->Output, 0, 0, 0, {}, nullptr};
+  PREPARE_BITMAP Bitmap = {&Job->Output, 0, 0, 0, {}, nullptr, ""};
   try {
     Job->Error = PrepareDecode(Job->Input.c_str(), Options, &Bitmap);
     if (!Job->Error.empty()) {
@@ -233,12 +236,11 @@ static size_t ProcessorCount() {
 
 // Each job's line as it ends: the report on standard output, a failure on
 // standard error; with progress on a terminal ("3 of 12 done"), redrawn
-// below the last line. One thread prints at a time.
+// below the last line.
 class PREPARE_LINES {
  public:
   PREPARE_LINES(size_t Total, BOOLEAN Progress) : Total(Total), Progress(Progress) {}
   VOID Finished(const PREPARE_JOB &Job) {
-    std::lock_guard<std::mutex> Lock(Printing);
     Done++;
     if (Progress) {
       std::fprintf(stderr, "\r\033[K");
@@ -247,7 +249,10 @@ class PREPARE_LINES {
       std::fprintf(stderr, "%s: %s\n", Command.Name, Job.Notice.c_str());
     }
     if (Job.Error.empty()) {
-      std::fprintf(stdout, "%s\n", Job.Report.c_str());  // one call a line: lines stay whole
+      std::fprintf(stdout, "%s\n", Job.Report.c_str());
+      if (Progress) {
+        std::fflush(stdout);  // before the progress line on the terminal
+      }
     } else {
       std::fprintf(stderr, "%s: %s\n", Command.Name, Job.Error.c_str());
     }
@@ -257,37 +262,145 @@ class PREPARE_LINES {
   }
 
  private:
-  std::mutex   Printing;
-  const size_t Total;
+  const size_t  Total;
   const BOOLEAN Progress;
-  size_t       Done = 0;
+  size_t        Done = 0;
 };
 
-// Pictures are independent: as many run side by side as there are
-// processors, each with fewer libvips workers, so that together they use
-// the processors as one picture does.
-static int RunJobs(PREPARE_OPTIONS Options, std::vector<PREPARE_JOB> *Jobs) {
-  const size_t Processors = ProcessorCount();
-  const size_t Threads = std::min({Jobs->size(), Processors, (size_t)SAFE_OUTPUT_SLOTS});
-  Options.Workers = (UINT32)std::max<size_t>(1, std::min<size_t>(4, Processors / Threads));
-  PREPARE_LINES Lines(Jobs->size(), Jobs->size() > 3 && isatty(STDERR_FILENO));
-  std::atomic<size_t> Next{0};
-  auto Work = [&] {
-    for (size_t Index; (Index = Next.fetch_add(1)) < Jobs->size();) {
-      PREPARE_JOB *Job = &(*Jobs)[Index];
-      if (Job->Error.empty()) {
-        RunJob(Options, Job);
-      }
-      Lines.Finished(*Job);
-    }
-  };
-  std::vector<std::thread> Running;
-  for (size_t Thread = 1; Thread < Threads; Thread++) {
-    Running.emplace_back(Work);
+// A picture being converted by a child process: its pipe brings back the
+// job's Error, Report and Notice, each ended by a zero byte.
+typedef struct {
+  pid_t       Pid;
+  int         Fd;
+  size_t      Index;
+  std::string Message;
+} PREPARE_CHILD;
+
+// Starts Job in a child process of its own; FALSE, with errno, when none can be had.
+static BOOLEAN StartChild(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job, size_t Index, PREPARE_CHILD *Child) {
+  int Ends[2];
+  if (pipe2(Ends, O_CLOEXEC) != 0) {
+    return FALSE;
   }
-  Work();
-  for (std::thread &Thread : Running) {
-    Thread.join();
+  const pid_t Parent = getpid();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t Pid = fork();
+  if (Pid < 0) {
+    const int Errno = errno;
+    close(Ends[0]);
+    close(Ends[1]);
+    errno = Errno;
+    return FALSE;
+  }
+  if (Pid == 0) {
+    close(Ends[0]);
+    // A tool ended by a signal ends its pictures too, each removing its temporary file.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != Parent) {
+      _exit(1);
+    }
+    RunJob(Options, Job);
+    const std::string Message = Job->Error + '\0' + Job->Report + '\0' + Job->Notice + '\0';
+    for (size_t Done = 0; Done < Message.size();) {
+      const ssize_t Wrote = write(Ends[1], Message.data() + Done, Message.size() - Done);
+      if (Wrote < 0 && errno == EINTR) {
+        continue;
+      }
+      if (Wrote <= 0) {
+        _exit(1);
+      }
+      Done += (size_t)Wrote;
+    }
+    _exit(0);
+  }
+  close(Ends[1]);
+  *Child = {Pid, Ends[0], Index, ""};
+  return TRUE;
+}
+
+// Reads what Child sent and its end into Job.
+static VOID FinishChild(PREPARE_CHILD *Child, PREPARE_JOB *Job) {
+  close(Child->Fd);
+  int Status = 0;
+  while (waitpid(Child->Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  std::vector<std::string> Parts;
+  for (size_t Start = 0, End; (End = Child->Message.find('\0', Start)) != std::string::npos; Start = End + 1) {
+    Parts.push_back(Child->Message.substr(Start, End - Start));
+  }
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0 || Parts.size() != 3) {
+    Job->Error = Job->Input + ": its conversion ended without a result (" +
+                 (WIFSIGNALED(Status) ? std::string(strsignal(WTERMSIG(Status))) : std::string("no answer")) + ")";
+    return;
+  }
+  Job->Error = Parts[0], Job->Report = Parts[1], Job->Notice = Parts[2];
+}
+
+// Waits until one of Running has ended, reading their pipes meanwhile, and
+// takes it from Running; returns its index.
+static size_t WaitForAChild(std::vector<PREPARE_CHILD> *Running, std::vector<PREPARE_JOB> *Jobs) {
+  for (;;) {
+    std::vector<pollfd> Pipes;
+    for (const PREPARE_CHILD &Child : *Running) {
+      Pipes.push_back({Child.Fd, POLLIN, 0});
+    }
+    if (poll(Pipes.data(), Pipes.size(), -1) < 0) {
+      continue;  // EINTR
+    }
+    for (size_t At = 0; At < Pipes.size(); At++) {
+      if (Pipes[At].revents == 0) {
+        continue;
+      }
+      PREPARE_CHILD *Child = &(*Running)[At];
+      char Buffer[4096];
+      const ssize_t Got = read(Child->Fd, Buffer, sizeof(Buffer));
+      if (Got > 0) {
+        Child->Message.append(Buffer, (size_t)Got);
+      } else if (Got == 0 || errno != EINTR) {
+        const size_t Index = Child->Index;
+        FinishChild(Child, &(*Jobs)[Index]);
+        Running->erase(Running->begin() + (std::ptrdiff_t)At);
+        return Index;
+      }
+    }
+  }
+}
+
+// Pictures are independent: each is converted in a child process of its
+// own, as many at once as there are processors, with fewer libvips workers
+// each, so that together they use the processors as one picture does. A
+// process apiece keeps what the libraries hold for the process to one
+// picture (libvips's error text, libjpeg's JPEGMEM, standard error quieted
+// while libjxl decodes) and a crash to its own picture.
+static int RunJobs(PREPARE_OPTIONS Options, std::vector<PREPARE_JOB> *Jobs) {
+  PREPARE_LINES Lines(Jobs->size(), Jobs->size() > 3 && isatty(STDERR_FILENO));
+  if (Jobs->size() == 1) {
+    if ((*Jobs)[0].Error.empty()) {
+      RunJob(Options, &(*Jobs)[0]);
+    }
+    Lines.Finished((*Jobs)[0]);
+    return (*Jobs)[0].Error.empty() ? 0 : 1;
+  }
+  const size_t Processors = ProcessorCount(), AtOnce = std::min(Jobs->size(), Processors);
+  Options.Workers = (UINT32)std::max<size_t>(1, std::min<size_t>(PREPARE_WORKERS, Processors / AtOnce));
+  std::vector<PREPARE_CHILD> Running;
+  for (size_t Index = 0; Index < Jobs->size(); Index++) {
+    PREPARE_JOB *Job = &(*Jobs)[Index];
+    if (Job->Error.empty()) {
+      if (Running.size() == AtOnce) {
+        Lines.Finished((*Jobs)[WaitForAChild(&Running, Jobs)]);
+      }
+      Running.emplace_back();
+      if (StartChild(Options, Job, Index, &Running.back())) {
+        continue;
+      }
+      Running.pop_back();
+      Job->Error = Job->Input + ": no process to convert it in (" + std::strerror(errno) + ")";
+    }
+    Lines.Finished(*Job);
+  }
+  while (!Running.empty()) {
+    Lines.Finished((*Jobs)[WaitForAChild(&Running, Jobs)]);
   }
   for (const PREPARE_JOB &Job : *Jobs) {
     if (!Job.Error.empty()) {

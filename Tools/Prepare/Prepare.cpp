@@ -20,13 +20,6 @@
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
 
-// libvips's workers for the pixels, at most. By default it runs one for each
-// processor, but the loaders decode in one thread (a stream is read in
-// order) and the steps after them are light: past a few workers the others
-// wait, each holding its own buffers for every step. With 15 processors, 4
-// were as fast as 15 and took two thirds of the memory.
-#define PREPARE_WORKERS 4
-
 // Rows a write of the 8-bit file takes at once.
 #define PREPARE_STRIP_ROWS 64u
 

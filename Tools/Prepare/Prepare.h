@@ -24,6 +24,13 @@ typedef struct {
   std::string              Notice;  // what the picture leaves out (an SVG's linked pictures not drawn), or empty
 } PREPARE_BITMAP;
 
+// libvips's workers for the pixels, at most. By default it runs one for each
+// processor, but the loaders decode in one thread (a stream is read in
+// order) and the steps after them are light: past a few workers the others
+// wait, each holding its own buffers for every step. With 15 processors, 4
+// were as fast as 15 and took two thirds of the memory.
+#define PREPARE_WORKERS 4
+
 typedef struct {
   UINT8   Background[3];  // Red, Green, Blue behind transparent pixels
   UINT32  FitWidth;       // 0: keep the size
