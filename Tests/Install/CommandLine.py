@@ -436,10 +436,10 @@ CASES = [
          check=only_files("small.png")),
     # An output named as another picture format is refused, whatever the case of its extension.
     Case("PrepareOutputNamedPng", ["prepare", "small.png", "out.png"], USAGE, setup=small_png, out="",
-         err="orvane-prepare: out.png is named as a PNG picture, but the output is a bitmap: give a name ending "
+         err="orvane-prepare: out.png is named for the PNG format, but the output is a bitmap: give a name ending "
              "in .bmp (out.bmp)", check=only_files("small.png")),
     Case("PrepareOutputNamedJpeg", ["prepare", "small.png", "Photo.JPG"], USAGE, setup=small_png,
-         err="named as a JPEG picture, but the output is a bitmap: give a name ending in .bmp (Photo.bmp)",
+         err="named for the JPEG format, but the output is a bitmap: give a name ending in .bmp (Photo.bmp)",
          check=only_files("small.png")),
     Case("PrepareOutputOtherName", ["prepare", "small.png", "logo.dib"], 0, setup=small_png,
          check=bitmap_is("logo.dib", SMALL)),

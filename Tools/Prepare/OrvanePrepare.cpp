@@ -447,8 +447,8 @@ static int PlanJobs(const TOOL_COMMAND_LINE &Line, const PREPARE_COMMAND &Given,
   }
   for (PREPARE_JOB &Job : *Jobs) {
     if (const char *Format = OutputNameClaimedFormat(Job.OutputPath); Format != nullptr && !Given.Folder) {
-      return ToolUsageError(&Command, Job.OutputPath + " is named as a " + std::string(Format) +
-                                          " picture, but the output is a bitmap: give a name ending in .bmp (" +
+      return ToolUsageError(&Command, Job.OutputPath + " is named for the " + std::string(Format) +
+                                          " format, but the output is a bitmap: give a name ending in .bmp (" +
                                           OutputNameAsBitmap(Job.OutputPath) + ")");
     }
     Job.Error = SafeOutputPlan(Job.OutputPath, Job.Input, Given.Force, &Job.Output);
