@@ -5,7 +5,7 @@
    must skip each part with one line saying what is missing, and the build must
    make an Orvane.efi byte-identical to the main build's, with the other CMake
    generator (Ninja when the main build uses Makefiles, and the other way round).
-   The same holds for the AArch64 and IA32 images.
+   The same holds for every other architecture's image.
 2. A part set ON on the command line whose dependency is missing: configure
    fails with the part's one line.
 3. A firmware compiler that cannot target AArch64: configure skips that image
@@ -18,6 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
+from architectures import rows  # noqa: E402
 
 SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK = sys.argv[1:9]
 
@@ -74,7 +77,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
         if built.returncode != 0:
             failures.append(f"firmware-only build failed:\n{built.stdout[-3000:]}{built.stderr[-3000:]}")
         else:
-            for name in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+            for name in [row["image"] for row in rows(os.path.dirname(MAIN_IMAGE)) if row["built"]]:
                 main_image = os.path.join(os.path.dirname(MAIN_IMAGE), name)
                 with open(os.path.join(build, name), "rb") as made, open(main_image, "rb") as main:
                     if made.read() != main.read():
@@ -89,8 +92,9 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     run = configure(os.path.join(work, "firmware-x86-only"), f"-DORVANE_FIRMWARE_CXX={wrapper}",
                     "-DORVANE_BUILD_TOOLS=OFF", "-DORVANE_BUILD_TESTS=OFF", "-DORVANE_BUILD_BENCHMARKS=OFF")
     lines = [line for line in run.stdout.splitlines() if line.startswith("-- Orvane firmware image")]
-    expected = [f"-- Orvane firmware image AA64 (OrvaneAA64.efi): skipped, {wrapper} cannot target "
-                "aarch64-unknown-windows", "-- Orvane firmware image IA32 (OrvaneIA32.efi): built"]
+    expected = [f"-- Orvane firmware image {row['name']} ({row['image']}): "
+                + ("built" if row["built"] and row["name"] != "AA64" else f"skipped, {wrapper} cannot target {row['target']}")
+                for row in rows(os.path.dirname(MAIN_IMAGE))]
     if run.returncode != 0 or lines != expected:
         failures.append(f"without an AArch64 target: status {run.returncode}, lines {lines}:\n{run.stderr}")
 
