@@ -91,15 +91,19 @@ set(ORVANE_FIRMWARE_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/Platform/Common/Stdio.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp)
 
-# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...):
+# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...
+#                            [DEFINES NAME=VALUE...]):
 # NAME's image for each architecture built here (orvane_efi_image names it)
 # from the sources and the platform layer, built by the default target; on x86
 # VECTOR_SOURCES are the ones compiled with SSE2 (their functions may add wider
 # targets by attribute), all others without SSE. orvane_add_image_checks() below
 # adds the test of that for every x86 image.
 function(orvane_add_efi_application Name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES;DEFINES")
   set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
+  foreach(Define ${ARG_DEFINES})
+    list(APPEND Includes -D${Define})
+  endforeach()
   foreach(Dir ${ARG_INCLUDES})
     list(APPEND Includes -I${Dir})
   endforeach()
