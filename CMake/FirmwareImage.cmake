@@ -1,11 +1,12 @@
 # Firmware images (EFI applications, one per row of Architectures.cmake), built
-# with clang and lld-link (or ld.lld and a conversion) through custom commands so that the host's compiler, flags
-# and sanitizers never touch them. Every firmware compile flag is here.
+# with clang and lld-link (or ld.lld and a conversion) through custom commands
+# so that the host's compiler, flags and sanitizers never touch them. Every
+# firmware compile flag is here or in an architecture's row.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
 
 # The Windows targets give the PE object formats and the calling conventions
-# UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64);
+# UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64 and ARM);
 # -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host build
 # compiles (in MSVC mode <immintrin.h> declares no AVX2 intrinsics unless AVX2
 # is the baseline).
