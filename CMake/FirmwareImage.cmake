@@ -173,10 +173,16 @@ function(orvane_add_efi_application Name)
       VERBATIM)
     add_custom_target(${Stem}Efi ALL DEPENDS ${Image})
     set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_IMAGES "${Arch}:${Image}")
-    if(ORVANE_FIRMWARE_${Arch}_SSE_CHECK)
-      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_X86_IMAGES ${Stem})
-      set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_SSE_CHECK
-        --image ${Image} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
+    # llvm-objdump reads the linker's own output (it knows no machine 0x1C2).
+    if(ORVANE_FIRMWARE_${Arch}_VECTOR_STATE)
+      if(NOT ORVANE_FIRMWARE_${Arch}_VECTOR_PATHS)
+        set(VectorObjects)
+      endif()
+      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_STATE_CHECKED_IMAGES ${Stem})
+      set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_STATE_CHECK
+        ${ORVANE_FIRMWARE_${Arch}_VECTOR_STATE}
+        --state ${ORVANE_FIRMWARE_${Arch}_VECTOR_STATE} --registers ${ORVANE_FIRMWARE_${Arch}_VECTOR_REGISTERS}
+        --image ${Linked} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
     endif()
   endforeach()
 endfunction()
@@ -241,16 +247,17 @@ function(orvane_add_helper_check)
     COMMAND_EXPAND_LISTS)
 endfunction()
 
-# orvane_add_image_checks(OBJDUMP NM): for every image of a row with SSE_CHECK
-# (x86) made so far, a test that finds no SSE instruction outside its vector
-# sources (check_sse.py), with llvm-objdump and llvm-nm; and for every image,
-# that its machine field is its row's.
+# orvane_add_image_checks(OBJDUMP NM): for every image of a row with a
+# VECTOR_STATE made so far, a test that finds no instruction of that state
+# outside its vector sources (check_vector_state.py), with llvm-objdump and
+# llvm-nm; and for every image, that its machine field is its row's.
 function(orvane_add_image_checks Objdump Nm)
-  get_property(Names GLOBAL PROPERTY ORVANE_EFI_X86_IMAGES)
+  get_property(Names GLOBAL PROPERTY ORVANE_EFI_STATE_CHECKED_IMAGES)
   foreach(Name ${Names})
-    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_SSE_CHECK)
-    add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
-      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
+    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_STATE_CHECK)
+    list(POP_FRONT Arguments State)
+    add_test(NAME FirmwareImage.${Name}.${State}OnlyInVectorPaths
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_vector_state.py
               --objdump ${Objdump} --nm ${Nm} ${Arguments})
   endforeach()
   get_property(Images GLOBAL PROPERTY ORVANE_EFI_IMAGES)
