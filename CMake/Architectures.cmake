@@ -70,10 +70,10 @@ orvane_architecture(IA32 TITLE "IA32"
 # U-Boot cannot apply; -mcpu=cortex-a15 has hardware division, so no __rt_udiv.
 # lld-link writes machine 0x1C4 (ARMNT), which AAVMF32 refuses; UEFI's ARM
 # machine is 0x1C2 (Thumb mixed), set after the link.
+set(ArmFlags -mcpu=cortex-a15 -mfpu=none -mno-movt)
 orvane_architecture(ARM TITLE "ARM"
   TARGET thumbv7-unknown-windows ROUTE COFF LINK_FLAGS /machine:arm PE_MACHINE 0x1C2
-  GENERAL_FLAGS -mcpu=cortex-a15 -mfpu=none -mno-movt
-  VECTOR_FLAGS -mcpu=cortex-a15 -mfpu=none -mno-movt
+  GENERAL_FLAGS ${ArmFlags} VECTOR_FLAGS ${ArmFlags}
   POST_LINK /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/pe_machine.py
             set 0x1C4 0x1C2 <LINKED> <IMAGE>
   POST_LINK_DEPENDS ${PROJECT_SOURCE_DIR}/Platform/Firmware/pe_machine.py
