@@ -1,8 +1,10 @@
-# Firmware images (EFI applications for x86-64, AArch64 and IA32), built with
-# clang and lld-link through custom commands so that the host's compiler, flags
-# and sanitizers never touch them. Every firmware compile flag is here.
+# Firmware images (EFI applications for x86-64, AArch64, IA32 and RISC-V 64),
+# built with clang and lld-link, or ld.lld and orvane-elf-to-pe (ElfToPe/), through custom
+# commands so that the host's compiler, flags and sanitizers never touch them.
+# Every firmware compile flag is here.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
+find_program(ORVANE_FIRMWARE_ELF_LINK NAMES ld.lld)
 
 # The Windows targets give the PE object formats and the calling conventions
 # UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64);
@@ -43,18 +45,36 @@ set(ORVANE_FIRMWARE_IA32_TARGET i686-unknown-windows)
 set(ORVANE_FIRMWARE_IA32_MACHINE x86)
 set(ORVANE_FIRMWARE_IA32_GENERAL_FLAGS -mgeneral-regs-only)
 set(ORVANE_FIRMWARE_IA32_VECTOR_FLAGS -msse2)
+# LLVM links RISC-V as ELF only: a position-independent executable whose
+# relocations are all relative (-fpie -fvisibility=hidden), PC-relative
+# addressing anywhere in memory (medany), no linker relaxation (nothing the
+# converter would have to follow), then orvane-elf-to-pe with the PE machine.
+set(ORVANE_FIRMWARE_RISCV64_TARGET riscv64-unknown-elf)
+set(ORVANE_FIRMWARE_RISCV64_ROUTE ELF)
+set(ORVANE_FIRMWARE_RISCV64_MACHINE 0x5064)
+set(ORVANE_FIRMWARE_RISCV64_FILE_DESCRIPTION "RISC-V 64-bit")  # file(1)'s name of the machine
+set(ORVANE_FIRMWARE_RISCV64_GENERAL_FLAGS -march=rv64imac -mabi=lp64 -mcmodel=medany -mno-relax -fpie -fvisibility=hidden)
+set(ORVANE_FIRMWARE_RISCV64_VECTOR_FLAGS ${ORVANE_FIRMWARE_RISCV64_GENERAL_FLAGS})
+# The ELF route's link: a PIE without an interpreter, RELRO off (nothing is
+# made read-only after relocation in UEFI), the script that gives the layout
+# the converter turns into PE sections.
+set(ORVANE_FIRMWARE_ELF_LINK_FLAGS -pie --no-dynamic-linker -z norelro --gc-sections
+    -T ${PROJECT_SOURCE_DIR}/ElfToPe/Image.ld)
 
 # x64 is always built (build/Orvane.efi); each other architecture is built when
 # the compiler can target it, else skipped with one line.
 set(ORVANE_FIRMWARE_ARCHITECTURES X64)
-foreach(Arch AA64 IA32)
+foreach(Arch AA64 IA32 RISCV64)
   set(Probe ${CMAKE_BINARY_DIR}/CMakeFiles/OrvaneFirmware${Arch}Probe.obj)
   execute_process(
-    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} -ffreestanding -x c++ -c - -o ${Probe}
+    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_${Arch}_GENERAL_FLAGS}
+            -ffreestanding -x c++ -c - -o ${Probe}
     INPUT_FILE /dev/null RESULT_VARIABLE Failed OUTPUT_QUIET ERROR_QUIET)
   file(REMOVE ${Probe})
   if(Failed)
     message(STATUS "Orvane firmware image ${Arch} (Orvane${Arch}.efi): skipped, ${ORVANE_FIRMWARE_CXX} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
+  elseif(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF" AND NOT ORVANE_FIRMWARE_ELF_LINK)
+    message(STATUS "Orvane firmware image ${Arch} (Orvane${Arch}.efi): skipped, missing ld.lld (program)")
   else()
     message(STATUS "Orvane firmware image ${Arch} (Orvane${Arch}.efi): built")
     list(APPEND ORVANE_FIRMWARE_ARCHITECTURES ${Arch})
@@ -131,15 +151,29 @@ function(orvane_add_efi_application Name)
     # The map (lld's own format: every function's address and object) is
     # what the SSE check reads.
     set(Map ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.map)
-    add_custom_command(
-      OUTPUT ${Image} ${Map}
-      COMMAND ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} /machine:${ORVANE_FIRMWARE_${Arch}_MACHINE}
-              /lldmap:${Map} /out:${Image} ${Objects}
-      DEPENDS ${Objects}
-      COMMENT "Linking ${ImageName}"
-      VERBATIM)
+    if(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF")
+      # The ELF stays beside the objects: the converter's test reads it.
+      set(Elf ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.elf)
+      add_custom_command(
+        OUTPUT ${Image} ${Map} ${Elf}
+        COMMAND ${ORVANE_FIRMWARE_ELF_LINK} ${ORVANE_FIRMWARE_ELF_LINK_FLAGS} -Map=${Map} -o ${Elf} ${Objects}
+        COMMAND orvane-elf-to-pe --machine ${ORVANE_FIRMWARE_${Arch}_MACHINE} ${Elf} ${Image}
+        DEPENDS ${Objects} ${PROJECT_SOURCE_DIR}/ElfToPe/Image.ld orvane-elf-to-pe
+        COMMENT "Linking ${ImageName}"
+        VERBATIM)
+      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_ELF_IMAGES
+        ${Stem} ${Image} ${Elf} ${ORVANE_FIRMWARE_${Arch}_FILE_DESCRIPTION})
+    else()
+      add_custom_command(
+        OUTPUT ${Image} ${Map}
+        COMMAND ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} /machine:${ORVANE_FIRMWARE_${Arch}_MACHINE}
+                /lldmap:${Map} /out:${Image} ${Objects}
+        DEPENDS ${Objects}
+        COMMENT "Linking ${ImageName}"
+        VERBATIM)
+    endif()
     add_custom_target(${Stem}Efi ALL DEPENDS ${Image})
-    if(NOT Arch STREQUAL "AA64")
+    if(Arch STREQUAL "X64" OR Arch STREQUAL "IA32")
       set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_X86_IMAGES ${Stem})
       set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_SSE_CHECK
         --image ${Image} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})

@@ -40,8 +40,9 @@ constexpr uint64_t SHF_TLS = 0x400;
 
 constexpr uint64_t R_NONE = 0;
 
-// A PE image addresses 32 bits of RVA.
-constexpr uint64_t RVA_LIMIT = 0x100000000ull;
+// A PE image addresses 32 bits of RVA, and SizeOfImage, a page multiple,
+// must reach past the last section.
+constexpr uint64_t RVA_LIMIT = 0xfffff000;
 
 // Where a field lies in its structure, and its width.
 struct FIELD {

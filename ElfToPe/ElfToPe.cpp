@@ -72,6 +72,7 @@ bool WriteOutput(const char *Path, const std::vector<uint8_t> &Bytes, std::strin
     *Error = std::string("cannot write: ") + strerror(errno);
     return false;
   }
+  // A linker's mode for what it makes: executable, less the umask.
   mode_t Mask = umask(0);
   umask(Mask);
   size_t Done = 0;
@@ -82,7 +83,7 @@ bool WriteOutput(const char *Path, const std::vector<uint8_t> &Bytes, std::strin
     }
     Done += static_cast<size_t>(Wrote);
   }
-  bool Written = Done == Bytes.size() && fchmod(Descriptor, 0666 & ~Mask) == 0 && fsync(Descriptor) == 0;
+  bool Written = Done == Bytes.size() && fchmod(Descriptor, 0777 & ~Mask) == 0 && fsync(Descriptor) == 0;
   Written = close(Descriptor) == 0 && Written && rename(Temporary.c_str(), Path) == 0;
   if (!Written) {
     *Error = std::string("cannot write: ") + strerror(errno);

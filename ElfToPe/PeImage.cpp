@@ -37,6 +37,9 @@ constexpr uint32_t IMAGE_SCN_MEM_WRITE = 0x80000000;
 constexpr uint16_t IMAGE_REL_BASED_ABSOLUTE = 0;
 constexpr uint16_t IMAGE_REL_BASED_DIR64 = 10;
 constexpr uint32_t PAGE_SIZE = 0x1000;
+// The converter's input is at most 1 GiB; sections spread over the address
+// space could still ask for 4 GiB of zeros between them.
+constexpr uint64_t RAW_DATA_LIMIT = 1 << 30;
 
 // Each kind's PE section: its name and characteristics.
 struct SECTION_KIND_ROW {
@@ -80,6 +83,7 @@ std::string Hex(uint64_t Value) {
 // a run starts aligned and a section's VirtualSize reaches the next one.
 bool GroupSections(const uint8_t *File, const ELF_IMAGE &Elf, std::vector<PE_SECTION> *Sections,
                    std::string *Error) {
+  uint64_t RawTotal = 0;
   for (const ELF_LOADED_SECTION &Section : Elf.Sections) {
     const SECTION_KIND_ROW *Kind = &mKinds[Section.Kind];
     if (Sections->empty() || Sections->back().Kind != Kind) {
@@ -97,6 +101,10 @@ bool GroupSections(const uint8_t *File, const ELF_IMAGE &Elf, std::vector<PE_SEC
     uint32_t Start = static_cast<uint32_t>(Section.Address) - Pe.VirtualAddress;
     Pe.VirtualSize = Start + static_cast<uint32_t>(Section.Size);
     if (Section.HasData) {
+      RawTotal += Pe.VirtualSize - Pe.Data.size();
+      if (RawTotal > RAW_DATA_LIMIT) {
+        return Fail(Error, "the sections' data up to " + Section.Name + " would make a PE file of more than 1 GiB");
+      }
       Pe.Data.resize(Pe.VirtualSize);
       memcpy(Pe.Data.data() + Start, File + Section.FileOffset, Section.Size);
     }

@@ -1,0 +1,50 @@
+"""An ELF-route image of the build read by other tools than ours:
+llvm-objdump's PE reader and file's magic take it for a PE32+ EFI
+application of its machine, and its base relocations are the relative
+relocations llvm-readelf lists in the ELF it was made from, each place
+holding the image base plus its addend.
+
+usage: RealImage.py IMAGE.efi IMAGE.elf FILE_DESCRIPTION LLVM_OBJDUMP LLVM_READELF FILE
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pe_reader import PeImage  # noqa: E402
+
+image, elf, description, objdump, readelf, file_program = sys.argv[1:7]
+IMAGE_BASE = 0x10000000
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+headers = subprocess.run([objdump, "-p", image], capture_output=True, text=True)
+for expected in ("Magic                   020b\t(PE32+)", "Subsystem               0000000a\t(EFI application)",
+                 f"ImageBase               {IMAGE_BASE:016x}", "DYNAMIC_BASE", "NX_COMPAT"):
+    check(expected in headers.stdout, f"llvm-objdump -p {image} lacks {expected!r}")
+described = subprocess.run([file_program, "-b", image], capture_output=True, text=True).stdout
+check(described.startswith(f"PE32+ executable (EFI application) {description}"), f"file says {described!r}")
+listing = subprocess.run([readelf, "-r", elf], capture_output=True, text=True).stdout
+relocations = [(int(m.group(1), 16), int(m.group(2), 16))
+               for m in re.finditer(r"^([0-9a-f]{16})\s+[0-9a-f]{16}\s+R_\w+_RELATIVE\s+([0-9a-f]+)$",
+                                    listing, re.M)]
+pe = PeImage(open(image, "rb").read())
+places = sorted(page + offset for page, _, entries in pe.base_relocations()
+                for kind, offset in entries if kind == 10)
+check(relocations and places == sorted(r for r, _ in relocations),
+      f"{image}: {len(places)} DIR64 places, llvm-readelf lists {len(relocations)} relative relocations")
+memory = pe.memory()
+check(all(struct.unpack_from("<Q", memory, place)[0] == IMAGE_BASE + addend for place, addend in relocations),
+      f"{image}: a relocated place does not hold the image base plus its addend")
+
+for failure in failures:
+    print(failure)
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
