@@ -68,6 +68,10 @@ class Platform:
     sse: bool = True
     # The width of UINTN, and so of a status as ExecuteCaller.efi prints it.
     uintn_bits: int = 64
+    # QEMU has -cpu max for the machine, where the runs on the widest
+    # processor go (Debian 12's QEMU has none for RISC-V, and no vector path
+    # runs there).
+    cpu_max: bool = True
 
 
 # U-Boot's warning when one of its periodic functions ran long (the arm64
@@ -101,6 +105,17 @@ PLATFORMS = {
                                  columns=160, serial_utf8=True, non_ascii_names=False,
                                  console_noise=_UBOOT_NOISE, exception='"Synchronous Abort" handler',
                                  keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
+    # Debian 13's U-Boot (2025.01) for RISC-V 64 in supervisor mode
+    # (qemu-riscv64_smode) after Debian 12's OpenSBI, on QEMU's virt board:
+    # as on arm64, its Bochs driver's 1280x1024 on the std VGA, an 8x16 font,
+    # keys from a USB keyboard; the shell (Debian 13's efi-shell-riscv64)
+    # drops the error bit as x64's does. A trap prints U-Boot's
+    # "Unhandled exception" and resets.
+    "uboot-2025-riscv64": Platform(screen=(1280, 1024), text_top=0, cell_width=8, cell_height=16,
+                                   columns=160, serial_utf8=True, non_ascii_names=False,
+                                   console_noise=_UBOOT_NOISE, exception="Unhandled exception",
+                                   keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False,
+                                   cpu_max=False),
     # Debian 12's AAVMF (EDK II 2022.11 for arm64) on QEMU's virt board: ramfb's
     # 800x600 and the same console as OVMF's; the board has no PS/2, so keys
     # go to a USB keyboard; no SSE.
@@ -431,4 +446,4 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     # only x86 has SSE for the caller to turn off.
     started = (full_status_cases(platform) if platform.screen else []) + (
         sse_off_cases(platform) if platform.screen and platform.sse else [])
-    return [on_platform(case, platform) for case in cases + started]
+    return [on_platform(case, platform) for case in cases + started if platform.cpu_max or case.cpu != "max"]

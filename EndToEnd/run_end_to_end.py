@@ -79,8 +79,14 @@ def firmware_for(name, state=None, code=None, vars_template=None):
         return uboot.UBoot(uboot.BOOKWORM_ROM)
     rom, version = uboot.fetch_rom(state)
     print(f"U-Boot: Debian's u-boot-qemu {version}")
+    root = rom[:-len(uboot.ROM_IN_PACKAGE)]
+    if name == "uboot-2025-riscv64":
+        shell_root, shell_version = uboot.fetch_package(state + "-shell", uboot.RISCV64_SHELL_PACKAGE)
+        print(f"UEFI shell: Debian's {uboot.RISCV64_SHELL_PACKAGE} {shell_version}")
+        return uboot.UBootRiscV64(os.path.join(root, uboot.RISCV64_IN_PACKAGE),
+                                  os.path.join(shell_root, uboot.RISCV64_SHELL_IN_PACKAGE),
+                                  keyboard=platform.keyboard, exception=platform.exception)
     if name == "uboot-2025-arm64":
-        root = rom[:-len(uboot.ROM_IN_PACKAGE)]
         return uboot.UBoot(os.path.join(root, uboot.ARM64_IN_PACKAGE), aarch64=True,
                            keyboard=platform.keyboard, exception=platform.exception)
     return uboot.UBoot(rom)

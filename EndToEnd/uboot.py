@@ -33,6 +33,14 @@ import uefi_shell
 BOOKWORM_ROM = "/usr/lib/u-boot/qemu-x86_64/u-boot.rom"
 ROM_IN_PACKAGE = "usr/lib/u-boot/qemu-x86_64/u-boot.rom"
 ARM64_IN_PACKAGE = "usr/lib/u-boot/qemu_arm64/u-boot.bin"
+# RISC-V 64: U-Boot in supervisor mode, started by Debian 12's OpenSBI
+# (fw_jump: it jumps to the -kernel image QEMU loads), and the UEFI shell of
+# Debian 13's efi-shell-riscv64, since U-Boot brings none and no RISC-V
+# EDK II firmware runs on Debian 12's QEMU to take one from.
+RISCV64_IN_PACKAGE = "usr/lib/u-boot/qemu-riscv64_smode/u-boot.bin"
+OPENSBI_FW_JUMP = "/usr/lib/riscv64-linux-gnu/opensbi/generic/fw_jump.bin"
+RISCV64_SHELL_PACKAGE = "efi-shell-riscv64"
+RISCV64_SHELL_IN_PACKAGE = "usr/share/efi-shell-riscv64/shellriscv64.efi"
 PACKAGE = "u-boot-qemu"
 
 # bootargs is the shell's command line, its own name first.
@@ -116,19 +124,26 @@ def debian_archive(apt_etc="/etc/apt", release=None):
 
 def fetch_rom(state_dir, suite="trixie", archive=None):
     """The u-boot.rom of suite's u-boot-qemu (an Architecture: all package),
-    fetched with apt-get download through a private apt state in state_dir
-    and unpacked there with dpkg-deb; nothing is installed. archive: (URI,
-    keyring) to fetch from, by default the machine's own (debian_archive).
-    A second call reuses what the first unpacked and fetches nothing.
-    Returns (rom path, package version); raises RuntimeError with one line
-    saying what failed when the package cannot be had."""
+    fetched into state_dir (fetch_package). Returns (rom path, package
+    version)."""
+    root, version = fetch_package(state_dir, PACKAGE, suite, archive)
+    return os.path.join(root, ROM_IN_PACKAGE), version
+
+
+def fetch_package(state_dir, package, suite="trixie", archive=None):
+    """suite's package (an Architecture: all one), fetched with apt-get
+    download through a private apt state in state_dir and unpacked there with
+    dpkg-deb; nothing is installed. archive: (URI, keyring) to fetch from, by
+    default the machine's own (debian_archive). A second call reuses what the
+    first unpacked and fetches nothing. Returns (the folder it is unpacked
+    in, package version); raises RuntimeError with one line saying what
+    failed when the package cannot be had."""
     state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
     root = os.path.join(state_dir, "root")
-    rom = os.path.join(root, ROM_IN_PACKAGE)
     version_file = os.path.join(state_dir, "version")
-    if os.path.exists(rom) and os.path.exists(version_file):
+    if os.path.isdir(root) and os.path.exists(version_file):
         with open(version_file) as f:
-            return rom, f.read().strip()
+            return root, f.read().strip()
     uri, signed_by = archive or debian_archive()
     apt = os.path.join(state_dir, "apt")
     shutil.rmtree(apt, ignore_errors=True)
@@ -151,22 +166,22 @@ def fetch_rom(state_dir, suite="trixie", archive=None):
         if done.returncode != 0:
             said = [line.strip() for line in (done.stderr + done.stdout).splitlines() if line.strip()]
             # apt's first error names the cause; later ones sum up.
-            raise RuntimeError(f"cannot fetch {PACKAGE} from {suite} at {uri}: {what} failed"
+            raise RuntimeError(f"cannot fetch {package} from {suite} at {uri}: {what} failed"
                                + (f": {said[0]}" if said else ""))
 
     # Without --error-on=any an archive that cannot be reached is only a
     # warning, and the download then fails with "Unable to locate package".
     run("apt-get update", ["apt-get", "-qq"] + config + ["update", "--error-on=any"])
-    run("apt-get download", ["apt-get", "-qq"] + config + ["download", PACKAGE],
+    run("apt-get download", ["apt-get", "-qq"] + config + ["download", package],
         cwd=os.path.join(apt, "debs"))
-    (deb,) = glob.glob(os.path.join(apt, "debs", f"{PACKAGE}_*.deb"))
+    (deb,) = glob.glob(os.path.join(apt, "debs", f"{package}_*.deb"))
     shutil.rmtree(root, ignore_errors=True)
     subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
     version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
                              capture_output=True, text=True).stdout.strip()
     with open(version_file, "w") as f:
         f.write(version + "\n")
-    return rom, version
+    return root, version
 
 
 def script_image(workdir):
@@ -211,11 +226,13 @@ class UBoot:
         # -no-reboot turns into an exit.
         self.exception = exception
 
+    def shell(self):
+        return shell_image.extract_shell(uefi_shell.AAVMF_CODE if self.aarch64 else uefi_shell.OVMF_CODE)
+
     def make_disk(self, workdir, files, folders):
         files = dict(files)
         files["boot.scr.uimg"] = script_image(workdir)
-        files["Shell.efi"] = shell_image.extract_shell(uefi_shell.AAVMF_CODE if self.aarch64
-                                                       else uefi_shell.OVMF_CODE)
+        files["Shell.efi"] = self.shell()
         path = os.path.join(workdir, "disk.img")
         uefi_shell.make_fat_image(path, files, folders, offset=PARTITION_START, fat_bits=16)
         write_partition_table(path)
@@ -229,3 +246,24 @@ class UBoot:
                                           "qemu-system-aarch64") + [
                 "-machine", "virt", "-m", "1024", "-bios", self.rom] + disk + self.keyboard
         return uefi_shell.qemu_common(workdir, video, window, cpu) + ["-m", "1024", "-bios", self.rom] + disk
+
+
+class UBootRiscV64(UBoot):
+    """qemu-riscv64_smode's u-boot.bin on the riscv64 virt board after
+    OpenSBI, with the shell file of efi-shell-riscv64 (shell_path); keys
+    from the keyboard devices given."""
+
+    def __init__(self, rom, shell_path, keyboard, exception):
+        super().__init__(rom, keyboard=keyboard, exception=exception)
+        self.shell_path = shell_path
+
+    def shell(self):
+        with open(self.shell_path, "rb") as f:
+            return f.read()
+
+    def qemu_command(self, workdir, vga, window, cpu):
+        video = ["-device", "VGA"] if vga else []
+        return uefi_shell.qemu_common(workdir, video, window, cpu, "qemu-system-riscv64") + [
+            "-machine", "virt", "-m", "1024", "-bios", OPENSBI_FW_JUMP, "-kernel", self.rom,
+            "-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
+            "-device", "virtio-blk-pci,drive=disk"] + self.keyboard
