@@ -1,17 +1,18 @@
 """The optional parts, configured as a user without their dependencies would.
 
-1. A machine with only a C++ compiler, clang and lld-link: every package,
+1. A machine with only a C++ compiler, clang, lld-link and ld.lld: every package,
    program, header and file the optional parts look for is hidden. Configure
    must skip each part with one line saying what is missing, and the build must
    make an Orvane.efi byte-identical to the main build's, with the other CMake
    generator (Ninja when the main build uses Makefiles, and the other way round).
-   The same holds for the AArch64 and IA32 images.
+   The same holds for every other architecture's image.
 2. A part set ON on the command line whose dependency is missing: configure
    fails with the part's one line.
 3. A firmware compiler that cannot target AArch64: configure skips that image
    with one line and keeps the others.
 
 usage: OptionalParts.py SOURCE_DIR MAIN_IMAGE MAIN_GENERATOR CXX AR RANLIB FIRMWARE_CXX FIRMWARE_LINK
+                        FIRMWARE_ELF_LINK
 """
 import os
 import shutil
@@ -19,7 +20,10 @@ import subprocess
 import sys
 import tempfile
 
-SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK = sys.argv[1:9]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
+from architectures import rows  # noqa: E402
+
+SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK, FIRMWARE_ELF_LINK = sys.argv[1:10]
 
 OTHER_GENERATOR, MAKE = ("Unix Makefiles", "make") if MAIN_GENERATOR == "Ninja" else ("Ninja", "ninja")
 MAKE_PROGRAM = shutil.which(MAKE)
@@ -61,6 +65,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     build = os.path.join(work, "firmware-only")
     run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",
                     f"-DORVANE_FIRMWARE_CXX={FIRMWARE_CXX}", f"-DORVANE_FIRMWARE_LINK={FIRMWARE_LINK}",
+                    f"-DORVANE_FIRMWARE_ELF_LINK={FIRMWARE_ELF_LINK}",
                     "-DCMAKE_IGNORE_PATH=" + ";".join(HIDDEN_FOLDERS),
                     *[f"-DCMAKE_DISABLE_FIND_PACKAGE_{name}=ON" for name in HIDDEN_PACKAGES])
     if run.returncode != 0:
@@ -74,7 +79,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
         if built.returncode != 0:
             failures.append(f"firmware-only build failed:\n{built.stdout[-3000:]}{built.stderr[-3000:]}")
         else:
-            for name in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+            for name in [row["image"] for row in rows(os.path.dirname(MAIN_IMAGE)) if row["built"]]:
                 main_image = os.path.join(os.path.dirname(MAIN_IMAGE), name)
                 with open(os.path.join(build, name), "rb") as made, open(main_image, "rb") as main:
                     if made.read() != main.read():
@@ -89,8 +94,9 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     run = configure(os.path.join(work, "firmware-x86-only"), f"-DORVANE_FIRMWARE_CXX={wrapper}",
                     "-DORVANE_BUILD_TOOLS=OFF", "-DORVANE_BUILD_TESTS=OFF", "-DORVANE_BUILD_BENCHMARKS=OFF")
     lines = [line for line in run.stdout.splitlines() if line.startswith("-- Orvane firmware image")]
-    expected = [f"-- Orvane firmware image AA64 (OrvaneAA64.efi): skipped, {wrapper} cannot target "
-                "aarch64-unknown-windows", "-- Orvane firmware image IA32 (OrvaneIA32.efi): built"]
+    expected = [f"-- Orvane firmware image {row['name']} ({row['image']}): "
+                + ("built" if row["built"] and row["name"] != "AA64" else f"skipped, {wrapper} cannot target {row['target']}")
+                for row in rows(os.path.dirname(MAIN_IMAGE))]
     if run.returncode != 0 or lines != expected:
         failures.append(f"without an AArch64 target: status {run.returncode}, lines {lines}:\n{run.stderr}")
 

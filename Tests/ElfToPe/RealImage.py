@@ -4,7 +4,7 @@ application of its machine, and its base relocations are the relative
 relocations llvm-readelf lists in the ELF it was made from, each place
 holding the image base plus its addend.
 
-usage: RealImage.py IMAGE.efi IMAGE.elf FILE_DESCRIPTION LLVM_OBJDUMP LLVM_READELF FILE
+usage: RealImage.py IMAGE.efi IMAGE.elf PE_MACHINE LLVM_OBJDUMP LLVM_READELF FILE
 """
 import os
 import re
@@ -15,8 +15,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pe_reader import PeImage  # noqa: E402
 
-image, elf, description, objdump, readelf, file_program = sys.argv[1:7]
+image, elf, machine, objdump, readelf, file_program = sys.argv[1:7]
 IMAGE_BASE = 0x10000000
+# How file(1) names each machine after "PE32+ executable (EFI application)";
+# one it does not know yet is left out.
+FILE_MACHINES = {0x5064: " RISC-V 64-bit"}
+description = "PE32+ executable (EFI application)" + FILE_MACHINES.get(int(machine, 16), "")
 failures = []
 
 
@@ -30,7 +34,7 @@ for expected in ("Magic                   020b\t(PE32+)", "Subsystem            
                  f"ImageBase               {IMAGE_BASE:016x}", "DYNAMIC_BASE", "NX_COMPAT"):
     check(expected in headers.stdout, f"llvm-objdump -p {image} lacks {expected!r}")
 described = subprocess.run([file_program, "-b", image], capture_output=True, text=True).stdout
-check(described.startswith(f"PE32+ executable (EFI application) {description}"), f"file says {described!r}")
+check(described.startswith(description), f"file says {described!r}, not {description!r}")
 listing = subprocess.run([readelf, "-r", elf], capture_output=True, text=True).stdout
 relocations = [(int(m.group(1), 16), int(m.group(2), 16))
                for m in re.finditer(r"^([0-9a-f]{16})\s+[0-9a-f]{16}\s+R_\w+_RELATIVE\s+([0-9a-f]+)$",
