@@ -35,6 +35,17 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake)
 # ld.lld for the ELF route, when a row takes it.
 find_program(ORVANE_FIRMWARE_ELF_LINK NAMES ld.lld)
+# One architecture may be built with another clang and ld.lld than the rest
+# (LoongArch64 with Debian 13's, which Scripts/test-debian13.sh fetches):
+# ORVANE_FIRMWARE_<ARCH>_CXX and ORVANE_FIRMWARE_<ARCH>_ELF_LINK, when set.
+foreach(Arch ${ORVANE_FIRMWARE_ROWS})
+  foreach(Tool CXX ELF_LINK)
+    set(ORVANE_FIRMWARE_${Arch}_${Tool}_PROGRAM ${ORVANE_FIRMWARE_${Tool}})
+    if(ORVANE_FIRMWARE_${Arch}_${Tool})
+      set(ORVANE_FIRMWARE_${Arch}_${Tool}_PROGRAM ${ORVANE_FIRMWARE_${Arch}_${Tool}})
+    endif()
+  endforeach()
+endforeach()
 
 # Every architecture is built when the compiler can target it (and its route's
 # tools are here), else skipped with one line; x64 is always built.
@@ -45,7 +56,7 @@ foreach(Arch ${ORVANE_FIRMWARE_ROWS})
   get_filename_component(ImageName ${Image} NAME)
   set(Probe ${CMAKE_BINARY_DIR}/CMakeFiles/OrvaneFirmware${Arch}Probe.obj)
   execute_process(
-    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_${Arch}_GENERAL_FLAGS}
+    COMMAND ${ORVANE_FIRMWARE_${Arch}_CXX_PROGRAM} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_${Arch}_GENERAL_FLAGS}
             -ffreestanding -x c++ -c - -o ${Probe}
     INPUT_FILE /dev/null RESULT_VARIABLE Failed OUTPUT_QUIET ERROR_QUIET)
   file(REMOVE ${Probe})
@@ -55,8 +66,8 @@ foreach(Arch ${ORVANE_FIRMWARE_ROWS})
   endif()
   set(Built FALSE)
   if(Failed)
-    set(Why "${ORVANE_FIRMWARE_CXX} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
-  elseif(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF" AND NOT ORVANE_FIRMWARE_ELF_LINK)
+    set(Why "${ORVANE_FIRMWARE_${Arch}_CXX_PROGRAM} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
+  elseif(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF" AND NOT ORVANE_FIRMWARE_${Arch}_ELF_LINK_PROGRAM)
     set(Why "ld.lld is missing")
   elseif(PostLinkProgram AND IS_ABSOLUTE "${PostLinkProgram}" AND NOT EXISTS "${PostLinkProgram}")
     set(Why "${PostLinkProgram} is missing")
@@ -128,7 +139,7 @@ function(orvane_add_efi_application Name)
       endif()
       add_custom_command(
         OUTPUT ${Object}
-        COMMAND ${ORVANE_FIRMWARE_CXX} ${Target} ${ORVANE_FIRMWARE_CXX_FLAGS} ${Flags} ${Includes}
+        COMMAND ${ORVANE_FIRMWARE_${Arch}_CXX_PROGRAM} ${Target} ${ORVANE_FIRMWARE_CXX_FLAGS} ${Flags} ${Includes}
                 -MD -MF ${Object}.d -c ${Source} -o ${Object}
         DEPENDS ${Source}
         DEPFILE ${Object}.d
@@ -144,7 +155,7 @@ function(orvane_add_efi_application Name)
     set(PostLink ${ORVANE_FIRMWARE_${Arch}_POST_LINK})
     if(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF")
       set(Linked ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.elf)
-      set(Link ${ORVANE_FIRMWARE_ELF_LINK} ${ORVANE_FIRMWARE_${Arch}_LINK_FLAGS} -Map=${Map} -o ${Linked})
+      set(Link ${ORVANE_FIRMWARE_${Arch}_ELF_LINK_PROGRAM} ${ORVANE_FIRMWARE_${Arch}_LINK_FLAGS} -Map=${Map} -o ${Linked})
     else()
       set(Linked ${Image})
       if(PostLink)

@@ -101,6 +101,9 @@ class Platform:
     sse: bool = True
     # The width of UINTN, and so of a status as ExecuteCaller.efi prints it.
     uintn_bits: int = 64
+    # Screen column where the console's cells start (a mode narrower than
+    # the screen, centred).
+    text_left: int = 0
     # QEMU has -cpu max for the machine, where the runs on the widest
     # processor go (Debian 12's QEMU has none for RISC-V, where no vector
     # path runs anyway).
@@ -191,6 +194,26 @@ PLATFORMS = {
                                    shell_package=("efi-shell-riscv64",
                                                   "usr/share/efi-shell-riscv64/shellriscv64.efi"),
                                    cpu_max=False, **dict(_UBOOT_VIRT, exception="Unhandled exception")),
+    # Debian 13's EDK II for RISC-V 64 (qemu-efi-riscv64, 2025.02) on Debian
+    # 13's QEMU 10 (Debian 12's 7.2 prints nothing with it), both fetched
+    # (debian13.py): the virt board, ramfb's 800x600 with OVMF's console, keys
+    # from a USB keyboard, its own shell, which drops the error bit.
+    "edk2-riscv64": Platform(ctest="Edk2RiscV64", architecture="RISCV64", **_EDK2_CONSOLE,
+                             qemu="qemu-system-riscv64", machine="virt", memory=1024,
+                             video=("-device", "ramfb"), code="usr/share/qemu-efi-riscv64/RISCV_VIRT_CODE.fd",
+                             vars="usr/share/qemu-efi-riscv64/RISCV_VIRT_VARS.fd", fetch="debian13",
+                             virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD, sse=False),
+    # Debian 13's EDK II for LoongArch64 (qemu-efi-loongarch64, 2025.02) on
+    # Debian 13's QEMU 10, as the RISC-V one, but its shell keeps the 80x25
+    # mode, centred: 640x475 of the 800x600 screen, from column 80, row 62.
+    "edk2-loongarch64": Platform(ctest="Edk2LoongArch64", architecture="LOONGARCH64",
+                                 **dict(_EDK2_CONSOLE, text_top=(600 - 25 * 19) // 2, columns=80),
+                                 text_left=(800 - 80 * 8) // 2, qemu="qemu-system-loongarch64", machine="virt",
+                                 memory=1024, video=("-device", "ramfb"),
+                                 code="usr/share/qemu-efi-loongarch64/QEMU_EFI.fd",
+                                 vars="usr/share/qemu-efi-loongarch64/QEMU_VARS.fd", fetch="debian13",
+                                 virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD,
+                                 sse=False),
 }
 
 

@@ -19,6 +19,7 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import debian13  # noqa: E402
 import uboot  # noqa: E402
 import uefi_shell  # noqa: E402
 from cases import PLATFORMS, all_cases  # noqa: E402
@@ -61,6 +62,12 @@ def firmware_for(name, state=None, code=None, vars_template=None):
     platform = PLATFORMS[name]
     board = dict(qemu=platform.qemu, memory=platform.memory, video=platform.video,
                  keyboard=platform.keyboard, exception=platform.exception)
+    if platform.fetch == debian13.FETCH:
+        # QEMU and the firmware files from Debian 13's, fetched into state.
+        print("Debian 13: " + debian13.fetch(state))
+        board["qemu"] = os.path.join(state, "bin", platform.qemu)
+        code = code or os.path.join(state, "root", platform.code)
+        vars_template = vars_template or os.path.join(state, "root", platform.vars)
     if not platform.rom:
         secure_x86 = code is not None and platform.machine == "q35"
         return uefi_shell.Ovmf(code=code or platform.code, vars_template=vars_template or platform.vars,
@@ -103,7 +110,7 @@ def text_mask(rows, platform, shift=0):
     for row in range(len(covered)):
         top = platform.text_top + row * platform.cell_height
         cells = max(covered[max(0, row - shift):row + shift + 1])
-        mask[top:top + platform.cell_height, :cells * platform.cell_width] = True
+        mask[top:top + platform.cell_height, :platform.text_left + cells * platform.cell_width] = True
     return mask
 
 

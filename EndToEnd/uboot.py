@@ -123,56 +123,74 @@ def fetch_rom(state_dir, suite="trixie", archive=None):
 
 def fetch_package(state_dir, package, suite="trixie", archive=None):
     """suite's package (an Architecture: all one), fetched with apt-get
-    download through a private apt state in state_dir and unpacked there with
-    dpkg-deb; nothing is installed. archive: (URI, keyring) to fetch from, by
-    default the machine's own (debian_archive). A second call reuses what the
-    first unpacked and fetches nothing. Returns (the folder it is unpacked
-    in, package version); raises RuntimeError with one line saying what
-    failed when the package cannot be had."""
-    state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
-    root = os.path.join(state_dir, "root")
-    version_file = os.path.join(state_dir, "version")
-    if os.path.isdir(root) and os.path.exists(version_file):
-        with open(version_file) as f:
-            return root, f.read().strip()
-    uri, signed_by = archive or debian_archive()
-    apt = os.path.join(state_dir, "apt")
-    shutil.rmtree(apt, ignore_errors=True)
-    for folder in ("lists/partial", "cache/archives/partial", "parts", "debs"):
-        os.makedirs(os.path.join(apt, folder))
-    options = f"[signed-by={signed_by}] " if signed_by else ""
-    with open(os.path.join(apt, "sources.list"), "w") as f:
-        f.write(f"deb {options}{uri} {suite} main\n")
-    open(os.path.join(apt, "status"), "w").close()
-    config = ["-o", f"Dir::Etc::SourceList={apt}/sources.list",
-              "-o", f"Dir::Etc::SourceParts={apt}/parts",
-              "-o", f"Dir::State={apt}", "-o", f"Dir::State::Lists={apt}/lists",
-              "-o", f"Dir::State::status={apt}/status",
-              "-o", f"Dir::Cache={apt}/cache",
-              # The private state needs no lock, and root downloads into it itself.
-              "-o", "Debug::NoLocking=1", "-o", "APT::Sandbox::User=root"]
+    download through a private apt state in state_dir (PrivateApt) and
+    unpacked there with dpkg-deb; nothing is installed. A second call reuses
+    what the first unpacked and fetches nothing. Returns (the folder it is
+    unpacked in, package version); raises RuntimeError with one line saying
+    what failed when the package cannot be had."""
+    apt = PrivateApt(state_dir, suite, archive)
+    if os.path.isdir(apt.root) and os.path.exists(apt.version_file):
+        with open(apt.version_file) as f:
+            return apt.root, f.read().strip()
+    apt.update(package)
+    apt.run(package, "apt-get download", ["download", package])
+    (deb,) = glob.glob(os.path.join(apt.debs, f"{package}_*.deb"))
+    apt.unpack([deb])
+    version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    with open(apt.version_file, "w") as f:
+        f.write(version + "\n")
+    return apt.root, version
 
-    def run(what, command, **where):
-        done = subprocess.run(command, capture_output=True, text=True, **where)
+
+class PrivateApt:
+    """apt-get on suite's main component through a state of its own in
+    state_dir (sources, lists, an empty dpkg status, the downloaded .debs),
+    unpacking into state_dir/root. archive: (URI, keyring) to fetch from, by
+    default the machine's own (debian_archive)."""
+
+    def __init__(self, state_dir, suite="trixie", archive=None):
+        state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
+        self.suite = suite
+        self.root = os.path.join(state_dir, "root")
+        self.version_file = os.path.join(state_dir, "version")
+        self.uri, self.signed_by = archive or debian_archive()
+        self.state = os.path.join(state_dir, "apt")
+        self.debs = os.path.join(self.state, "debs")
+        apt = self.state
+        self.config = ["-o", f"Dir::Etc::SourceList={apt}/sources.list",
+                       "-o", f"Dir::Etc::SourceParts={apt}/parts",
+                       "-o", f"Dir::State={apt}", "-o", f"Dir::State::Lists={apt}/lists",
+                       "-o", f"Dir::State::status={apt}/status",
+                       "-o", f"Dir::Cache={apt}/cache", "-o", f"Dir::Cache::Archives={self.debs}",
+                       # The private state needs no lock, and root downloads into it itself.
+                       "-o", "Debug::NoLocking=1", "-o", "APT::Sandbox::User=root"]
+
+    def run(self, what_for, what, arguments):
+        done = subprocess.run(["apt-get", "-qq"] + self.config + arguments, capture_output=True, text=True,
+                              cwd=self.debs)
         if done.returncode != 0:
             said = [line.strip() for line in (done.stderr + done.stdout).splitlines() if line.strip()]
             # apt's first error names the cause; later ones sum up.
-            raise RuntimeError(f"cannot fetch {package} from {suite} at {uri}: {what} failed"
+            raise RuntimeError(f"cannot fetch {what_for} from {self.suite} at {self.uri}: {what} failed"
                                + (f": {said[0]}" if said else ""))
 
-    # Without --error-on=any an archive that cannot be reached is only a
-    # warning, and the download then fails with "Unable to locate package".
-    run("apt-get update", ["apt-get", "-qq"] + config + ["update", "--error-on=any"])
-    run("apt-get download", ["apt-get", "-qq"] + config + ["download", package],
-        cwd=os.path.join(apt, "debs"))
-    (deb,) = glob.glob(os.path.join(apt, "debs", f"{package}_*.deb"))
-    shutil.rmtree(root, ignore_errors=True)
-    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-    version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
-                             capture_output=True, text=True).stdout.strip()
-    with open(version_file, "w") as f:
-        f.write(version + "\n")
-    return root, version
+    def update(self, what_for):
+        shutil.rmtree(self.state, ignore_errors=True)
+        for folder in ("lists/partial", "cache", "parts", "debs/partial"):
+            os.makedirs(os.path.join(self.state, folder))
+        options = f"[signed-by={self.signed_by}] " if self.signed_by else ""
+        with open(os.path.join(self.state, "sources.list"), "w") as f:
+            f.write(f"deb {options}{self.uri} {self.suite} main\n")
+        open(os.path.join(self.state, "status"), "w").close()
+        # Without --error-on=any an archive that cannot be reached is only a
+        # warning, and the download then fails with "Unable to locate package".
+        self.run(what_for, "apt-get update", ["update", "--error-on=any"])
+
+    def unpack(self, debs):
+        shutil.rmtree(self.root, ignore_errors=True)
+        for deb in debs:
+            subprocess.run(["dpkg-deb", "-x", deb, self.root], check=True)
 
 
 def script_image(workdir):

@@ -20,6 +20,7 @@ IMAGE_BASE = 0x10000000
 # How file(1) names each machine after "PE32+ executable (EFI application)";
 # one it does not know yet is left out.
 FILE_MACHINES = {0x5064: " RISC-V 64-bit"}
+RELATIVE_TYPE = 3  # R_RISCV_RELATIVE and R_LARCH_RELATIVE
 description = "PE32+ executable (EFI application)" + FILE_MACHINES.get(int(machine, 16), "")
 failures = []
 
@@ -36,9 +37,14 @@ for expected in ("Magic                   020b\t(PE32+)", "Subsystem            
 described = subprocess.run([file_program, "-b", image], capture_output=True, text=True).stdout
 check(described.startswith(description), f"file says {described!r}, not {description!r}")
 listing = subprocess.run([readelf, "-r", elf], capture_output=True, text=True).stdout
-relocations = [(int(m.group(1), 16), int(m.group(2), 16))
-               for m in re.finditer(r"^([0-9a-f]{16})\s+[0-9a-f]{16}\s+R_\w+_RELATIVE\s+([0-9a-f]+)$",
-                                    listing, re.M)]
+# Every row of the listing: place, r_info and addend (an older llvm-readelf
+# names LoongArch's types "Unknown", so the type is read from r_info: the
+# relative relocation, symbol 0).
+rows = [(int(m.group(1), 16), int(m.group(2), 16), int(m.group(3), 16))
+        for m in re.finditer(r"^([0-9a-f]{16})\s+([0-9a-f]{16})\s+\S+\s+([0-9a-f]+)$", listing, re.M)]
+check(rows and all(info == RELATIVE_TYPE for _, info, _ in rows),
+      f"{elf}: llvm-readelf lists relocations other than relative ones: {listing[:500]}")
+relocations = [(place, addend) for place, _, addend in rows]
 pe = PeImage(open(image, "rb").read())
 places = sorted(page + offset for page, _, entries in pe.base_relocations()
                 for kind, offset in entries if kind == 10)
