@@ -94,10 +94,13 @@ orvane_architecture(RISCV64 TITLE "RISC-V 64"
 # LoongArch64: the same route and layout (Image.ld's PHDRS matter here: lld's
 # default program headers would not give the converter page-aligned
 # sections). -mabi=lp64s: no floating-point registers, which the firmware
-# need not have enabled. Debian 12's clang 14 cannot target it; Debian 13's
-# clang 19 can (ORVANE_FIRMWARE_LOONGARCH64_CXX, Scripts/test-debian13.sh).
+# need not have enabled; the triple's gnusf environment names that ABI too
+# (with loongarch64-unknown-elf, which implies lp64d, LLVM warns at every
+# object; the code is the same). Debian 12's clang 14 cannot target it;
+# Debian 13's clang 19 can (ORVANE_FIRMWARE_LOONGARCH64_CXX,
+# Scripts/test-debian13.sh).
 set(LoongArch64Flags -march=loongarch64 -mabi=lp64s -fpie -fvisibility=hidden)
 orvane_architecture(LOONGARCH64 TITLE "LoongArch64"
-  TARGET loongarch64-unknown-elf ROUTE ELF LINK_FLAGS ${ORVANE_ELF_ROUTE_LINK_FLAGS} PE_MACHINE 0x6264
+  TARGET loongarch64-unknown-none-gnusf ROUTE ELF LINK_FLAGS ${ORVANE_ELF_ROUTE_LINK_FLAGS} PE_MACHINE 0x6264
   POST_LINK ${ORVANE_ELF_ROUTE_POST_LINK} POST_LINK_DEPENDS ${ORVANE_ELF_ROUTE_POST_LINK_DEPENDS}
   GENERAL_FLAGS ${LoongArch64Flags} VECTOR_FLAGS ${LoongArch64Flags} STATUS_BITS 64)

@@ -145,7 +145,8 @@ bool ReadHeader(READER &Reader, const ELF_TO_PE_MACHINE &Machine, uint64_t *Entr
 
 bool ReadSectionHeader(READER &Reader, uint64_t Header, SECTION_HEADER *Section) {
   // The table was checked to lie in the file, so these reads succeed.
-  return Reader.Read(Header, SH_NAME, "sh_name", &Section->NameOffset) && Reader.Read(Header, SH_TYPE, "sh_type", &Section->Type) &&
+  return Reader.Read(Header, SH_NAME, "sh_name", &Section->NameOffset) &&
+         Reader.Read(Header, SH_TYPE, "sh_type", &Section->Type) &&
          Reader.Read(Header, SH_FLAGS, "sh_flags", &Section->Flags) &&
          Reader.Read(Header, SH_ADDR, "sh_addr", &Section->Address) &&
          Reader.Read(Header, SH_OFFSET, "sh_offset", &Section->Offset) &&
@@ -222,9 +223,10 @@ bool AddRelocations(READER &Reader, const SECTION_HEADER &Section, const ELF_TO_
   }
   for (uint64_t Entry = Section.Offset; Entry < Section.Offset + Section.Size; Entry += ELF_RELA_SIZE) {
     uint64_t Offset, Info, Addend;
-    Reader.Read(Entry, R_OFFSET, "r_offset", &Offset);
-    Reader.Read(Entry, R_INFO, "r_info", &Info);
-    Reader.Read(Entry, R_ADDEND, "r_addend", &Addend);
+    if (!Reader.Read(Entry, R_OFFSET, "r_offset", &Offset) || !Reader.Read(Entry, R_INFO, "r_info", &Info) ||
+        !Reader.Read(Entry, R_ADDEND, "r_addend", &Addend)) {
+      return false;
+    }
     uint64_t Type = Info & 0xffffffff;
     if (Type == R_NONE) {
       continue;

@@ -196,12 +196,12 @@ PLATFORMS = {
                                    cpu_max=False, **dict(_UBOOT_VIRT, exception="Unhandled exception")),
     # Debian 13's EDK II for RISC-V 64 (qemu-efi-riscv64, 2025.02) on Debian
     # 13's QEMU 10 (Debian 12's 7.2 prints nothing with it), both fetched
-    # (debian13.py): the virt board, ramfb's 800x600 with OVMF's console, keys
+    # (debian13.py's "qemu" set): the virt board, ramfb's 800x600 with OVMF's console, keys
     # from a USB keyboard, its own shell, which drops the error bit.
     "edk2-riscv64": Platform(ctest="Edk2RiscV64", architecture="RISCV64", **_EDK2_CONSOLE,
                              qemu="qemu-system-riscv64", machine="virt", memory=1024,
                              video=("-device", "ramfb"), code="usr/share/qemu-efi-riscv64/RISCV_VIRT_CODE.fd",
-                             vars="usr/share/qemu-efi-riscv64/RISCV_VIRT_VARS.fd", fetch="debian13",
+                             vars="usr/share/qemu-efi-riscv64/RISCV_VIRT_VARS.fd", fetch="debian13-qemu",
                              virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD, sse=False),
     # Debian 13's EDK II for LoongArch64 (qemu-efi-loongarch64, 2025.02) on
     # Debian 13's QEMU 10, as the RISC-V one, but its shell keeps the 80x25
@@ -211,7 +211,7 @@ PLATFORMS = {
                                  text_left=(800 - 80 * 8) // 2, qemu="qemu-system-loongarch64", machine="virt",
                                  memory=1024, video=("-device", "ramfb"),
                                  code="usr/share/qemu-efi-loongarch64/QEMU_EFI.fd",
-                                 vars="usr/share/qemu-efi-loongarch64/QEMU_VARS.fd", fetch="debian13",
+                                 vars="usr/share/qemu-efi-loongarch64/QEMU_VARS.fd", fetch="debian13-qemu",
                                  virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD,
                                  sse=False),
 }

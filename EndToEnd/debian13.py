@@ -1,13 +1,15 @@
-"""Debian 13's tools for what Debian 12's cannot do: clang 19 and lld 19
-(LoongArch64, which clang 14 cannot target), QEMU 10 (which starts EDK II
-for RISC-V and for LoongArch64; Debian 12's 7.2 prints nothing on the
-first and cannot start the second) and those EDK II builds. The packages and
+"""Debian 13's tools for what Debian 12's cannot do, in two sets: "qemu",
+QEMU 10 (which starts EDK II for RISC-V and for LoongArch64; Debian 12's
+7.2 prints nothing on the first and cannot start the second) with those
+EDK II builds, fetched by the firmware suites; "clang", clang 19 and lld 19
+(LoongArch64, which clang 14 cannot target), fetched by
+Scripts/test-debian13.sh before it configures. A set's packages and
 everything they depend on are fetched through a private apt state (as
 uboot.fetch_package does for one package) and unpacked into FOLDER/root,
 nothing installed; each program runs with Debian 13's own dynamic loader and
 libraries through a wrapper script in FOLDER/bin.
 
-usage: debian13.py FOLDER   (prints what it fetched, or one line saying why it could not)
+usage: debian13.py SET FOLDER   (prints what it fetched, or one line saying why it could not)
 """
 import glob
 import os
@@ -17,9 +19,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uboot  # noqa: E402
 
-# PLATFORMS rows running on these have this as their fetch.
-FETCH = "debian13"
-PACKAGES = ["clang-19", "lld-19", "qemu-system-misc", "qemu-efi-riscv64", "qemu-efi-loongarch64"]
+# PLATFORMS rows running on the "qemu" set have this as their fetch.
+FETCH = "debian13-qemu"
+SETS = {"qemu": ["qemu-system-misc", "qemu-efi-riscv64", "qemu-efi-loongarch64"],
+        "clang": ["clang-19", "lld-19"]}
 LOADER = "usr/lib64/ld-linux-x86-64.so.2"
 LIBRARIES = ["usr/lib/x86_64-linux-gnu", "usr/lib/llvm-19/lib"]
 # wrapper name -> (program in the root, arguments it always gets): clang
@@ -33,22 +36,21 @@ PROGRAMS = {
 }
 
 
-def fetch(folder, archive=None):
-    """FOLDER/root with the packages unpacked and FOLDER/bin with a wrapper
-    per program; a second call finds them and fetches nothing (the package
-    list is read before the .debs are removed). Returns the
-    versions fetched ("clang-19 1:19.1.7-3, ..."); raises RuntimeError with
-    one line when they cannot be had."""
+def fetch(folder, packages, archive=None):
+    """FOLDER/root with packages (a set) unpacked and FOLDER/bin with a
+    wrapper per program there; a second call finds them and fetches nothing.
+    Returns the versions fetched ("clang-19 1:19.1.7-3, ..."); raises
+    RuntimeError with one line when they cannot be had."""
     apt = uboot.PrivateApt(folder, archive=archive)
     if not os.path.exists(apt.version_file):
-        what = " ".join(PACKAGES)
+        what = " ".join(packages)
         apt.update(what)
         apt.run(what, "apt-get install --download-only",
-                ["install", "--download-only", "--yes", "--no-install-recommends"] + PACKAGES)
+                ["install", "--download-only", "--yes", "--no-install-recommends"] + packages)
         debs = sorted(glob.glob(os.path.join(apt.debs, "*.deb")))
         apt.unpack(debs)
         versions = []
-        for package in PACKAGES:
+        for package in packages:
             (deb,) = [d for d in debs if os.path.basename(d).startswith(package + "_")]
             versions.append(f"{package} " + subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
                                                            capture_output=True, text=True).stdout.strip())
@@ -66,6 +68,8 @@ def write_wrappers(folder, root):
     os.makedirs(bin_folder, exist_ok=True)
     libraries = ":".join(os.path.join(root, path) for path in LIBRARIES)
     for name, (program, arguments) in PROGRAMS.items():
+        if not os.path.exists(os.path.join(root, program)):
+            continue
         words = " ".join(f'"{a.format(root=root)}"' for a in arguments)
         path = os.path.join(bin_folder, name)
         with open(path, "w") as f:
@@ -76,6 +80,6 @@ def write_wrappers(folder, root):
 
 if __name__ == "__main__":
     try:
-        print("Debian 13: " + fetch(os.path.abspath(sys.argv[1])))
+        print("Debian 13: " + fetch(os.path.abspath(sys.argv[2]), SETS[sys.argv[1]]))
     except RuntimeError as failure:
         sys.exit(f"debian13: {failure}")

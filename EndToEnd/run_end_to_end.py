@@ -64,7 +64,7 @@ def firmware_for(name, state=None, code=None, vars_template=None):
                  keyboard=platform.keyboard, exception=platform.exception)
     if platform.fetch == debian13.FETCH:
         # QEMU and the firmware files from Debian 13's, fetched into state.
-        print("Debian 13: " + debian13.fetch(state))
+        print("Debian 13: " + debian13.fetch(state, debian13.SETS["qemu"]))
         board["qemu"] = os.path.join(state, "bin", platform.qemu)
         code = code or os.path.join(state, "root", platform.code)
         vars_template = vars_template or os.path.join(state, "root", platform.vars)
