@@ -1,11 +1,12 @@
 # Firmware images (EFI applications, one per row of Architectures.cmake), built
-# with clang and lld-link (or ld.lld and orvane-elf-to-pe, ElfToPe/) through custom commands so that the host's compiler, flags
-# and sanitizers never touch them. Every firmware compile flag is here.
+# with clang and lld-link (or ld.lld and orvane-elf-to-pe, ElfToPe/) through
+# custom commands so that the host's compiler, flags and sanitizers never
+# touch them. Every firmware compile flag is here or in an architecture's row.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
 
 # The Windows targets give the PE object formats and the calling conventions
-# UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64);
+# UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64 and ARM);
 # -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host build
 # compiles (in MSVC mode <immintrin.h> declares no AVX2 intrinsics unless AVX2
 # is the baseline).
@@ -102,15 +103,19 @@ set(ORVANE_FIRMWARE_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/Platform/Common/Stdio.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp)
 
-# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...):
+# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...
+#                            [DEFINES NAME=VALUE...]):
 # NAME's image for each architecture built here (orvane_efi_image names it)
 # from the sources and the platform layer, built by the default target; on x86
 # VECTOR_SOURCES are the ones compiled with SSE2 (their functions may add wider
 # targets by attribute), all others without SSE. orvane_add_image_checks() below
 # adds the test of that for every x86 image.
 function(orvane_add_efi_application Name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES;DEFINES")
   set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
+  foreach(Define ${ARG_DEFINES})
+    list(APPEND Includes -D${Define})
+  endforeach()
   foreach(Dir ${ARG_INCLUDES})
     list(APPEND Includes -I${Dir})
   endforeach()
@@ -184,10 +189,16 @@ function(orvane_add_efi_application Name)
       # The ELF stays beside the objects: the converter's test reads it.
       set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_ELF_IMAGES "${Arch}:${Image}:${Linked}")
     endif()
-    if(ORVANE_FIRMWARE_${Arch}_SSE_CHECK)
-      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_X86_IMAGES ${Stem})
-      set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_SSE_CHECK
-        --image ${Image} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
+    # llvm-objdump reads the linker's own output (it knows no machine 0x1C2).
+    if(ORVANE_FIRMWARE_${Arch}_VECTOR_STATE)
+      if(NOT ORVANE_FIRMWARE_${Arch}_VECTOR_PATHS)
+        set(VectorObjects)
+      endif()
+      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_STATE_CHECKED_IMAGES ${Stem})
+      set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_STATE_CHECK
+        ${ORVANE_FIRMWARE_${Arch}_VECTOR_STATE}
+        --state ${ORVANE_FIRMWARE_${Arch}_VECTOR_STATE} --registers ${ORVANE_FIRMWARE_${Arch}_VECTOR_REGISTERS}
+        --image ${Linked} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
     endif()
   endforeach()
 endfunction()
@@ -252,16 +263,17 @@ function(orvane_add_helper_check)
     COMMAND_EXPAND_LISTS)
 endfunction()
 
-# orvane_add_image_checks(OBJDUMP NM): for every image of a row with SSE_CHECK
-# (x86) made so far, a test that finds no SSE instruction outside its vector
-# sources (check_sse.py), with llvm-objdump and llvm-nm; and for every image,
-# that its machine field is its row's.
+# orvane_add_image_checks(OBJDUMP NM): for every image of a row with a
+# VECTOR_STATE made so far, a test that finds no instruction of that state
+# outside its vector sources (check_vector_state.py), with llvm-objdump and
+# llvm-nm; and for every image, that its machine field is its row's.
 function(orvane_add_image_checks Objdump Nm)
-  get_property(Names GLOBAL PROPERTY ORVANE_EFI_X86_IMAGES)
+  get_property(Names GLOBAL PROPERTY ORVANE_EFI_STATE_CHECKED_IMAGES)
   foreach(Name ${Names})
-    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_SSE_CHECK)
-    add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
-      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
+    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_STATE_CHECK)
+    list(POP_FRONT Arguments State)
+    add_test(NAME FirmwareImage.${Name}.${State}OnlyInVectorPaths
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_vector_state.py
               --objdump ${Objdump} --nm ${Nm} ${Arguments})
   endforeach()
   get_property(Images GLOBAL PROPERTY ORVANE_EFI_IMAGES)

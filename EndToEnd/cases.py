@@ -29,6 +29,8 @@ from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # n
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
 EXECUTE_CALLER = os.environ.get("ORVANE_EXECUTE_CALLER",
                                 os.path.join(ROOT, "build", "ExecuteCaller.efi"))
+# The build of Orvane.efi that also says which conversion path ran.
+PATHS_IMAGE = os.environ.get("ORVANE_PATHS_IMAGE", os.path.join(ROOT, "build", "OrvanePaths.efi"))
 
 # %lasterror% as the shell prints it: the status code without its error bit.
 SUCCESS = "0x0"
@@ -101,6 +103,11 @@ class Platform:
     sse: bool = True
     # The width of UINTN, and so of a status as ExecuteCaller.efi prints it.
     uintn_bits: int = 64
+    # The conversion path the translation must take, for each QEMU -cpu model
+    # the suite boots ("": the row's cpu); none without a screen, where no
+    # translation runs. x86: QEMU's default processor has SSE2 but not SSSE3;
+    # -cpu max has AVX2 too, but the firmware leaves the YMM state off.
+    conversion_paths: tuple = (("", "sse2"), ("max", "ssse3"))
     # Screen column where the console's cells start (a mode narrower than
     # the screen, centred).
     text_left: int = 0
@@ -124,6 +131,9 @@ _UBOOT_VIRT = dict(text_top=0, cell_width=8, cell_height=16, serial_utf8=True, n
                    machine="virt", memory=1024, video=("-device", "VGA"), fetch="uboot-2025",
                    virtio_disk=True, console_noise=_UBOOT_NOISE, exception='"Synchronous Abort" handler',
                    keyboard=USB_KEYBOARD, sse=False)
+# Every AArch64 processor has Advanced SIMD; the ARM image holds no vector path.
+_NEON = (("", "neon"), ("max", "neon"))
+_PORTABLE = (("", "portable"), ("max", "portable"))
 
 PLATFORMS = {
     # Debian 12's OVMF (2022.11), its screen pinned at 800x600 by the std VGA's
@@ -145,21 +155,22 @@ PLATFORMS = {
                            cell_width=14, cell_height=18, columns=None, serial_utf8=True,
                            non_ascii_names=False, console_noise=_UBOOT_NOISE, memory=1024,
                            machine="pc", video=("-device", "VGA"), rom="/usr/lib/u-boot/qemu-x86_64/u-boot.rom",
-                           virtio_disk=True),
+                           virtio_disk=True, conversion_paths=()),
     # Debian 13's U-Boot (2025.01) for arm64 (qemu_arm64) on QEMU's virt
     # board: its Bochs driver's 1280x1024 on the std VGA, an 8x16 fixed font
     # from the top left; the same FAT driver as on x86-64. It starts AAVMF's shell.
     "uboot-2025-arm64": Platform(ctest="UBoot2025Arm64", architecture="AA64", screen=(1280, 1024),
                                  columns=160, qemu="qemu-system-aarch64", cpu="cortex-a57",
                                  rom="usr/lib/u-boot/qemu_arm64/u-boot.bin", code=AAVMF_CODE,
-                                 **_UBOOT_VIRT),
+                                 conversion_paths=_NEON, **_UBOOT_VIRT),
     # Debian 12's AAVMF (EDK II 2022.11 for arm64) on QEMU's virt board: ramfb's
     # 800x600 and the same console as OVMF's; the board has no PS/2, so keys
     # go to a USB keyboard; no SSE.
     "aavmf": Platform(ctest="Aavmf", architecture="AA64", **_EDK2_CONSOLE, qemu="qemu-system-aarch64",
                       machine="virt", memory=512, cpu="cortex-a57", video=("-device", "ramfb"),
                       code=AAVMF_CODE, vars=AAVMF_VARS, virtio_disk=True,
-                      exception="Synchronous Exception at 0x", keyboard=USB_KEYBOARD, sse=False),
+                      exception="Synchronous Exception at 0x", keyboard=USB_KEYBOARD, sse=False,
+                      conversion_paths=_NEON),
     # Debian 12's OVMF for IA32 (its Secure Boot build, Secure Boot off): as
     # OVMF, but its shell keeps the error bit in %lasterror%.
     "ovmf32": Platform(ctest="Ovmf32", architecture="IA32", **_EDK2_CONSOLE, qemu="qemu-system-i386",
@@ -173,13 +184,15 @@ PLATFORMS = {
     "aavmf32": Platform(ctest="Aavmf32", architecture="ARM", **_EDK2_CONSOLE, qemu="qemu-system-arm",
                         machine="virt", memory=512, video=("-device", "ramfb"), code=AAVMF32_CODE,
                         vars=AAVMF32_VARS, virtio_disk=True, exception=r"[A-Za-z ]+ Exception PC at 0x",
-                        keyboard=USB_KEYBOARD, sse=False, error_bit=0x80000000, uintn_bits=32),
+                        keyboard=USB_KEYBOARD, sse=False, error_bit=0x80000000, uintn_bits=32,
+                        conversion_paths=_PORTABLE),
     # Debian 13's U-Boot (2025.01) for ARM (qemu_arm) on the virt board,
     # starting AAVMF32's shell, which keeps the error bit.
     "uboot-2025-arm": Platform(ctest="UBoot2025Arm", architecture="ARM", screen=(1280, 1024),
                                columns=160, qemu="qemu-system-arm",
                                rom="usr/lib/u-boot/qemu_arm/u-boot.bin", code=AAVMF32_CODE,
-                               **_UBOOT_VIRT, error_bit=0x80000000, uintn_bits=32),
+                               **_UBOOT_VIRT, error_bit=0x80000000, uintn_bits=32,
+                               conversion_paths=_PORTABLE),
     # Debian 13's U-Boot (2025.01) for RISC-V 64 in supervisor mode
     # (qemu-riscv64_smode), started by Debian 12's OpenSBI (fw_jump, which
     # jumps to the -kernel image) on the virt board: the Bochs driver's
@@ -193,7 +206,8 @@ PLATFORMS = {
                                    loader="/usr/lib/riscv64-linux-gnu/opensbi/generic/fw_jump.bin",
                                    shell_package=("efi-shell-riscv64",
                                                   "usr/share/efi-shell-riscv64/shellriscv64.efi"),
-                                   cpu_max=False, **dict(_UBOOT_VIRT, exception="Unhandled exception")),
+                                   cpu_max=False, conversion_paths=(("", "portable"),),
+                                   **dict(_UBOOT_VIRT, exception="Unhandled exception")),
     # Debian 13's EDK II for RISC-V 64 (qemu-efi-riscv64, 2025.02) on Debian
     # 13's QEMU 10 (Debian 12's 7.2 prints nothing with it), both fetched
     # (debian13.py's "qemu" set): the virt board, ramfb's 800x600 with OVMF's console, keys
@@ -202,7 +216,8 @@ PLATFORMS = {
                              qemu="qemu-system-riscv64", machine="virt", memory=1024,
                              video=("-device", "ramfb"), code="usr/share/qemu-efi-riscv64/RISCV_VIRT_CODE.fd",
                              vars="usr/share/qemu-efi-riscv64/RISCV_VIRT_VARS.fd", fetch="debian13-qemu",
-                             virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD, sse=False),
+                             virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD, sse=False,
+                             conversion_paths=_PORTABLE),
     # Debian 13's EDK II for LoongArch64 (qemu-efi-loongarch64, 2025.02) on
     # Debian 13's QEMU 10, as the RISC-V one, but its shell keeps the 80x25
     # mode, centred: 640x475 of the 800x600 screen, from column 80, row 62.
@@ -213,7 +228,7 @@ PLATFORMS = {
                                  code="usr/share/qemu-efi-loongarch64/QEMU_EFI.fd",
                                  vars="usr/share/qemu-efi-loongarch64/QEMU_VARS.fd", fetch="debian13-qemu",
                                  virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD,
-                                 sse=False),
+                                 sse=False, conversion_paths=_PORTABLE),
 }
 
 
@@ -334,6 +349,31 @@ def sse_off_cases(platform):
                               {path: data, "ExecuteCaller.efi": caller}, expected, cpu=cpu,
                               command=f"fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\Orvane.efi "
                                       f"{fat_path(path)}"))
+    return cases
+
+
+def conversion_path_cases(platform):
+    """OrvanePaths.efi (Orvane.efi that also prints the conversion path it
+    took) on each processor the suite boots, the path the row expects; on
+    x86 also in the SSE-off window, where it must be the portable one."""
+    with open(PATHS_IMAGE, "rb") as f:
+        image = f.read()
+    with open(EXECUTE_CALLER, "rb") as f:
+        caller = f.read()
+    depth, width, height = VECTOR_SHAPES[3]
+    data, expected = depth_picture(depth, width, height, 80)
+    runs = [(cpu, path, "fs0:\\OrvanePaths.efi", []) for cpu, path in platform.conversion_paths]
+    if platform.sse:
+        runs += [(cpu, "portable", "fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\OrvanePaths.efi",
+                  ["SSE window: off until Blt", "StatusCode 0x" + "0" * (platform.uintn_bits // 4)])
+                 for cpu, _ in platform.conversion_paths]
+    cases = []
+    for cpu, path, command, after in runs:
+        name = f"conversion-path-{path}" + ("-sse-off" if after else "") + (f"-cpu-{cpu}" if cpu else "")
+        picture = f"pics/{name}.bmp"
+        cases.append(Case(name, fat_path(picture), [size_line(data), f"Conversion path: {path}"] + after,
+                          SUCCESS, {picture: data, "OrvanePaths.efi": image, "ExecuteCaller.efi": caller},
+                          expected, cpu=cpu, command=f"{command} {fat_path(picture)}"))
     return cases
 
 
@@ -529,6 +569,6 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     # The runs the test caller starts need a screen (Orvane looks for it before
     # it judges the picture); without one no conversion path runs at all, and
     # only x86 has SSE for the caller to turn off.
-    started = (full_status_cases(platform) if platform.screen else []) + (
+    started = (full_status_cases(platform) + conversion_path_cases(platform) if platform.screen else []) + (
         sse_off_cases(platform) if platform.screen and platform.sse else [])
     return [on_platform(case, platform) for case in cases + started if platform.cpu_max or case.cpu != "max"]

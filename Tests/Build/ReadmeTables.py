@@ -1,7 +1,8 @@
 """The READMEs' tables against the rows they describe: README.md's table of
 machines holds one row per architecture row (its title, image and
-removable-media name), and EndToEnd/README.md's table of suites one row per
-firmware row of PLATFORMS (its ctest, --firmware name and its
+removable-media name), its table of firmware one row per firmware row of
+PLATFORMS (its suite) besides those not in the suite, and EndToEnd/README.md's
+table of suites one row per firmware row (its ctest, --firmware name and its
 architecture's image).
 
 usage: ReadmeTables.py SOURCE_DIR BUILD_DIR
@@ -39,6 +40,11 @@ if len(found) != len(expected):
 for (title, image, removable), cells in zip(expected, found):
     if not cells[0].startswith(title) or cells[1:] != (image, removable):
         failures.append(f"README.md: {cells} instead of {title} ..., {image}, {removable}")
+
+proven = {cells[1] for cells in table("README.md", "| firmware | suite |")} - {"not in the suite"}
+suites = {f"`EndToEnd.{platform.ctest}`" for platform in PLATFORMS.values()}
+if proven != suites:
+    failures.append(f"README.md's firmware table: missing {sorted(suites - proven)}, not a row {sorted(proven - suites)}")
 
 image_of = {row["name"]: row["image"] for row in architectures}
 suites = table("EndToEnd/README.md", "| ctest |")
