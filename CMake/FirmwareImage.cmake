@@ -285,5 +285,10 @@ function(orvane_add_image_checks Objdump Nm)
     add_test(NAME FirmwareImage.${Stem}.MachineType
       COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/pe_machine.py
               check ${ORVANE_FIRMWARE_${Arch}_PE_MACHINE} ${Image})
+    # An image another compiler made (Scripts/test-debian13.sh's LoongArch64)
+    # is that suite's.
+    if(ORVANE_FIRMWARE_${Arch}_CXX)
+      set_tests_properties(FirmwareImage.${Stem}.MachineType PROPERTIES LABELS debian13)
+    endif()
   endforeach()
 endfunction()
