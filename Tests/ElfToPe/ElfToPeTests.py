@@ -8,6 +8,7 @@ usage: ElfToPeTests.py CONVERTER SCRATCH_FOLDER
 """
 import dataclasses
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -141,6 +142,17 @@ def with_relocations(*entries):
 
 
 TOO_BIG = 0xFFFFFFFFFFFFFFFF
+
+
+def with_name_offset(offset):
+    """The standard fixture with .text's sh_name (its section header's first
+    field) set to offset."""
+    data = bytearray(build(standard_sections(), 0x1010))
+    table = struct.unpack_from("<Q", data, 40)[0]
+    struct.pack_into("<I", data, table + 64, offset)
+    return bytes(data)
+
+
 # (row name, ELF bytes, --machine, a part of the one line)
 REFUSALS = [
     ("empty file", b"", "0x5064", "not an ELF file"),
@@ -161,6 +173,11 @@ REFUSALS = [
      "e_shstrndx 10 names no section"),
     ("names index on a data section", build(standard_sections(), 0x1010, e_shstrndx=1), "0x5064",
      "is not a string table"),
+    ("a name past the section names", with_name_offset(0x10000), "0x5064",
+     "a section name (offset 65536) lies outside the section names"),
+    ("a name at the section names' end", with_name_offset(len(b"\0.text\0.rodata\0.rodata.more\0.data\0.bss\0"
+                                                               b".rela.dyn\0.dynamic\0.comment\0.shstrtab\0")),
+     "0x5064", "lies outside the section names"),
     ("names without a last NUL", build(standard_sections(), 0x1010, names_terminated=False), "0x5064",
      "runs past the end of the section names"),
     ("section data past the end", build(with_section(".data", offset=0x100000), 0x1010), "0x5064",
@@ -218,6 +235,32 @@ for number, (row, elf, machine, says) in enumerate(REFUSALS):
           and says in lines[0], f"{row}: exit {done.returncode}, {lines} (expected one line with {says!r})")
     check(open(target, "rb").read() == b"the image of an earlier build", f"{row}: the earlier output changed")
     check(sorted(os.listdir(folder)) == ["in.elf", "out.efi"], f"{row}: left {sorted(os.listdir(folder))}")
+
+# Copies of the standard fixture with a few bytes changed where the reader
+# looks (header, section headers, relocations; a fixed seed): each is
+# converted or refused with one line, never a crash (the sanitizer build runs
+# this with AddressSanitizer in the converter).
+standard = build(standard_sections(), 0x1010)
+table = struct.unpack_from("<Q", standard, 40)[0]
+relocations = next(i for i in range(len(standard)) if standard[i:i + 24] == rela(0x3000, R_RELATIVE, 0x2000))
+regions = [(0, 64), (table, len(standard)), (relocations, relocations + 4 * 24)]
+generator = random.Random(26)
+folder = os.path.join(FOLDER, "mutations")
+os.makedirs(folder)
+source, target = os.path.join(folder, "in.elf"), os.path.join(folder, "out.efi")
+for number in range(400):
+    data = bytearray(standard)
+    for _ in range(generator.randint(1, 4)):
+        start, end = generator.choice(regions)
+        data[generator.randrange(start, end)] = generator.randrange(256)
+    with open(source, "wb") as f:
+        f.write(data)
+    done = subprocess.run([CONVERTER, "--machine", "0x5064", source, target], capture_output=True, text=True)
+    if done.returncode not in (0, 1) or (done.returncode == 1 and len(done.stderr.splitlines()) != 1):
+        shutil.copyfile(source, os.path.join(FOLDER, f"mutation-{number}.elf"))
+        failures.append(f"mutation {number} (kept as mutation-{number}.elf): exit {done.returncode}, "
+                        f"{done.stderr[:300]!r}")
+        break
 
 # Usage errors exit 2; an output that cannot be written, 1 with one line.
 for arguments in ([], ["--machine", "0x8664", "in.elf", "out.efi"], ["--machine", "0x5064z", "a", "b"],
