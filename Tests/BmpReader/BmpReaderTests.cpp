@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "BitmapTranslation.h"
+#include "BitmapTranslationInternal.h"
 #include "BmpBuilder.h"
 #include "BmpHeaders.h"
 #include "BmpReader.h"
@@ -435,7 +435,7 @@ BOOLEAN Translate(const std::vector<UINT8> &Bytes, DECODED_PICTURE *Picture) {
 TEST(BmpReaderAgreesWithTheRoutine, OnEveryFileItAccepts) {
   std::vector<std::vector<UINT8>> Files;
   std::mt19937 Random(12);
-  for (UINT16 BitCount : {1, 4, 8, 24, 32}) {
+  for (UINT16 BitCount : kBmpAcceptedDepths) {
     for (UINT32 Width = 1; Width <= 37; Width += 3) {
       TEST_BMP Bmp = {.Width = Width, .Height = 1 + Width % 4, .BitCount = BitCount};
       Bmp.ColorMap.resize(BitCount <= 8 ? 4u << BitCount : 0);

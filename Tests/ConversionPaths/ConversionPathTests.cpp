@@ -83,7 +83,7 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
   Widths.insert(Widths.end(), {95, 96, 97, 1366});
   std::set<BMP_CONVERSION_PATH> Failed;
   for (UINTN Address : kBufferAddresses) {
-    for (UINT16 BitCount : {1, 4, 8, 24, 32}) {
+    for (UINT16 BitCount : kBmpAcceptedDepths) {
       for (UINT32 Width : Widths) {
         SCOPED_TRACE(testing::Message() << BitCount << " bits, width " << Width << ", buffer at 64n+" << Address);
         const UINT32 Height = 3;
