@@ -18,7 +18,7 @@
 
 #include "BitmapTranslation.h"
 #include "BmpSuiteTable.h"
-#include "HostFirmware.h"
+#include "Translated.h"
 #include "Prepare.h"
 
 namespace {
@@ -135,21 +135,15 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
   EXPECT_EQ(UINT16(Header.biBitCount), BitCount);
   EXPECT_EQ(UINT32(Header.bfOffBits), BitCount == 8 ? 54u + 1024 : 54u);
 
-  HOST_FIRMWARE Firmware;
-  HostFirmwareInstall(&Firmware);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-  UINTN Size = 0, Height = 0, Width = 0;
-  EFI_STATUS Status = TranslateBmpToGopBlt(File.data(), File.size(), &Blt, &Size, &Height, &Width);
-  EXPECT_EQ(Status, EFI_SUCCESS) << Path;
-  if (Status == EFI_SUCCESS) {
-    Picture.Width  = (UINT32)Width;
-    Picture.Height = (UINT32)Height;
-    for (UINTN Index = 0; Index < Width * Height; Index++) {
-      Picture.Rgb.insert(Picture.Rgb.end(), {Blt[Index].Red, Blt[Index].Green, Blt[Index].Blue});
+  const TRANSLATED Ours = TranslatedOnHost(std::vector<UINT8>(File.begin(), File.end()), {.Public = TRUE});
+  EXPECT_EQ(Ours.Status, EFI_SUCCESS) << Path;
+  if (Ours.Status == EFI_SUCCESS) {
+    Picture.Width  = (UINT32)Ours.Width;
+    Picture.Height = (UINT32)Ours.Height;
+    for (const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel : Ours.Blt) {
+      Picture.Rgb.insert(Picture.Rgb.end(), {Pixel.Red, Pixel.Green, Pixel.Blue});
     }
-    gBS->FreePool(Blt);
   }
-  HostFirmwareUninstall(&Firmware);
   return Picture;
 }
 

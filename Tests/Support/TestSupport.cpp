@@ -17,6 +17,7 @@
 #include "BmpBuilder.h"
 #include "ConversionPaths.h"
 #include "ExactBlock.h"
+#include "RandomBytes.h"
 
 namespace {
 
@@ -58,6 +59,15 @@ std::vector<UINT8> BuildBmp(const TEST_BMP &Bmp) {
   PutLe16(Bytes, 28, Bmp.BitCount);
   PutLe32(Bytes, 30, Bmp.Compression);
   PutLe32(Bytes, 46, Bmp.ClrUsed);
+  return Bytes;
+}
+
+std::vector<UINT8> RandomBytes(UINTN Count, UINT32 Seed) {
+  std::vector<UINT8> Bytes(Count);
+  for (UINT8 &Byte : Bytes) {
+    Seed = Seed * 1664525u + 1013904223u;  // a linear congruential step; the top byte is the best mixed
+    Byte = (UINT8)(Seed >> 24);
+  }
   return Bytes;
 }
 
