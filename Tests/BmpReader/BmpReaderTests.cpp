@@ -39,7 +39,7 @@ std::vector<UINT8> ReadFile(const fs::path &Path) {
 typedef struct {
   std::string          Error;
   DECODED_PICTURE      Picture;
-  BMP_EMBEDDED_PAYLOAD Embedded;
+  DECODE_EMBEDDED Embedded;
 } READ_RESULT;
 
 READ_RESULT Read(const std::vector<UINT8> &Bytes) {
@@ -256,7 +256,7 @@ typedef struct {
   UINT32               Width, Height;
   std::vector<UINT32>  Pixels;    // 0xRRGGBBAA, top row first
   std::string          Refusal;   // a part of the line, for a refused file
-  BMP_EMBEDDED_PAYLOAD Embedded;  // for an embedded JPEG or PNG
+  DECODE_EMBEDDED Embedded;  // for an embedded JPEG or PNG
 } FIXTURE;
 
 // Names in test output instead of the bytes.

@@ -9,24 +9,10 @@
 
 #include <unistd.h>
 
-#include "DecodeFormats.h"
+#include "FormatTable.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
-
-// The loader's name: "_buffer" or "_source" (a file) follows.
-static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
-  switch (Format) {
-    case PictureFormatPng:  return "pngload";
-    case PictureFormatJpeg: return "jpegload";
-    case PictureFormatGif:  return "gifload";
-    case PictureFormatWebp: return "webpload";
-    case PictureFormatTiff: return "tiffload";
-    case PictureFormatHeif: return "heifload";
-    case PictureFormatSvg:  return "svgload";
-    default:                return nullptr;
-  }
-}
 
 static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
@@ -177,7 +163,8 @@ static BOOLEAN VipsThumbnailServes(const VipsImage *Thumbnail, const VipsImage *
 
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result) {
-  const char *Loader = VipsLoaderOf(Format);
+  const FORMAT_ROW *Row = FormatRowOf(Format);
+  const char *Loader = Row != nullptr && Row->Reader == FormatReaderVips ? Row->VipsLoader : nullptr;
   if (!DecodeStartVips() || Loader == nullptr) {
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
@@ -194,13 +181,14 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr, FALSE, FALSE};
+  const VIPS_SHRINK Shrink = Row->Shrink;
+  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Shrink == VipsShrinkRender, nullptr, FALSE, FALSE};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
     return Error;
   }
-  // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
+  // Shrink on load as the row says and vipsthumbnail does: JPEG by its DCT scaling to no less
   // than twice the size asked (the resampling does the rest, with a proper
   // filter), WebP by libwebp's scaling to the size asked and SVG rendered at
   // it, HEIF from its embedded thumbnail when that is large enough
@@ -214,22 +202,22 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   const UINT32 ShortSide = std::min(Result->Width, Result->Height);
   const char *Option = nullptr;
   double Value = 1;
-  if (Format == PictureFormatJpeg && Factor >= 4) {
+  if (Shrink == VipsShrinkDct && Factor >= 4) {
     Option = "shrink", Value = Factor >= 16 ? 8 : Factor >= 8 ? 4 : 2;
     while (Value > ShortSide) {
       Value /= 2;
     }
-  } else if ((Format == PictureFormatSvg && Factor != 1) || (Format == PictureFormatWebp && Factor > 1)) {
+  } else if ((Shrink == VipsShrinkRender && Factor != 1) || (Shrink == VipsShrinkScale && Factor > 1)) {
     Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
-  } else if (Format == PictureFormatHeif && Factor > 1) {
+  } else if (Shrink == VipsShrinkThumbnail && Factor > 1) {
     Option = "thumbnail", Value = TRUE;
   }
   VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Option, Value) : nullptr;
-  if (Format == PictureFormatHeif && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
+  if (Shrink == VipsShrinkThumbnail && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
     g_object_unref(Shrunk);
     Shrunk = nullptr;
   }
-  if (Shrunk != nullptr || (Option != nullptr && Format != PictureFormatHeif)) {
+  if (Shrunk != nullptr || (Option != nullptr && Shrink != VipsShrinkThumbnail)) {
     g_object_unref(Header);
     Result->Image = Shrunk;
     if (Shrunk == nullptr) {
