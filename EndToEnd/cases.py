@@ -18,10 +18,9 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+from picture_tools import CONVERT, DRAW_COLUMN, bmp_file, colours, decode, expected_from_palette, indices, palette
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
-from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # noqa: E402
-                           expected_from_palette, indices, palette)
 
 # The picture preparation tool and the test caller, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))

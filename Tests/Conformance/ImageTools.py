@@ -8,14 +8,12 @@
       --full-map clears biClrUsed first, so the decoder reads the whole colour
       map the depth implies from byte 54 on.
 """
-import os
 import sys
 import tempfile
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import colours, decode, pillow_bmp  # noqa: E402
+from picture_tools import colours, decode, pillow_bmp
 
 WIDTH, HEIGHT = 37, 13  # odd: every depth's rows need padding
 

@@ -199,7 +199,7 @@ typedef struct {
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
   const char *Options;
-  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode, of
+  const char *Reference;  // whose decoding is the truth: a tool of PrepareFixtures.py decode, of
                           // {in}, or "TOOL:NAME" of the file NAME that Make wrote beside it
   const char *Size;       // expected size when it changes, the reference scaled to it (Lanczos)
   int         Tolerance;  // per channel; unless MinPsnr is given
