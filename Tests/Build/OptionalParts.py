@@ -43,7 +43,8 @@ PART_LINES = {
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
     "ORVANE_BUILD_DECODE": ("PkgConfig", "ORVANE_BUILD_DECODE is ON but missing vips (pkg-config module), "
-                            "lcms2 (pkg-config module), libjxl (pkg-config module)"),
+                            "lcms2 (pkg-config module), libjxl (pkg-config module), "
+                            "libjxl_threads (pkg-config module)"),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),
