@@ -4,8 +4,11 @@ import os
 import subprocess
 import sys
 
-# The firmware images the build makes, one an architecture, installed in lib/orvane.
-IMAGES = ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi")
+from architectures import built_images
+
+# The firmware images the build (the suites' first argument) makes, one an
+# architecture, installed in lib/orvane.
+IMAGES = built_images(sys.argv[1])
 
 
 def install(build, work):
