@@ -66,6 +66,11 @@ inline UINT32 PngUint32(const UINT8 *Bytes) {
   return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
 }
 
+// Checks and settings a loader lacks, made on the file before libvips's
+// loader runs (the format table's VipsCheck): an empty string, or the line.
+// JPEG: libjpeg's memory for a progressive file capped by the file's size.
+std::string DecodeCapJpegMemory(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
+
 // An empty string when every chunk of the PNG Data[0..Size) (or, given a
 // file, of that file) lies inside the file, else the line for the first
 // that does not; checked before libpng, which takes the room a chunk claims.

@@ -38,6 +38,9 @@ typedef struct {
   DECODE_OWN_READER *Own;   // FormatReaderOwn
   const char    *VipsLoader;  // FormatReaderVips: "pngload"; "_buffer" or "_source" follows
   VIPS_SHRINK    Shrink;      // FormatReaderVips
+  // FormatReaderVips: a check or setting the loader lacks, made on the file
+  // before it runs (an empty string, or the line), or null.
+  std::string (*VipsCheck)(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
   BOOLEAN        WholeFile;   // read from memory whole: given a file's head, the whole file is asked for
 } FORMAT_ROW;
 

@@ -117,9 +117,10 @@ static BOOLEAN IsOpenExr(const UINT8 *Data, UINTN Size) { return StartsWith(Data
 // decoders' suite checks its samples against every row), and the one row
 // without a signature is asked only when none matched.
 static const FORMAT_ROW kFormats[] = {
-    {.Format = PictureFormatPng, .Name = "PNG", .Matches = IsPng, .Reader = FormatReaderVips, .VipsLoader = "pngload"},
+    {.Format = PictureFormatPng, .Name = "PNG", .Matches = IsPng, .Reader = FormatReaderVips, .VipsLoader = "pngload",
+     .VipsCheck = DecodeCheckPngChunks},
     {.Format = PictureFormatJpeg, .Name = "JPEG", .Matches = IsJpeg, .Reader = FormatReaderVips,
-     .VipsLoader = "jpegload", .Shrink = VipsShrinkDct},
+     .VipsLoader = "jpegload", .Shrink = VipsShrinkDct, .VipsCheck = DecodeCapJpegMemory},
     {.Format = PictureFormatGif, .Name = "GIF", .Matches = IsGif, .Reader = FormatReaderVips, .VipsLoader = "gifload"},
     {.Format = PictureFormatWebp, .Name = "WebP", .Matches = IsWebp, .Reader = FormatReaderVips,
      .VipsLoader = "webpload", .Shrink = VipsShrinkScale},

@@ -136,21 +136,6 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
   return Image;
 }
 
-// A progressive or multi-scan JPEG keeps every coefficient of the picture
-// (128 bytes an 8x8 block) until its last scan, and libjpeg fills them all in
-// for a scan that is cut short; libvips gives no way to cap that. Every block
-// takes a bit at least in a Huffman-coded scan, so a whole file needs at most
-// 1024 bytes of coefficients for each of its bytes: the cap is that and 64 MiB,
-// and a short file claiming a large picture is refused ("Backing store not
-// supported") before it costs the picture. libjpeg reads the cap from
-// JPEGMEM, in thousands of bytes, when a decoder is made. Single-scan files
-// stream and need none of it.
-static VOID VipsCapJpegMemory(UINTN Size, const DECODE_FILE *File) {
-  const UINT64 FileSize = File != nullptr ? File->Size : Size;
-  const UINT64 Cap = (64ull << 20) + 1024 * FileSize;
-  setenv("JPEGMEM", std::to_string(Cap / 1000).c_str(), 1);
-}
-
 // How much a Width x Height picture shrinks to fit the request (1: not at all).
 static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST &Request) {
   if (Request.FitWidth == 0 || Request.FitHeight == 0) {
@@ -183,11 +168,8 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (!DecodeStartVips() || Loader == nullptr) {
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
-  if (Format == PictureFormatJpeg) {
-    VipsCapJpegMemory(Size, Request.File);
-  }
-  if (Format == PictureFormatPng) {
-    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.File); !Error.empty()) {
+  if (Row->VipsCheck != nullptr) {
+    if (std::string Error = Row->VipsCheck(Data, Size, Request.File); !Error.empty()) {
       *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
       return Error;
     }
