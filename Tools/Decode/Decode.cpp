@@ -35,7 +35,7 @@ static UINT64 DecodeFileSize(UINTN Size, const DECODE_REQUEST &Request) {
 // Given the file's head alone, a format or layout that is read from memory
 // asks for the whole file.
 static std::string DecodeWholeFileNeeded(PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
-  *Result = {Format, 0, 0, FALSE, nullptr, TRUE, FALSE};
+  *Result = {.Format = Format, .WholeFileNeeded = TRUE};
   return "";
 }
 
@@ -64,7 +64,7 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, const FORMAT_ROW &Ro
     return DecodeWithVips(Data + Embedded.Offset, Embedded.Size, Embedded.Format, InMemory, Result);
   }
   if (Request.HeaderOnly) {
-    *Result = {Row.Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
+    *Result = {.Format = Row.Format};
     return "";
   }
   if (Picture.Rows.Convert) {

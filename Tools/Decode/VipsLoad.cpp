@@ -51,7 +51,8 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   }
   Image->Type = (VipsInterpretation)Interpretation;
   g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
-  *Result = {Format, Width, Height, FALSE, Image, FALSE, TRUE};  // its pixels are its own
+  // Its pixels are its own: Data may go.
+  *Result = {.Format = Format, .Width = Width, .Height = Height, .Image = Image, .DataDone = TRUE};
   return "";
 }
 
@@ -170,7 +171,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   }
   if (Row->VipsCheck != nullptr) {
     if (std::string Error = Row->VipsCheck(Data, Size, Request.File); !Error.empty()) {
-      *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
+      *Result = {.Format = Format};
       return Error;
     }
   }
@@ -179,7 +180,8 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
     return DecodeLibraryError(Format);
   }
   const VIPS_SHRINK Shrink = Row->Shrink;
-  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Shrink == VipsShrinkRender, nullptr, FALSE, FALSE};
+  *Result = {.Format = Format, .Width = (UINT32)Header->Xsize, .Height = (UINT32)Header->Ysize,
+             .Scalable = Shrink == VipsShrinkRender};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
