@@ -16,8 +16,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uboot  # noqa: E402
+import uboot
 
 # PLATFORMS rows running on the "qemu" set have this as their fetch.
 FETCH = "debian13-qemu"

@@ -14,22 +14,16 @@ import struct
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from elf_fixture import (EM_LOONGARCH, EM_RISCV, R_NONE, R_RELATIVE, SHF_ALLOC, SHF_EXECINSTR,  # noqa: E402
-                         SHF_TLS, SHF_WRITE, SHT_DYNAMIC, SHT_NOBITS, SHT_PROGBITS, SHT_REL, SHT_RELA,
-                         SHT_SYMTAB, Section, build, pattern, rela)
-from pe_reader import PeImage  # noqa: E402
+from elf_fixture import (EM_LOONGARCH, EM_RISCV, R_NONE, R_RELATIVE, SHF_ALLOC, SHF_EXECINSTR, SHF_TLS,
+                         SHF_WRITE, SHT_DYNAMIC, SHT_NOBITS, SHT_PROGBITS, SHT_REL, SHT_RELA, SHT_SYMTAB,
+                         Section, build, pattern, rela)
+from pe_reader import PeImage
+from suite import check, fail, finish
 
 CONVERTER, FOLDER = sys.argv[1], sys.argv[2]
 shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
 IMAGE_BASE = 0x10000000
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
 
 
 def standard_sections(relocations=None):
@@ -129,7 +123,7 @@ if output is not None:
     check(pe.coff["NumberOfSections"] == 3 and pe.directories[5] == (0, 0)
           and pe.optional["SizeOfImage"] == 0x4000, f"no relocations: {pe.coff} {pe.directories[5]}")
 else:
-    failures.append(f"no relocations refused: {errors}")
+    fail(f"no relocations refused: {errors}")
 
 
 def with_section(name, **changes):
@@ -258,8 +252,8 @@ for number in range(400):
     done = subprocess.run([CONVERTER, "--machine", "0x5064", source, target], capture_output=True, text=True)
     if done.returncode not in (0, 1) or (done.returncode == 1 and len(done.stderr.splitlines()) != 1):
         shutil.copyfile(source, os.path.join(FOLDER, f"mutation-{number}.elf"))
-        failures.append(f"mutation {number} (kept as mutation-{number}.elf): exit {done.returncode}, "
-                        f"{done.stderr[:300]!r}")
+        fail(f"mutation {number} (kept as mutation-{number}.elf): exit {done.returncode}, "
+             f"{done.stderr[:300]!r}")
         break
 
 # Usage errors exit 2; an output that cannot be written, 1 with one line.
@@ -275,7 +269,4 @@ done = subprocess.run([CONVERTER, "--machine", "0x5064", FOLDER, os.path.join(FO
                       capture_output=True, text=True)
 check(done.returncode == 1 and "not a regular file" in done.stderr, f"a folder as input: {done}")
 
-for failure in failures:
-    print(failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

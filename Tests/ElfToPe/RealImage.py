@@ -6,14 +6,13 @@ holding the image base plus its addend.
 
 usage: RealImage.py IMAGE.efi IMAGE.elf PE_MACHINE LLVM_OBJDUMP LLVM_READELF FILE
 """
-import os
 import re
 import struct
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pe_reader import PeImage  # noqa: E402
+from pe_reader import PeImage
+from suite import check, finish
 
 image, elf, machine, objdump, readelf, file_program = sys.argv[1:7]
 IMAGE_BASE = 0x10000000
@@ -22,13 +21,6 @@ IMAGE_BASE = 0x10000000
 FILE_MACHINES = {0x5064: " RISC-V 64-bit"}
 RELATIVE_TYPE = 3  # R_RISCV_RELATIVE and R_LARCH_RELATIVE
 description = "PE32+ executable (EFI application)" + FILE_MACHINES.get(int(machine, 16), "")
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-
 
 headers = subprocess.run([objdump, "-p", image], capture_output=True, text=True)
 for expected in ("Magic                   020b\t(PE32+)", "Subsystem               0000000a\t(EFI application)",
@@ -54,7 +46,4 @@ memory = pe.memory()
 check(all(struct.unpack_from("<Q", memory, place)[0] == IMAGE_BASE + addend for place, addend in relocations),
       f"{image}: a relocated place does not hold the image base plus its addend")
 
-for failure in failures:
-    print(failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()
