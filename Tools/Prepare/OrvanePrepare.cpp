@@ -25,6 +25,7 @@
 #include "Prepare.h"
 #include "SafeOutput.h"
 #include "Screen.h"
+#include "Signature.h"
 
 enum {
   OptionBackground,
@@ -55,14 +56,16 @@ static const TOOL_OPTION Options[] = {
     {OptionForce, "--force", nullptr, "replace an existing OUTPUT even when it is write-protected", 0},
 };
 
-static const TOOL_COMMAND Command = {
-    "orvane-prepare", "INPUT OUTPUT.bmp",
+// The formats read come from the decoders' format table.
+static const std::string Description =
     "  or:  orvane-prepare [OPTION]... INPUT... -o FOLDER\n"
-    "Turns a picture (PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, BMP, PNM, TGA) into a bitmap "
-    "that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then puts it in place, keeping an "
-    "existing OUTPUT's mode and owner.\n"
-    "Exit status: 0 written; 1 a file refused or not written (with several INPUTs: any of them); 64 a usage error.\n",
-    Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
+    "Turns a picture (" + SignatureReadList(", ") +
+    ") into a bitmap that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then puts it in place, "
+    "keeping an existing OUTPUT's mode and owner.\n"
+    "Exit status: 0 written; 1 a file refused or not written (with several INPUTs: any of them); 64 a usage error.\n";
+
+static const TOOL_COMMAND Command = {
+    "orvane-prepare", "INPUT OUTPUT.bmp", Description.c_str(), Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
 
 // The size option and the other values read from the command line.
 typedef struct {
