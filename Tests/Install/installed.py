@@ -4,8 +4,12 @@ import os
 import subprocess
 import sys
 
-# The firmware images the build makes, one an architecture, installed in lib/orvane.
-IMAGES = ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi")
+
+def images(build):
+    """The firmware images the build makes (one an architecture, and their signed forms), installed in
+    lib/orvane: the build's own list, OrvaneImages.txt."""
+    with open(os.path.join(build, "OrvaneImages.txt")) as listed:
+        return listed.read().split()
 
 
 def install(build, work):
