@@ -20,7 +20,7 @@ PACKAGES=(
   libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin
   icc-profiles-free libtiff-tools libjxl-dev time
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
-  lintian
+  lintian debhelper fakeroot
   qemu-system-arm qemu-efi-aarch64 ovmf-ia32
 )
 
