@@ -1,5 +1,5 @@
 """cpack -G DEB in the build folder: the two packages of debian/control,
-orvane-efi (architecture all, every image the build lists in OrvaneImages.txt,
+orvane-efi (architecture all, every image the build makes (its Architectures.json),
 no dependency) and orvane (the tools, recommending orvane-efi), unpacked with
 dpkg-deb -x. Together they hold exactly the installed files; orvane's Depends
 names the Debian package of every shared library its programs load (found
@@ -26,7 +26,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_packages  # noqa: E402
-from installed import images  # noqa: E402
+from installed import IMAGES  # noqa: E402
 
 BUILD = sys.argv[1]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -96,7 +96,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     made = subprocess.run(["cpack", "-G", "DEB", "-B", work], cwd=BUILD, capture_output=True, text=True)
     if made.returncode != 0:
         sys.exit(f"FAIL: cpack -G DEB: status {made.returncode}\n{made.stdout}{made.stderr}")
-    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), images(BUILD), SOURCE, failures)
+    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE, failures)
     if found is None:
         sys.exit("FAIL: " + "\nFAIL: ".join(failures))
     packages, roots = found
@@ -162,7 +162,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     for package in ("orvane", "orvane-efi"):
         if status(root, package) != ("install ok installed", "1.1"):
             failures.append(f"after the upgrade, {package} is {status(root, package)}")
-    for image in images(BUILD):
+    for image in IMAGES:
         owner = dpkg(root, "-S", f"/usr/lib/orvane/{image}").stdout.split(":")[0]
         if owner != "orvane-efi":
             failures.append(f"after the upgrade, /usr/lib/orvane/{image} belongs to {owner or 'no package'}")

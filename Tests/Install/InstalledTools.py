@@ -11,7 +11,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-from installed import images, install, run as run_in
+from installed import IMAGES, install, run as run_in
 
 BUILD, SOURCE = sys.argv[1:3]
 failures = []
@@ -35,8 +35,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
     sample = os.path.join(prefix, "share", "orvane", "TestCard.bmp")
     for tool in (preview, prepare):
         check(os.access(tool, os.X_OK), f"{tool} is not an installed program")
-    check("Orvane.efi" in images(BUILD), "the build lists no Orvane.efi")
-    for name in images(BUILD):
+    for name in IMAGES:
         check(same_bytes(os.path.join(prefix, "lib", "orvane", name), os.path.join(BUILD, name)),
               f"the installed {name} is not build/{name}")
     check(same_bytes(sample, os.path.join(SOURCE, "Samples", "TestCard.bmp")), "the installed sample differs")

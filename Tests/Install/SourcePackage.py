@@ -14,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import debian_packages  # noqa: E402
-from installed import images  # noqa: E402
+from installed import IMAGES  # noqa: E402
 
 BUILD, SOURCE = sys.argv[1:3]
 failures = []
@@ -43,10 +43,10 @@ with tempfile.TemporaryDirectory(prefix="orvane-source-") as work:
                            env=env)
     if built.returncode != 0:
         sys.exit(f"FAIL: dpkg-buildpackage: status {built.returncode}\n{built.stdout[-4000:]}{built.stderr[-4000:]}")
-    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), images(BUILD), SOURCE, failures)
+    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE, failures)
     if found is not None:
         packages, roots = found
-        for image in images(BUILD):
+        for image in IMAGES:
             with open(os.path.join(roots["orvane-efi"], "usr/lib/orvane", image), "rb") as packed, \
                     open(os.path.join(BUILD, image), "rb") as main:
                 if packed.read() != main.read():

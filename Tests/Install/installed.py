@@ -4,12 +4,12 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
+from architectures import built_images  # noqa: E402
 
-def images(build):
-    """The firmware images the build makes (one an architecture, and their signed forms), installed in
-    lib/orvane: the build's own list, OrvaneImages.txt."""
-    with open(os.path.join(build, "OrvaneImages.txt")) as listed:
-        return listed.read().split()
+# The firmware images the build (the suites' first argument) makes, one an
+# architecture, installed in lib/orvane.
+IMAGES = built_images(sys.argv[1])
 
 
 def install(build, work):

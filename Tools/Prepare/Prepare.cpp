@@ -479,6 +479,10 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   }
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
+  // The sink reads the picture top to bottom, once: said so, libvips's
+  // resampler keeps the rows it has made for the next tile instead of making
+  // them again for each (seven times the work on a picture decoded whole).
+  vips_image_set_int(Image.Get(), VIPS_META_SEQUENTIAL, 1);
   // The size written follows from the picture's own size, upright; a drawing
   // is rendered to fill the fit, larger or smaller.
   UINT32 Width = Decoded.Width, Height = Decoded.Height;
