@@ -58,7 +58,9 @@ def dpkg(root, *arguments):
     command = ["dpkg", f"--root={root}", f"--log={root}/dpkg.log", *arguments]
     if os.geteuid() != 0:
         command = ["fakeroot", *command]
-    return subprocess.run(command, capture_output=True, text=True)
+    # dpkg wants ldconfig and start-stop-daemon on PATH, which a user's PATH may not reach.
+    env = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+    return subprocess.run(command, capture_output=True, text=True, env=env)
 
 
 def new_root(work, name):
