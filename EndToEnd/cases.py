@@ -18,12 +18,11 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+from picture_tools import CONVERT, DRAW_COLUMN, bmp_file, colours, decode, expected_from_palette, indices, palette
+from uefi_shell import (AAVMF32_CODE, AAVMF32_VARS, AAVMF_CODE, AAVMF_VARS, OVMF32_CODE, OVMF32_VARS, OVMF_CODE,
+                        OVMF_VARS, SECURE_PFLASH)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
-from uefi_shell import (AAVMF32_CODE, AAVMF32_VARS, AAVMF_CODE, AAVMF_VARS,  # noqa: E402
-                        OVMF32_CODE, OVMF32_VARS, OVMF_CODE, OVMF_VARS, SECURE_PFLASH)
-from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # noqa: E402
-                           expected_from_palette, indices, palette)
 
 # The picture preparation tool and the test caller, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))

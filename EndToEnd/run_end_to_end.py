@@ -18,11 +18,10 @@ import time
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uboot  # noqa: E402
-import uefi_shell  # noqa: E402
-from cases import PLATFORMS, all_cases  # noqa: E402
-from picture_tools import DRAW_COLUMN  # noqa: E402  (on the path cases.py set)
+import uboot
+import uefi_shell
+from cases import PLATFORMS, all_cases
+from picture_tools import DRAW_COLUMN
 
 EFI_NAME = "Orvane.efi"
 # A generous allowance per run (TCG on a loaded machine) on top of the boot's

@@ -24,13 +24,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import debian_packages  # noqa: E402
-from installed import IMAGES  # noqa: E402
+import debian_packages
+from installed import IMAGES
+from suite import SOURCE, fail, finish
 
 BUILD = sys.argv[1]
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-failures = []
 
 
 def output(*command, **options):
@@ -90,7 +88,7 @@ def files_in(root):
 def installing(root, step, *arguments):
     done = dpkg(root, *arguments)
     if done.returncode != 0:
-        failures.append(f"{step}: dpkg {' '.join(arguments)}: status {done.returncode}: {done.stderr.strip()}")
+        fail(f"{step}: dpkg {' '.join(arguments)}: status {done.returncode}: {done.stderr.strip()}")
     return done
 
 
@@ -98,9 +96,9 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     made = subprocess.run(["cpack", "-G", "DEB", "-B", work], cwd=BUILD, capture_output=True, text=True)
     if made.returncode != 0:
         sys.exit(f"FAIL: cpack -G DEB: status {made.returncode}\n{made.stdout}{made.stderr}")
-    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE, failures)
+    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE)
     if found is None:
-        sys.exit("FAIL: " + "\nFAIL: ".join(failures))
+        finish()
     packages, roots = found
     tools, efi = packages["orvane"], packages["orvane-efi"]
 
@@ -110,11 +108,11 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare"):
         for library, owner in loaded_packages(os.path.join(roots["orvane"], program)).items():
             if owner is None:
-                failures.append(f"{program}: no Debian package found for {library}")
+                fail(f"{program}: no Debian package found for {library}")
             wanted.add(owner)
     wanted.discard(None)
     if depends != wanted:
-        failures.append(f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
+        fail(f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
 
     tools_root = roots["orvane"]
     for name in ("orvane-preview", "orvane-prepare"):
@@ -125,20 +123,20 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
                      "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
                      "SEE ALSO"):
             if says not in text:
-                failures.append(f"man {name}: no {says!r} in the rendered page")
+                fail(f"man {name}: no {says!r} in the rendered page")
         if text.find("ORVANE.EFI") > text.find("SEE ALSO"):
-            failures.append(f"man {name}: the Orvane.efi section is not before SEE ALSO")
+            fail(f"man {name}: the Orvane.efi section is not before SEE ALSO")
 
     shown = subprocess.run([os.path.join(tools_root, "usr/bin/orvane-preview"),
                             os.path.join(tools_root, "usr/share/orvane/TestCard.bmp")], capture_output=True, text=True)
     if shown.returncode != 0 or not shown.stdout.startswith("Success "):
-        failures.append(f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
+        fail(f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
 
     # orvane-efi alone, on a root holding nothing: no dependency to satisfy.
     alone = new_root(work, "alone")
     installing(alone, "orvane-efi alone", "-i", efi)
     if status(alone, "orvane-efi") != ("install ok installed", "1.1"):
-        failures.append(f"orvane-efi alone: {status(alone, 'orvane-efi')}")
+        fail(f"orvane-efi alone: {status(alone, 'orvane-efi')}")
 
     # Today's single package: every file of the two but orvane-efi's own documentation.
     old = os.path.join(work, "old")
@@ -163,25 +161,22 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     installing(root, "the upgrade to 1.1", "--force-depends", "--auto-deconfigure", "-i", efi, tools)
     for package in ("orvane", "orvane-efi"):
         if status(root, package) != ("install ok installed", "1.1"):
-            failures.append(f"after the upgrade, {package} is {status(root, package)}")
+            fail(f"after the upgrade, {package} is {status(root, package)}")
     for image in IMAGES:
         owner = dpkg(root, "-S", f"/usr/lib/orvane/{image}").stdout.split(":")[0]
         if owner != "orvane-efi":
-            failures.append(f"after the upgrade, /usr/lib/orvane/{image} belongs to {owner or 'no package'}")
+            fail(f"after the upgrade, /usr/lib/orvane/{image} belongs to {owner or 'no package'}")
     expected = before | {"usr/share/doc/orvane-efi/copyright", "usr/share/doc/orvane-efi/changelog.gz"}
     if files_in(root) != expected:
-        failures.append(f"after the upgrade: missing {sorted(expected - files_in(root))}, "
+        fail(f"after the upgrade: missing {sorted(expected - files_in(root))}, "
                         f"unexpected {sorted(files_in(root) - expected)}")
     installing(root, "the purge", "--purge", "orvane", "orvane-efi")
     for package in ("orvane", "orvane-efi"):
         if not status(root, package)[0].endswith("not-installed"):
-            failures.append(f"after the purge, {package} is {status(root, package)}")
+            fail(f"after the purge, {package} is {status(root, package)}")
     left = [path for path in files_in(root) | {os.path.relpath(folder, root) for folder, _, _ in os.walk(root)}
             if not path.startswith(("var", ".", "dpkg.log"))]
     if left:
-        failures.append(f"the purge left {sorted(left)}")
+        fail(f"the purge left {sorted(left)}")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

@@ -12,12 +12,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import debian_packages  # noqa: E402
-from installed import IMAGES  # noqa: E402
+import debian_packages
+from installed import IMAGES
+from suite import fail, finish
 
 BUILD, SOURCE = sys.argv[1:3]
-failures = []
 
 
 def tracked_tree(target):
@@ -43,24 +42,21 @@ with tempfile.TemporaryDirectory(prefix="orvane-source-") as work:
                            env=env)
     if built.returncode != 0:
         sys.exit(f"FAIL: dpkg-buildpackage: status {built.returncode}\n{built.stdout[-4000:]}{built.stderr[-4000:]}")
-    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE, failures)
+    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE)
     if found is not None:
         packages, roots = found
         for image in IMAGES:
             with open(os.path.join(roots["orvane-efi"], "usr/lib/orvane", image), "rb") as packed, \
                     open(os.path.join(BUILD, image), "rb") as main:
                 if packed.read() != main.read():
-                    failures.append(f"orvane-efi's {image} is not the main build's")
+                    fail(f"orvane-efi's {image} is not the main build's")
         made = subprocess.run(["cpack", "-G", "DEB", "-B", os.path.join(work, "cpack")], cwd=BUILD,
                               capture_output=True, text=True)
         theirs = glob.glob(os.path.join(work, "cpack", "orvane_*.deb"))
         if made.returncode != 0 or len(theirs) != 1:
-            failures.append(f"cpack -G DEB: status {made.returncode}: {made.stdout}{made.stderr}")
+            fail(f"cpack -G DEB: status {made.returncode}: {made.stdout}{made.stderr}")
         elif debian_packages.field(theirs[0], "Depends") != debian_packages.field(packages["orvane"], "Depends"):
-            failures.append(f"orvane's Depends: {debian_packages.field(packages['orvane'], 'Depends')!r}, "
+            fail(f"orvane's Depends: {debian_packages.field(packages['orvane'], 'Depends')!r}, "
                             f"cpack's {debian_packages.field(theirs[0], 'Depends')!r}")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

@@ -7,6 +7,8 @@ import os
 import re
 import subprocess
 
+from suite import fail
+
 DOC = {"copyright", "changelog.gz"}
 
 
@@ -24,12 +26,12 @@ def field(package, name):
     return subprocess.run(["dpkg-deb", "-f", package, name], capture_output=True, text=True).stdout.strip()
 
 
-def check(debs, images, source, failures):
+def check(debs, images, source):
     """Checks DEBS (paths of .deb files); returns ({package: .deb}, {package: its files unpacked}), or None
     when the packages are not the two expected."""
     packages = {field(deb, "Package"): deb for deb in debs}
     if sorted(packages) != ["orvane", "orvane-efi"] or len(debs) != 2:
-        failures.append(f"the packages made are {sorted(os.path.basename(deb) for deb in debs)}")
+        fail(f"the packages made are {sorted(os.path.basename(deb) for deb in debs)}")
         return None
     with open(os.path.join(source, "debian", "changelog")) as changelog:
         version = re.match(r"orvane \(([^)]+)\)", changelog.readline())[1]
@@ -45,7 +47,7 @@ def check(debs, images, source, failures):
                  for folder, _, names in os.walk(root) for file in names}
         wanted = expected_files(images)[name]
         if files != wanted:
-            failures.append(f"{name}: missing {sorted(wanted - files)}, unexpected {sorted(files - wanted)}")
+            fail(f"{name}: missing {sorted(wanted - files)}, unexpected {sorted(files - wanted)}")
         wanted_fields = {"Version": version, "Maintainer": maintainer,
                          "Architecture": "all" if name == "orvane-efi" else host}
         if name == "orvane-efi":
@@ -56,32 +58,32 @@ def check(debs, images, source, failures):
             wanted_fields["Recommends"] = "orvane-efi"
         for key, value in wanted_fields.items():
             if field(deb, key) != value:
-                failures.append(f"{name}: {key}: {field(deb, key)!r}, not {value!r}")
+                fail(f"{name}: {key}: {field(deb, key)!r}, not {value!r}")
         # Every tag, pedantic and informational ones too (hardening-no-bindnow and the like are only "I:").
         linted = subprocess.run(["lintian", "--pedantic", "--info", "--fail-on", "error,warning,info,pedantic", deb],
                                 capture_output=True, text=True)
         print(f"lintian {name}:", linted.stdout.strip() or "(nothing)")
         if linted.returncode != 0 or linted.stdout.strip():
-            failures.append(f"lintian {name} (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
+            fail(f"lintian {name} (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
         with gzip.open(os.path.join(root, f"usr/share/doc/{name}/changelog.gz"), "rt") as changelog:
             top = changelog.readline()
         if not top.startswith(f"orvane ({version}) "):
-            failures.append(f"{name}: the changelog's last entry {top.strip()!r} is not version {version}")
+            fail(f"{name}: the changelog's last entry {top.strip()!r} is not version {version}")
 
     # The manual is for someone who installed the packages: the paths it names are theirs.
     with open(os.path.join(roots["orvane"], "usr/share/doc/orvane/README.md")) as manual:
         text = manual.read()
     with open(os.path.join(source, "Packaging", "README.installed.md")) as written:
         if text != written.read():
-            failures.append("usr/share/doc/orvane/README.md is not Packaging/README.installed.md")
+            fail("usr/share/doc/orvane/README.md is not Packaging/README.installed.md")
     for word in ("build/", "Scripts/", "cmake", "cpack"):
         if word in text:
-            failures.append(f"the installed README names {word!r}")
+            fail(f"the installed README names {word!r}")
     installed = set()
     for root in roots.values():
         for folder, folders, names in os.walk(root):
             installed |= {"/" + os.path.relpath(os.path.join(folder, name), root) for name in names + folders}
     named = set(re.findall(r"/usr/[\w./-]*\w", text))
     if not named or named - installed:
-        failures.append(f"the installed README names {sorted(named - installed)}, which no package installs")
+        fail(f"the installed README names {sorted(named - installed)}, which no package installs")
     return packages, roots
