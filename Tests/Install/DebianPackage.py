@@ -26,7 +26,7 @@ import tempfile
 
 import debian_packages
 from installed import IMAGES
-from suite import SOURCE, fail, finish
+from suite import SOURCE, check, finish
 
 BUILD = sys.argv[1]
 
@@ -87,8 +87,8 @@ def files_in(root):
 
 def installing(root, step, *arguments):
     done = dpkg(root, *arguments)
-    if done.returncode != 0:
-        fail(f"{step}: dpkg {' '.join(arguments)}: status {done.returncode}: {done.stderr.strip()}")
+    check(done.returncode == 0,
+          f"{step}: dpkg {' '.join(arguments)}: status {done.returncode}: {done.stderr.strip()}")
     return done
 
 
@@ -96,7 +96,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     made = subprocess.run(["cpack", "-G", "DEB", "-B", work], cwd=BUILD, capture_output=True, text=True)
     if made.returncode != 0:
         sys.exit(f"FAIL: cpack -G DEB: status {made.returncode}\n{made.stdout}{made.stderr}")
-    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE)
+    found = debian_packages.check_packages(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE)
     if found is None:
         finish()
     packages, roots = found
@@ -107,12 +107,10 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     wanted = set()
     for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare"):
         for library, owner in loaded_packages(os.path.join(roots["orvane"], program)).items():
-            if owner is None:
-                fail(f"{program}: no Debian package found for {library}")
+            check(owner is not None, f"{program}: no Debian package found for {library}")
             wanted.add(owner)
     wanted.discard(None)
-    if depends != wanted:
-        fail(f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
+    check(depends == wanted, f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
 
     tools_root = roots["orvane"]
     for name in ("orvane-preview", "orvane-prepare"):
@@ -122,21 +120,20 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
         for says in ("ORVANE.EFI Orvane.efi is", "orvane-efi installs it as /usr/lib/orvane/Orvane.efi;", "map -r",
                      "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
                      "SEE ALSO"):
-            if says not in text:
-                fail(f"man {name}: no {says!r} in the rendered page")
-        if text.find("ORVANE.EFI") > text.find("SEE ALSO"):
-            fail(f"man {name}: the Orvane.efi section is not before SEE ALSO")
+            check(says in text, f"man {name}: no {says!r} in the rendered page")
+        check(text.find("ORVANE.EFI") < text.find("SEE ALSO"),
+              f"man {name}: the Orvane.efi section is not before SEE ALSO")
 
     shown = subprocess.run([os.path.join(tools_root, "usr/bin/orvane-preview"),
                             os.path.join(tools_root, "usr/share/orvane/TestCard.bmp")], capture_output=True, text=True)
-    if shown.returncode != 0 or not shown.stdout.startswith("Success "):
-        fail(f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
+    check(shown.returncode == 0 and shown.stdout.startswith("Success "),
+          f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
 
     # orvane-efi alone, on a root holding nothing: no dependency to satisfy.
     alone = new_root(work, "alone")
     installing(alone, "orvane-efi alone", "-i", efi)
-    if status(alone, "orvane-efi") != ("install ok installed", "1.1"):
-        fail(f"orvane-efi alone: {status(alone, 'orvane-efi')}")
+    check(status(alone, "orvane-efi") == ("install ok installed", "1.1"),
+          f"orvane-efi alone: {status(alone, 'orvane-efi')}")
 
     # Today's single package: every file of the two but orvane-efi's own documentation.
     old = os.path.join(work, "old")
@@ -160,23 +157,21 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     # lets it break orvane 1.0 for that while, as apt has dpkg do.
     installing(root, "the upgrade to 1.1", "--force-depends", "--auto-deconfigure", "-i", efi, tools)
     for package in ("orvane", "orvane-efi"):
-        if status(root, package) != ("install ok installed", "1.1"):
-            fail(f"after the upgrade, {package} is {status(root, package)}")
+        check(status(root, package) == ("install ok installed", "1.1"),
+              f"after the upgrade, {package} is {status(root, package)}")
     for image in IMAGES:
         owner = dpkg(root, "-S", f"/usr/lib/orvane/{image}").stdout.split(":")[0]
-        if owner != "orvane-efi":
-            fail(f"after the upgrade, /usr/lib/orvane/{image} belongs to {owner or 'no package'}")
+        check(owner == "orvane-efi",
+              f"after the upgrade, /usr/lib/orvane/{image} belongs to {owner or 'no package'}")
     expected = before | {"usr/share/doc/orvane-efi/copyright", "usr/share/doc/orvane-efi/changelog.gz"}
-    if files_in(root) != expected:
-        fail(f"after the upgrade: missing {sorted(expected - files_in(root))}, "
-                        f"unexpected {sorted(files_in(root) - expected)}")
+    check(files_in(root) == expected, f"after the upgrade: missing {sorted(expected - files_in(root))}, "
+                                      f"unexpected {sorted(files_in(root) - expected)}")
     installing(root, "the purge", "--purge", "orvane", "orvane-efi")
     for package in ("orvane", "orvane-efi"):
-        if not status(root, package)[0].endswith("not-installed"):
-            fail(f"after the purge, {package} is {status(root, package)}")
+        check(status(root, package)[0].endswith("not-installed"),
+              f"after the purge, {package} is {status(root, package)}")
     left = [path for path in files_in(root) | {os.path.relpath(folder, root) for folder, _, _ in os.walk(root)}
             if not path.startswith(("var", ".", "dpkg.log"))]
-    if left:
-        fail(f"the purge left {sorted(left)}")
+    check(not left, f"the purge left {sorted(left)}")
 
 finish()

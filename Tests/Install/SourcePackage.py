@@ -14,7 +14,7 @@ import tempfile
 
 import debian_packages
 from installed import IMAGES
-from suite import fail, finish
+from suite import check, finish
 
 BUILD, SOURCE = sys.argv[1:3]
 
@@ -42,21 +42,19 @@ with tempfile.TemporaryDirectory(prefix="orvane-source-") as work:
                            env=env)
     if built.returncode != 0:
         sys.exit(f"FAIL: dpkg-buildpackage: status {built.returncode}\n{built.stdout[-4000:]}{built.stderr[-4000:]}")
-    found = debian_packages.check(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE)
+    found = debian_packages.check_packages(glob.glob(os.path.join(work, "*.deb")), IMAGES, SOURCE)
     if found is not None:
         packages, roots = found
         for image in IMAGES:
             with open(os.path.join(roots["orvane-efi"], "usr/lib/orvane", image), "rb") as packed, \
                     open(os.path.join(BUILD, image), "rb") as main:
-                if packed.read() != main.read():
-                    fail(f"orvane-efi's {image} is not the main build's")
+                check(packed.read() == main.read(), f"orvane-efi's {image} is not the main build's")
         made = subprocess.run(["cpack", "-G", "DEB", "-B", os.path.join(work, "cpack")], cwd=BUILD,
                               capture_output=True, text=True)
         theirs = glob.glob(os.path.join(work, "cpack", "orvane_*.deb"))
-        if made.returncode != 0 or len(theirs) != 1:
-            fail(f"cpack -G DEB: status {made.returncode}: {made.stdout}{made.stderr}")
-        elif debian_packages.field(theirs[0], "Depends") != debian_packages.field(packages["orvane"], "Depends"):
-            fail(f"orvane's Depends: {debian_packages.field(packages['orvane'], 'Depends')!r}, "
-                            f"cpack's {debian_packages.field(theirs[0], 'Depends')!r}")
+        if check(made.returncode == 0 and len(theirs) == 1,
+                 f"cpack -G DEB: status {made.returncode}: {made.stdout}{made.stderr}"):
+            ours, cpack = (debian_packages.field(deb, "Depends") for deb in (packages["orvane"], theirs[0]))
+            check(ours == cpack, f"orvane's Depends: {ours!r}, cpack's {cpack!r}")
 
 finish()

@@ -7,7 +7,7 @@ import os
 import re
 import subprocess
 
-from suite import fail
+from suite import check, fail
 
 DOC = {"copyright", "changelog.gz"}
 
@@ -26,7 +26,7 @@ def field(package, name):
     return subprocess.run(["dpkg-deb", "-f", package, name], capture_output=True, text=True).stdout.strip()
 
 
-def check(debs, images, source):
+def check_packages(debs, images, source):
     """Checks DEBS (paths of .deb files); returns ({package: .deb}, {package: its files unpacked}), or None
     when the packages are not the two expected."""
     packages = {field(deb, "Package"): deb for deb in debs}
@@ -46,8 +46,7 @@ def check(debs, images, source):
         files = {os.path.relpath(os.path.join(folder, file), root)
                  for folder, _, names in os.walk(root) for file in names}
         wanted = expected_files(images)[name]
-        if files != wanted:
-            fail(f"{name}: missing {sorted(wanted - files)}, unexpected {sorted(files - wanted)}")
+        check(files == wanted, f"{name}: missing {sorted(wanted - files)}, unexpected {sorted(files - wanted)}")
         wanted_fields = {"Version": version, "Maintainer": maintainer,
                          "Architecture": "all" if name == "orvane-efi" else host}
         if name == "orvane-efi":
@@ -57,33 +56,30 @@ def check(debs, images, source):
         else:
             wanted_fields["Recommends"] = "orvane-efi"
         for key, value in wanted_fields.items():
-            if field(deb, key) != value:
-                fail(f"{name}: {key}: {field(deb, key)!r}, not {value!r}")
+            check(field(deb, key) == value, f"{name}: {key}: {field(deb, key)!r}, not {value!r}")
         # Every tag, pedantic and informational ones too (hardening-no-bindnow and the like are only "I:").
         linted = subprocess.run(["lintian", "--pedantic", "--info", "--fail-on", "error,warning,info,pedantic", deb],
                                 capture_output=True, text=True)
         print(f"lintian {name}:", linted.stdout.strip() or "(nothing)")
-        if linted.returncode != 0 or linted.stdout.strip():
-            fail(f"lintian {name} (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
+        check(linted.returncode == 0 and not linted.stdout.strip(),
+              f"lintian {name} (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
         with gzip.open(os.path.join(root, f"usr/share/doc/{name}/changelog.gz"), "rt") as changelog:
             top = changelog.readline()
-        if not top.startswith(f"orvane ({version}) "):
-            fail(f"{name}: the changelog's last entry {top.strip()!r} is not version {version}")
+        check(top.startswith(f"orvane ({version}) "),
+              f"{name}: the changelog's last entry {top.strip()!r} is not version {version}")
 
     # The manual is for someone who installed the packages: the paths it names are theirs.
     with open(os.path.join(roots["orvane"], "usr/share/doc/orvane/README.md")) as manual:
         text = manual.read()
     with open(os.path.join(source, "Packaging", "README.installed.md")) as written:
-        if text != written.read():
-            fail("usr/share/doc/orvane/README.md is not Packaging/README.installed.md")
+        check(text == written.read(), "usr/share/doc/orvane/README.md is not Packaging/README.installed.md")
     for word in ("build/", "Scripts/", "cmake", "cpack"):
-        if word in text:
-            fail(f"the installed README names {word!r}")
+        check(word not in text, f"the installed README names {word!r}")
     installed = set()
     for root in roots.values():
         for folder, folders, names in os.walk(root):
             installed |= {"/" + os.path.relpath(os.path.join(folder, name), root) for name in names + folders}
     named = set(re.findall(r"/usr/[\w./-]*\w", text))
-    if not named or named - installed:
-        fail(f"the installed README names {sorted(named - installed)}, which no package installs")
+    check(named and not named - installed,
+          f"the installed README names {sorted(named - installed)}, which no package installs")
     return packages, roots
