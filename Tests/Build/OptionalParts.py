@@ -1,6 +1,6 @@
 """The optional parts, configured as a user without their dependencies would.
 
-1. A machine with only a C++ compiler, clang and lld-link: every package,
+1. A machine with only a C++ compiler, clang, lld-link and ld.lld: every package,
    program, header and file the optional parts look for is hidden. Configure
    must skip each part with one line saying what is missing, and the build must
    make an Orvane.efi byte-identical to the main build's, with the other CMake
@@ -12,6 +12,7 @@
    skips those images with one line each and keeps the others.
 
 usage: OptionalParts.py SOURCE_DIR MAIN_IMAGE MAIN_GENERATOR CXX AR RANLIB FIRMWARE_CXX FIRMWARE_LINK
+                        FIRMWARE_ELF_LINK
 """
 import os
 import shutil
@@ -22,7 +23,7 @@ import tempfile
 from architectures import rows
 from suite import check, finish
 
-SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK = sys.argv[1:9]
+SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK, FIRMWARE_ELF_LINK = sys.argv[1:10]
 
 OTHER_GENERATOR, MAKE = ("Unix Makefiles", "make") if MAIN_GENERATOR == "Ninja" else ("Ninja", "ninja")
 MAKE_PROGRAM = shutil.which(MAKE)
@@ -62,6 +63,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     build = os.path.join(work, "firmware-only")
     run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",
                     f"-DORVANE_FIRMWARE_CXX={FIRMWARE_CXX}", f"-DORVANE_FIRMWARE_LINK={FIRMWARE_LINK}",
+                    f"-DORVANE_FIRMWARE_ELF_LINK={FIRMWARE_ELF_LINK}",
                     "-DCMAKE_IGNORE_PATH=" + ";".join(HIDDEN_FOLDERS),
                     *[f"-DCMAKE_DISABLE_FIND_PACKAGE_{name}=ON" for name in HIDDEN_PACKAGES])
     if check(run.returncode == 0, f"firmware-only configure failed:\n{run.stdout}{run.stderr}"):
