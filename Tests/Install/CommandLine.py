@@ -44,7 +44,7 @@ ROOT = os.geteuid() == 0
 USAGE = 64  # a usage error's status (sysexits' EX_USAGE), which no refusal of a file uses
 # The manual pages' date is the release's, the newest entry of the changelog.
 RELEASED = time.strftime("%Y-%m-%d", time.strptime(re.search(
-    r"^ -- .*>  \w+, (\d+ \w+ \d+)", open(os.path.join(SOURCE, "Packaging", "changelog")).read(), re.M)[1],
+    r"^ -- .*>  \w+, (\d+ \w+ \d+)", open(os.path.join(SOURCE, "debian", "changelog")).read(), re.M)[1],
     "%d %b %Y"))
 OTHER_USER = 65534  # nobody: the owner an existing output is given before it is replaced
 
