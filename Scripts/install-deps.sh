@@ -16,7 +16,7 @@ PACKAGES=(
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
   libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin
-  icc-profiles-free libtiff-tools libjxl-dev time
+  icc-profiles-free libtiff-tools libjxl-dev time libseccomp-dev
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   lintian
   qemu-system-arm qemu-efi-aarch64 ovmf-ia32
