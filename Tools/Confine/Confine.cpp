@@ -246,6 +246,10 @@ std::string HowItEnded(int Status, BOOLEAN InTime, const struct rusage &Usage, c
     if (SaysMemory(Messages)) {
       return MemoryLine(Told.Memory);
     }
+    // A mapped file that shrinks under its reader faults so.
+    if (Signal == SIGBUS) {
+      return "the file was cut short while " + Told.Decoder + " read it (SIGBUS)";
+    }
     return Told.Decoder + (Signal == SIGKILL ? " was killed (" : " crashed (") + SignalName(Signal) + ")";
   }
   return Told.Decoder + " ended without a whole picture (exit status " +

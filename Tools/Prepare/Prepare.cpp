@@ -27,6 +27,10 @@
 // were as fast as 15 and took two thirds of the memory.
 #define PREPARE_WORKERS 4
 
+// The most of a file read whole, or of a stream: what a picture at the pixel
+// limit takes uncompressed, 16 bits a channel with alpha, and its headers.
+#define PREPARE_INPUT_MAX (DECODE_MAX_PIXELS * 8 + DECODE_HEAD_BYTES)
+
 // Rows a write of the 8-bit file takes at once.
 #define PREPARE_STRIP_ROWS 64u
 
@@ -449,9 +453,17 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
       Request.File = nullptr;
       Whole = Decoded->WholeFileNeeded;
     }
-  }
-  if (*ReadErrno == 0 && Whole && (*ReadErrno = ReadMore(Fd, SIZE_MAX, File)) == 0) {
+  } else if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0 &&
+             SignatureOf(File->data(), File->size()) == PictureFormatUnknown) {
+    // A stream (standard input, a pipe, a device) is told by its first
+    // bytes before it is read on: /dev/zero is refused at once.
     Error = Decode(Request);
+    Whole = FALSE;
+  }
+  if (*ReadErrno == 0 && Whole && (*ReadErrno = ReadMore(Fd, PREPARE_INPUT_MAX + 1, File)) == 0) {
+    Error = File->size() > PREPARE_INPUT_MAX
+                ? "more than " + std::to_string(PREPARE_INPUT_MAX) + " bytes, more than any picture this tool reads takes"
+                : Decode(Request);
   }
   if (!StandardInput) {
     close(Fd);
