@@ -238,6 +238,17 @@ def symlinked_output(folder):
     os.symlink("target.png", os.path.join(folder, "link.png"))
 
 
+# A link someone else planted in a sticky folder open to all (as /tmp),
+# naming a file of root's.
+def planted_link(folder):
+    write(folder, "target.bmp", OLD)
+    sticky = os.path.join(folder, "shared")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    os.symlink("../target.bmp", os.path.join(sticky, "out.bmp"))
+    os.lchown(os.path.join(sticky, "out.bmp"), OTHER_USER, OTHER_USER)
+
+
 def link_kept(folder, result):
     if not os.path.islink(os.path.join(folder, "link.png")):
         return "link.png is no longer a symbolic link"
@@ -345,6 +356,11 @@ CASES = [
          ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.png link.png", "prepare"], 1,
          setup=both(card_png, symlinked_output), err="orvane-prepare: cannot write link.png: File too large",
          check=all_of(link_kept, left_alone("target.png", OLD), only_files("card.png", "link.png", "target.png"))),
+    # ... but not through a link planted in a world-writable sticky folder,
+    # which the kernel's protected_symlinks would not follow either.
+    Case("PreparePlantedLink", ["prepare", "small.png", "shared/out.bmp"], 1, setup=both(small_png, planted_link),
+         root_only=True, err="orvane-prepare: cannot write shared/out.bmp: it is a symbolic link in a world-writable "
+         "sticky folder, owned by someone else", check=left_alone("target.bmp", OLD)),
     # The screen: the firmware's Blt at column 320, row 0.
     Case("PreviewFitsTheScreen", ["preview", "card.bmp", "--screen", "1520x800"], 0, setup=card_bmp,
          out="Success 1200x800\n", err=""),
