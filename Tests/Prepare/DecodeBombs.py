@@ -26,7 +26,9 @@ SIDE = 16384
 SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}">{body}</svg>'
 
 # What a refusal within the budget says.
-BUDGET = r"(decoding needed more than \d+ MiB|decoding took (longer|more) than \d+ s.*)"
+BUDGET = (r"(decoding needed more than \d+ MiB|decoding took (longer|more) than \d+ s.*|"
+          r"the \w+ picture, \d+x\d+, is decoded at its full size, about \d+ MiB, more than the decoding's \d+ MiB "
+          r"\(--memory-limit\))")
 CRASH = r"the SVG renderer crashed \(SIG(SEGV|ABRT)\)"
 DAMAGED = r"cannot decode it as [\w ]+ \(.*\)"
 CLAIM = r"the picture claims \d+x\d+ pixels, over the limit of \d+ pixels"

@@ -43,7 +43,8 @@ enum : char { RecordDecoder = 'D', RecordBudget = 'B', RecordLine = 'L', RecordR
 // What the libraries say when an allocation fails (GLib, Rust, C++, libvips,
 // librsvg) or what our own readers' lines say then.
 const char *const kMemoryMarks[] = {"failed to allocate", "memory allocation of", "bad_alloc", "out of memory",
-                                    "NoMemory", "no memory", "Cannot allocate memory"};
+                                    "NoMemory", "no memory", "Cannot allocate memory",
+                                    "Error creating thread"};  // its stack past the limit
 
 BOOLEAN SaysMemory(const std::string &Text) {
   return std::any_of(std::begin(kMemoryMarks), std::end(kMemoryMarks),
@@ -305,6 +306,8 @@ CONFINE_LIMITS ConfineDefaultLimits() {
 VOID ConfineTellDecoder(CONFINED_CHILD *Child, const std::string &Name) {
   SendRecord(Child->Report, RecordDecoder, Name);
 }
+
+UINT64 ConfineMemoryBudget(const CONFINED_CHILD *Child) { return Child->Memory; }
 
 VOID ConfineGrow(CONFINED_CHILD *Child, UINT64 Bytes, UINT32 Seconds) {
   if (Child->Grown) {

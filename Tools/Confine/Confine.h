@@ -35,6 +35,9 @@ VOID ConfineTellDecoder(CONFINED_CHILD *Child, const std::string &Name);
 // the child, can grow it again.
 VOID ConfineGrow(CONFINED_CHILD *Child, UINT64 Bytes, UINT32 Seconds);
 
+// In the child: the memory budget now, in bytes.
+UINT64 ConfineMemoryBudget(const CONFINED_CHILD *Child);
+
 // The work a child runs: an empty string and its Result (bytes handed back
 // to the parent), or its one line.
 typedef std::function<std::string(CONFINED_CHILD *Child, std::string *Result)> CONFINE_WORK;

@@ -181,6 +181,33 @@ static VOID GrowForPicture(CONFINED_CHILD *Child, const BMP_FILE_LAYOUT &Layout,
   ConfineGrow(Child, BitCount == 8 ? 16 * Pixels : 4 * (UINT64)Layout.FileSize, (UINT32)(Pixels >> 22));
 }
 
+// The formats libvips's loaders decode whole, at their full size, unless
+// they are shrunk on load, and what a pixel then takes (measured on
+// 8000x4500 pictures: the frame and the canvas, the planes and the picture),
+// so that a small file claiming a large one is refused before it is decoded.
+static const struct {
+  PICTURE_FORMAT Format;
+  UINT32         BytesPerPixel;
+} kWholeDecodes[] = {{PictureFormatGif, 8}, {PictureFormatHeif, 10}, {PictureFormatWebp, 8}};
+
+// Room the libraries and threads take beside a whole decode.
+#define PREPARE_DECODE_SLACK (64ull << 20)
+
+// The refusal of a source that would be decoded whole past the budget, or
+// an empty string.
+static std::string RefuseWholeDecode(const PREPARE_SOURCE &Source, UINT64 Budget) {
+  for (const auto &Row : kWholeDecodes) {
+    const UINT64 Cost = (UINT64)Source.Width * Source.Height * Row.BytesPerPixel + PREPARE_DECODE_SLACK;
+    if (Row.Format == Source.Format && !Source.ShrunkOnLoad && Cost > Budget) {
+      return std::string("the ") + SignatureName(Source.Format) + " picture, " + std::to_string(Source.Width) + "x" +
+             std::to_string(Source.Height) + ", is decoded at its full size, about " +
+             std::to_string(Cost >> 20) + " MiB, more than the decoding's " + std::to_string(Budget >> 20) +
+             " MiB (--memory-limit)";
+    }
+  }
+  return "";
+}
+
 // Decodes Path in a confined child, which may read the input and its folder
 // (an SVG's linked pictures) and writes the rows into Bitmap->Output.
 static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTIONS &Options, CONFINE_LIMITS Limits,
@@ -191,8 +218,9 @@ static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTION
   }
   const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *Result) {
     Bitmap->Decoding = [Child](PICTURE_FORMAT Format) { ConfineTellDecoder(Child, DecodeWorkerName(Format)); };
-    Bitmap->Sized    = [Child](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount) {
+    Bitmap->Sized    = [Child](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const PREPARE_SOURCE &Source) {
       GrowForPicture(Child, Layout, BitCount);
+      return RefuseWholeDecode(Source, ConfineMemoryBudget(Child));
     };
     const std::string Error = PrepareDecode(Path.c_str(), Options, Bitmap);
     if (Error.empty()) {

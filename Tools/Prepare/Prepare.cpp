@@ -265,15 +265,13 @@ static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDith
 
 // Encode, first: the file's layout follows from the picture's size, told
 // before any pixel is read.
-static VOID PrepareBegin(PREPARE_BITMAP *Bitmap, UINT32 Width, UINT32 Height, UINT16 BitCount,
-                         const BMP_FILE_LAYOUT &Layout) {
+static std::string PrepareBegin(PREPARE_BITMAP *Bitmap, UINT32 Width, UINT32 Height, UINT16 BitCount,
+                                const BMP_FILE_LAYOUT &Layout, const PREPARE_SOURCE &Source) {
   Bitmap->Width    = Width;
   Bitmap->Height   = Height;
   Bitmap->BitCount = BitCount;
   Bitmap->Layout   = Layout;
-  if (Bitmap->Sized) {
-    Bitmap->Sized(Layout, BitCount);
-  }
+  return Bitmap->Sized ? Bitmap->Sized(Layout, BitCount, Source) : "";
 }
 
 // Size bytes at Offset of the file.
@@ -487,6 +485,8 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   if (Decoded.DataDone) {
     std::vector<UINT8>().swap(File);
   }
+  const PREPARE_SOURCE Source = {Decoded.Format, Decoded.Width, Decoded.Height,
+                                (UINT32)Decoded.Image->Xsize < Decoded.Width};
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   // The sink reads the picture top to bottom, once: said so, libvips's
@@ -517,7 +517,9 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   }
   PREPARE_PICTURE Picture = {NewWidth, NewHeight, {}};
   PREPARE_PICTURE *Kept = Options.BitCount == 8 ? &Picture : nullptr;
-  PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout);
+  if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Source)).empty()) {
+    return Prefix + Error;
+  }
   if (!(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
     return Error;
   }

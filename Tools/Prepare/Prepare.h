@@ -22,10 +22,20 @@ typedef struct {
   UINT16          BitCount;
   BMP_FILE_LAYOUT Layout;
   // Told as the work goes (either may be empty): the format about to be
-  // decoded, then, before any pixel is read, the picture's size.
-  std::function<VOID(PICTURE_FORMAT Format)>                           Decoding;
-  std::function<VOID(const BMP_FILE_LAYOUT &Layout, UINT16 BitCount)> Sized;
+  // decoded, then, before any pixel is read, the picture's size and its
+  // source's, which may refuse it (a line, or an empty string).
+  std::function<VOID(PICTURE_FORMAT Format)> Decoding;
+  std::function<std::string(const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const struct PREPARE_SOURCE &Source)>
+      Sized;
 } PREPARE_BITMAP;
+
+// The picture read, as its header gives it.
+struct PREPARE_SOURCE {
+  PICTURE_FORMAT Format;
+  UINT32         Width;
+  UINT32         Height;
+  BOOLEAN        ShrunkOnLoad;  // the loader decodes it smaller than its size (DCT scaling, a thumbnail, drawn at the fit)
+};
 
 typedef struct {
   UINT8   Background[3];  // Red, Green, Blue behind transparent pixels
