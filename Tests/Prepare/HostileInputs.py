@@ -167,9 +167,10 @@ def main():
         ("webp-alpha", "WebP", webp_cut(webp_claiming("RGBA", quality=80), b"VP8 ", 20)),
         ("webp-animated", "WebP", webp_cut(webp_claiming("RGBA", quality=80, save_all=True, append_images=[
             Image.new("RGBA", (64, 64))], duration=100), b"ANMF", 40)),
-        # Decoded whole (libwebp's demuxer needs every chunk): past the decoding's memory budget.
-        ("webp-lossy-whole", None, webp_claiming("RGB", quality=50)),
-        ("webp-alpha-whole", None, webp_claiming("RGBA", quality=80)),
+        # Decoded whole (libwebp's demuxer needs every chunk): past the decoding's memory budget
+        # (which the sanitizer build leaves off: there the bitstream's early end is found).
+        ("webp-lossy-whole", None if bound else "WebP", webp_claiming("RGB", quality=50)),
+        ("webp-alpha-whole", None if bound else "WebP", webp_claiming("RGBA", quality=80)),
         ("tiff", "TIFF", tiff(1)),
         ("tiff-deflate", "TIFF", tiff(8)),
         ("heic", "HEIF", heif(work, ["heif-enc", "-o"], "small.heic")),

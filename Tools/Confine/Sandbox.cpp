@@ -134,6 +134,9 @@ VOID ConfineCalls() {
 }  // namespace
 
 VOID ConfineSandbox(const std::vector<std::string> &Readable) {
+  // libvips would put a large picture it must hold whole in a temporary
+  // file, which the child may not write: it stays in memory, in the budget.
+  setenv("VIPS_DISC_THRESHOLD", "64g", 1);
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   ConfineFiles(Readable);
   ConfineCalls();
