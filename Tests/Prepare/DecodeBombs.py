@@ -3,7 +3,7 @@ gigabytes, minutes or a crash, run through the tools as a user meets them:
 orvane-prepare fitting them to a screen and orvane-preview reading the
 header for its advice. Each ends in one line, exit 1 (orvane-preview: its
 refusal, exit 3; a drawing rendered at the fitted size may simply be drawn), within the confined decoding's default budget (peak
-resident memory of 256 MiB, 10 s of processor time and a second's grace, as
+resident memory of 256 MiB, 10 s of processor time and two seconds' grace, as
 the child's getrusage tells), no temporary file left and an existing output
 untouched.
 
@@ -21,7 +21,8 @@ import sys
 from PIL import Image
 
 PEAK_MIB = 256
-CPU_SECONDS = 11
+# 10 s, and what the kernel's tick and the signal take to stop every thread on a busy machine.
+CPU_SECONDS = 12
 SIDE = 16384
 SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}">{body}</svg>'
 

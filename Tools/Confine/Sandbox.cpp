@@ -1,6 +1,9 @@
 #include "Sandbox.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -17,6 +20,15 @@ namespace {
 // fonts, their configuration and caches (SVG text), the processors' count.
 const char *const kSystemReadable[] = {"/usr", "/etc/fonts", "/etc/ld.so.cache", "/var/cache/fontconfig",
                                        "/sys/devices/system/cpu"};
+
+// gdk-pixbuf's modules, which librsvg draws an SVG's data: images with: only
+// the formats the tool itself reads may load (PNG and JPEG are built into
+// gdk-pixbuf; GIF, and WebP where its loader is installed), not XPM, TGA,
+// ICNS, ANI, ... nor the SVG loader itself.
+#ifdef ORVANE_PIXBUF_MODULES
+const char *const kPixbufModules           = ORVANE_PIXBUF_MODULES;
+const char *const kPixbufModulesAllowed[] = {"libpixbufloader-gif.so", "libpixbufloader-webp.so"};
+#endif
 
 // Landlock's rights by the ABI that brought them; the system's header may be
 // older than the kernel.
@@ -54,6 +66,48 @@ VOID AllowReading(int Ruleset, const char *Path) {
   close(Fd);
 }
 
+// Reading allowed beneath Root but for Left (a folder beneath it): every
+// entry beside the path down to Left is allowed whole.
+VOID AllowReadingBut(int Ruleset, const std::string &Root, const std::string &Left) {
+  if (Left.compare(0, Root.size() + 1, Root + "/") != 0) {
+    AllowReading(Ruleset, Root.c_str());
+    return;
+  }
+  std::string Folder = Root;
+  while (Folder != Left) {
+    const size_t End = Left.find('/', Folder.size() + 1);
+    const std::string Next = Left.substr(0, End);
+    DIR *Entries = opendir(Folder.c_str());
+    if (Entries == nullptr) {
+      return;
+    }
+    while (const struct dirent *Entry = readdir(Entries)) {
+      const std::string Path = Folder + "/" + Entry->d_name;
+      if (strcmp(Entry->d_name, ".") != 0 && strcmp(Entry->d_name, "..") != 0 && Path != Next) {
+        AllowReading(Ruleset, Path.c_str());
+      }
+    }
+    closedir(Entries);
+    Folder = Next;
+  }
+}
+
+// The system's own folders, gdk-pixbuf's modules but the allowed ones left out.
+VOID AllowSystem(int Ruleset) {
+  for (const char *Path : kSystemReadable) {
+#ifdef ORVANE_PIXBUF_MODULES
+    AllowReadingBut(Ruleset, Path, kPixbufModules);
+#else
+    AllowReading(Ruleset, Path);
+#endif
+  }
+#ifdef ORVANE_PIXBUF_MODULES
+  for (const char *Module : kPixbufModulesAllowed) {
+    AllowReading(Ruleset, (std::string(kPixbufModules) + "/" + Module).c_str());
+  }
+#endif
+}
+
 // Files opened only to read, only the ones allowed; no TCP, no signals or
 // abstract sockets outside. A kernel without Landlock keeps the rest.
 VOID ConfineFiles(const std::vector<std::string> &Readable) {
@@ -74,9 +128,7 @@ VOID ConfineFiles(const std::vector<std::string> &Readable) {
   for (const std::string &Path : Readable) {
     AllowReading(Fd, Path.c_str());
   }
-  for (const char *Path : kSystemReadable) {
-    AllowReading(Fd, Path);
-  }
+  AllowSystem(Fd);
   if (const char *Home = getenv("HOME"); Home != nullptr) {
     AllowReading(Fd, (std::string(Home) + "/.cache/fontconfig").c_str());
   }
