@@ -17,7 +17,7 @@ PACKAGES=(
   qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
-  libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin
+  libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin librsvg2-dev
   icc-profiles-free libtiff-tools libjxl-dev time libseccomp-dev
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   lintian

@@ -134,6 +134,8 @@ def cases(cjxl, work):
         ("svg-entity-text", entity(), BUDGET),
         ("svg-huge-blur", filtered('<feGaussianBlur stdDeviation="5000"/>', side=10000), DRAWN),
         ("svg-claiming-past-the-limit", filtered('<feGaussianBlur stdDeviation="5000"/>', side=20000), CLAIM),
+        # Past libvips's own limit, which took it for 1x1.
+        ("svg-claiming-1e9", svg('<rect width="10" height="10"/>', "1e9", "1e9"), CLAIM),
         ("svg-turbulence", filtered('<feTurbulence baseFrequency="0.01" numOctaves="100000000"/>'), BUDGET),
         ("svg-blurred-rectangles", filtered('<feGaussianBlur stdDeviation="40"/>', 1500, 4000), BUDGET),
         ("svg-nested-patterns", patterns(), CRASH),
