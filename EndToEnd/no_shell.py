@@ -44,6 +44,10 @@ WAIT_ALONE = 10
 # Time a wait may take beyond its length under TCG on a loaded machine
 # (the poll, a screendump, the firmware's own start of what follows).
 SLACK = 6
+# U-Boot's timer does not keep time under TCG: its waits were seen to take
+# 0.4 to 1 times as long as asked, and its shell countdown much longer
+# (uboot.py). There a wait is checked for ending by itself, within a wide bound.
+UBOOT_PACE = (0, 3)
 PICTURE_SECONDS = 30  # from the size line to the picture on screen
 BOOT_SECONDS = 150
 # AAVMF's plain store is blank flash, which the firmware formats when it
@@ -280,6 +284,7 @@ def follow(boot, firmware, workdir):
 
 def check(boot, firmware, workdir):
     """The boot's problems, and what was measured."""
+    lower, upper = UBOOT_PACE if isinstance(firmware, uboot.UBoot) else (1, 1)
     times, error = follow(boot, firmware, workdir)
     problems = [f"stopped: {error} (reached: {', '.join(times) or 'nothing'}; see {workdir}/serial.log)"] \
         if error else []
@@ -289,7 +294,7 @@ def check(boot, firmware, workdir):
             took = times[end] - times[start]
             measured.append(f"{start}->{end} {took:.1f} s (wait {seconds} s)")
             # The picture is seen a little after it is drawn, so the wait may look shorter.
-            if not seconds - 1 <= took <= seconds + SLACK:
+            if not seconds * lower - 1 <= took <= seconds * upper + SLACK:
                 problems.append(f"{start} to {end} took {took:.1f} s, not {seconds} s")
     for start, end in boot.quick:
         if start in times and end in times:
