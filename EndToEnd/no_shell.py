@@ -20,7 +20,6 @@ import dataclasses
 import os
 import re
 import signal
-import struct
 import subprocess
 import sys
 import time
@@ -36,9 +35,6 @@ from cases import PLATFORMS, depth_picture  # noqa: E402
 from picture_tools import DRAW_COLUMN  # noqa: E402  (on the path cases.py set)
 from run_end_to_end import firmware_for, load_screen  # noqa: E402
 
-# The removable-media file name of each PE machine type (UEFI 2.10, 3.5.1.1).
-REMOVABLE = {0x8664: "BOOTX64.EFI", 0xAA64: "BOOTAA64.EFI", 0x014C: "BOOTIA32.EFI", 0x01C2: "BOOTARM.EFI",
-             0x5064: "BOOTRISCV64.EFI", 0x6264: "BOOTLOONGARCH64.EFI"}
 # Orvane's waits: alone, and before --then's loader.
 WAIT_ALONE = 10
 # Time a wait may take beyond its length under TCG on a loaded machine
@@ -50,20 +46,16 @@ SLACK = 6
 UBOOT_PACE = (0, 3)
 PICTURE_SECONDS = 30  # from the size line to the picture on screen
 BOOT_SECONDS = 150
-# AAVMF's plain store is blank flash, which the firmware formats when it
-# first starts. Its Secure Boot store has the same geometry: emptied, it is a
-# formatted store without keys (Secure Boot off), for boot entries.
-FORMATTED_STORE = {uefi_shell.AAVMF_VARS: "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd"}
+# AAVMF's and AAVMF32's plain stores are blank flash, which the firmware
+# formats when it first starts. AAVMF's Secure Boot store has the geometry of
+# both (one ArmVirtQemu flash layout): emptied, it is a formatted store
+# without keys (Secure Boot off), for boot entries.
+FORMATTED_STORE = {store: "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd"
+                   for store in (uefi_shell.AAVMF_VARS, uefi_shell.AAVMF32_VARS)}
 
 PICTURE, NAMED, SECOND = (depth_picture(24, width, height, seed) for width, height, seed in
                           ((64, 48, 251), (48, 40, 252), (40, 32, 253)))
 UBOOT_END = "=NOSHELL-END"
-
-
-def machine(image):
-    """The PE machine type of an image."""
-    pe, = struct.unpack_from("<I", image, 0x3C)
-    return struct.unpack_from("<H", image, pe + 4)[0]
 
 
 def text(options):
@@ -184,7 +176,7 @@ def uboot_boots(orvane):
                            r"../../pics/named.bmp --timeout 2 --then second/Orvane.efi --timeout 1"])]
 
 
-def secure_boots(keys, orvane, removable):
+def secure_boots(keys, orvane):
     """Enforced Secure Boot: a signed Orvane chaining an unsigned image is
     refused (its line; the picture stays for the wait asked), the boot
     manager goes on to a signed Orvane chaining a signed one."""
@@ -319,13 +311,14 @@ def main():
         return 2
     with open(options.efi, "rb") as f:
         orvane = f.read()
-    removable = REMOVABLE[machine(orvane)]
+    # The architecture row's rule (CMake/Architectures.cmake).
+    removable = f"BOOT{PLATFORMS[options.firmware].architecture}.EFI"
     if options.secure:
         import secure_boot  # its keys and its firmware table
-        code, store, _, _, _, _ = secure_boot.SECURE_FIRMWARE[options.firmware]
+        code, store = secure_boot.SECURE_FIRMWARE[options.firmware][:2]
         keys = secure_boot.Keys(os.path.join(options.work, "keys"), store)
         firmware = firmware_for(options.firmware, code=code, vars_template=store)
-        boots = secure_boots(keys, orvane, removable)
+        boots = secure_boots(keys, orvane)
     else:
         firmware = firmware_for(options.firmware, options.state)
         if isinstance(firmware, uboot.UBoot):

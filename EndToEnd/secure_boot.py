@@ -253,16 +253,15 @@ def no_screen_cases(mapping):
 
 
 # Each firmware's Secure Boot build, the store with the snakeoil key in PK,
-# KEK and db, its shell, the patch that lets that shell run under Secure
-# Boot, the removable-media path the firmware boots, and the shell's mapping
-# table of the machine's disks (q35's SATA, with its CD drive; virt's
+# KEK and db, the patch that lets its shell (the one of the row's own build)
+# run under Secure Boot, and the shell's mapping table of the machine's disks (q35's SATA, with its CD drive; virt's
 # virtio-blk).
 SECURE_FIRMWARE = {
-    "ovmf": (SECURE_CODE, SECURE_VARS, uefi_shell.OVMF_CODE, allow_secure_boot, "EFI/BOOT/BOOTX64.EFI",
+    "ovmf": (SECURE_CODE, SECURE_VARS, allow_secure_boot,
              ["      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
               "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]),
     "aavmf": ("/usr/share/AAVMF/AAVMF_CODE.snakeoil.fd", "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd",
-              uefi_shell.AAVMF_CODE, allow_secure_boot_aarch64, "EFI/BOOT/BOOTAA64.EFI",
+              allow_secure_boot_aarch64,
               ["      FS0: Alias(s):F0:;BLK0:", "          PciRoot(0x0)/Pci(0x1,0x0)"]),
 }
 
@@ -274,14 +273,17 @@ def main():
     parser.add_argument("--firmware", choices=sorted(SECURE_FIRMWARE), default="ovmf")
     parser.add_argument("--work", default="out/secure-boot")
     options = parser.parse_args()
-    code, store, shell_code, allow, removable, mapping = SECURE_FIRMWARE[options.firmware]
+    code, store, allow, mapping = SECURE_FIRMWARE[options.firmware]
+    platform = PLATFORMS[options.firmware]
+    # The removable-media path the firmware boots: UEFI's name for the architecture.
+    removable = f"EFI/BOOT/BOOT{platform.architecture}.EFI"
 
     keys = Keys(os.path.join(options.work, "keys"), store)
     with open(options.efi, "rb") as f:
         orvane = f.read()
     with open(options.caller, "rb") as f:
         caller = f.read()
-    shell = allow(extract_shell(shell_code))
+    shell = allow(extract_shell(platform.code))
     signed = keys.sign(orvane, keys.snakeoil, "Orvane")
     # The firmware boots the disk's removable-media path, the signed shell.
     disk = {
@@ -300,7 +302,7 @@ def main():
     boots = [("secure-screen", screen_cases(), secure(store)),
              ("secure-own-key", own_key_cases(), secure(keys.enrolled_vars)),
              ("secure-no-screen", no_screen_cases(mapping), secure(store))]
-    return 1 if run_boots(boots, disk, options.work, PLATFORMS[options.firmware]) else 0
+    return 1 if run_boots(boots, disk, options.work, platform) else 0
 
 
 if __name__ == "__main__":

@@ -23,11 +23,13 @@ import time
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
-# Debian's AArch64 build (qemu-efi-aarch64) and its IA32 one (ovmf-ia32, built
-# with Secure Boot support only: SMM and a secure pflash, Secure Boot off until
-# keys are enrolled).
+# Debian's AArch64 and ARM builds (qemu-efi-aarch64, qemu-efi-arm) and its
+# IA32 one (ovmf-ia32, built with Secure Boot support only: SMM and a secure
+# pflash, Secure Boot off until keys are enrolled).
 AAVMF_CODE = "/usr/share/AAVMF/AAVMF_CODE.fd"
 AAVMF_VARS = "/usr/share/AAVMF/AAVMF_VARS.fd"
+AAVMF32_CODE = "/usr/share/AAVMF/AAVMF32_CODE.fd"
+AAVMF32_VARS = "/usr/share/AAVMF/AAVMF32_VARS.fd"
 OVMF32_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 OVMF32_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
 SECURE_PFLASH = ("-global", "driver=cfi.pflash01,property=secure,value=on")
@@ -191,7 +193,7 @@ class Ovmf:
         self.qemu = qemu
         self.default_cpu = default_cpu
         self.memory = memory
-        self.video = video or ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"]
+        self.video = list(video or ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"])
         self.keyboard = list(keyboard)
         self.virtio_disk = virtio_disk
         self.exception = exception
@@ -294,7 +296,7 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
                 error = "the script stopped: " + " / ".join(lines[-4:])
                 break
             # The firmware's exception handler reports a fault and then spins for ever.
-            fault = next((line for line in lines if line.startswith(firmware.exception)), None)
+            fault = next((line for line in lines if re.match(firmware.exception, line)), None)
             if fault is not None:
                 error = "the firmware reported " + fault.strip("! ")
                 break
