@@ -19,13 +19,10 @@ import concurrent.futures
 import dataclasses
 import os
 import re
-import signal
-import subprocess
 import sys
 import time
 
 import numpy as np
-from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uboot  # noqa: E402
@@ -220,57 +217,49 @@ def follow(boot, firmware, workdir):
             f.write(data)
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
-    with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        qemu = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"]
-                                + firmware.qemu_command(workdir, boot.vga, False, ""),
-                                start_new_session=True, stdout=qemu_out, stderr=subprocess.STDOUT)
-    uefi_shell._LIVE_GROUPS.add(qemu.pid)
-    deadline = time.monotonic() + BOOT_SECONDS
-    times, error, qmp, after, shots = {}, None, None, 0, 0
-    try:
-        sock = os.path.join(workdir, "qmp.sock")
-        while qmp is None:
-            if qemu.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("no QMP socket")
-            try:
-                qmp = uefi_shell._Qmp(sock)
-            except (ConnectionRefusedError, FileNotFoundError):
-                time.sleep(0.05)
-        for point in boot.points:
-            reached_by = deadline if point.picture is None else min(deadline, time.monotonic() + PICTURE_SECONDS)
-            while point.label not in times:
-                if qemu.poll() is not None:
-                    raise RuntimeError(f"QEMU ended before {point.label}")
-                if time.monotonic() > reached_by:
-                    raise RuntimeError(f"{point.label} not reached")
-                if point.key:
-                    qmp.press_key()
-                    times[point.label] = time.monotonic()
-                elif point.picture is not None:
-                    shot = os.path.join(workdir, f"shot{shots}.ppm")
-                    qmp.call("screendump", filename=shot)
-                    if picture_at_column(shot, point.picture):
+    with uefi_shell.qemu_running(firmware.qemu_command(workdir, boot.vga, False, ""), workdir) as qemu:
+        deadline = time.monotonic() + BOOT_SECONDS
+        times, error, qmp, after, shots = {}, None, None, 0, 0
+        try:
+            sock = os.path.join(workdir, "qmp.sock")
+            while qmp is None:
+                if qemu.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("no QMP socket")
+                try:
+                    qmp = uefi_shell._Qmp(sock)
+                except (ConnectionRefusedError, FileNotFoundError):
+                    time.sleep(0.05)
+            for point in boot.points:
+                reached_by = deadline if point.picture is None else min(deadline, time.monotonic() + PICTURE_SECONDS)
+                while point.label not in times:
+                    if qemu.poll() is not None:
+                        raise RuntimeError(f"QEMU ended before {point.label}")
+                    if time.monotonic() > reached_by:
+                        raise RuntimeError(f"{point.label} not reached")
+                    if point.key:
+                        qmp.press_key()
                         times[point.label] = time.monotonic()
-                        shots += 1
+                    elif point.picture is not None:
+                        shot = os.path.join(workdir, f"shot{shots}.ppm")
+                        qmp.call("screendump", filename=shot)
+                        if picture_at_column(shot, point.picture):
+                            times[point.label] = time.monotonic()
+                            shots += 1
+                        else:
+                            time.sleep(0.2)
                     else:
-                        time.sleep(0.2)
-                else:
-                    with open(serial_path, "rb") as f:
-                        lines = uefi_shell.console_lines(f.read())[:-1]
-                    found = next((n for n in range(after, len(lines)) if re.search(point.pattern, lines[n])), None)
-                    if found is None:
-                        time.sleep(0.05)
-                    else:
-                        times[point.label], after = time.monotonic(), found + 1
-    except (OSError, RuntimeError, ValueError) as failure:
-        error = str(failure)
-    finally:
-        if qmp is not None:
-            qmp.close()
-        if qemu.poll() is None:
-            os.killpg(qemu.pid, signal.SIGKILL)
-        qemu.wait()
-        uefi_shell._LIVE_GROUPS.discard(qemu.pid)
+                        with open(serial_path, "rb") as f:
+                            lines = uefi_shell.console_lines(f.read())[:-1]
+                        found = next((n for n in range(after, len(lines)) if re.search(point.pattern, lines[n])), None)
+                        if found is None:
+                            time.sleep(0.05)
+                        else:
+                            times[point.label], after = time.monotonic(), found + 1
+        except (OSError, RuntimeError, ValueError) as failure:
+            error = str(failure)
+        finally:
+            if qmp is not None:
+                qmp.close()
     return times, error
 
 
