@@ -29,8 +29,8 @@ PACKAGES=(
   u-boot-qemu u-boot-tools sbsigntool efitools openssl
   imagemagick
   dpkg-dev file
-  libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin
-  icc-profiles-free libtiff-tools libjxl-dev time
+  libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin librsvg2-dev
+  icc-profiles-free libtiff-tools libjxl-dev time libseccomp-dev
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   lintian debhelper fakeroot
   qemu-system-arm qemu-efi-aarch64 qemu-efi-arm ovmf-ia32

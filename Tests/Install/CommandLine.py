@@ -328,6 +328,12 @@ def svg_with_links(folder):
     write(folder, "outside.png", BLUE_PNG)
 
 
+# An SVG whose filter takes far longer to draw than any budget.
+SLOW_SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"><filter id="f">'
+            b'<feTurbulence baseFrequency="0.01" numOctaves="100000000"/></filter>'
+            b'<rect width="1000" height="1000" filter="url(#f)"/></svg>\n')
+
+
 def svgz(folder):
     write(folder, "pic.svgz", gzip.compress(SVG))
 
@@ -384,6 +390,44 @@ def failed_write_through_a_link(tool, picture, make, extension):
                 check=all_of(link_kept(extension), left_alone(target, OLD), only_files(picture, link, target)))
 
 
+# A link someone else planted in a sticky folder open to all (as /tmp),
+# naming a file of root's.
+def planted_link(folder):
+    write(folder, "target.bmp", OLD)
+    sticky = os.path.join(folder, "shared")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    os.symlink("../target.bmp", os.path.join(sticky, "out.bmp"))
+    os.lchown(os.path.join(sticky, "out.bmp"), OTHER_USER, OTHER_USER)
+
+
+# An SVG drawing 10x10 data: images side by side over white: PNG, JPEG and
+# GIF, which orvane-prepare reads, are drawn; TGA, which gdk-pixbuf would
+# read through one of its own modules, is not.
+DATA_IMAGES = [("PNG", "image/png", (255, 0, 0)), ("JPEG", "image/jpeg", (0, 255, 0)),
+               ("GIF", "image/gif", (0, 0, 255)), ("TGA", "image/x-tga", (255, 255, 0))]
+
+
+def svg_with_data_images(folder):
+    images = ""
+    for index, (form, mime, colour) in enumerate(DATA_IMAGES):
+        data = io.BytesIO()
+        Image.new("RGB", (4, 4), colour).save(data, form)
+        href = f"data:{mime};base64," + base64.b64encode(data.getvalue()).decode()
+        images += f'<image x="{10 * index}" width="10" height="10" href="{href}"/>'
+    write(folder, "data.svg", (f'<svg xmlns="http://www.w3.org/2000/svg" width="40" height="10">'
+                               f'<rect width="40" height="10" fill="white"/>{images}</svg>').encode())
+
+
+def drawn_data_images(folder, result):
+    centres = [tuple(int(value) for value in pixels_of(read(folder, "out.bmp"))[5, 10 * index + 5])
+               for index in range(len(DATA_IMAGES))]
+    expected = [colour for _, _, colour in DATA_IMAGES[:3]] + [(255, 255, 255)]
+    # JPEG's colours within its rounding.
+    if any(max(abs(a - b) for a, b in zip(got, want)) > 2 for got, want in zip(centres, expected)):
+        return f"the data: images' centres are {centres}, not {expected}"
+
+
 EFIFB = [{"name": "EFI VGA\n", "modes": "U:1024x768p-0\n", "virtual_size": "1024,4096\n"}]
 EFIFB_WITHOUT_MODES = [{"name": "EFI VGA\n", "virtual_size": "800,600\n"}]
 SIMPLEDRM = [{"name": "simpledrmdrmfb\n", "modes": "U:1920x1080p-0\n", "virtual_size": "1920,1080\n"}]
@@ -418,6 +462,12 @@ CASES = [
          err="orvane-preview: unknown option --frobnicate"),
     Case("UnknownJoinedOption", ["prepare", "--zoom=2", "small.png", "out.bmp"], USAGE, setup=small_png,
          err="unknown option --zoom"),
+    # The decoding's budget is an option value like the others.
+    Case("PrepareBadMemoryLimit", ["prepare", "small.png", "out.bmp", "--memory-limit", "0"], USAGE, setup=small_png,
+         out="", err='orvane-prepare: --memory-limit wants a whole number from 1 to 1048576, not "0"',
+         check=only_files("small.png")),
+    Case("PreviewBadTimeLimit", ["preview", "card.bmp", "--time-limit", "1s"], USAGE, setup=card_bmp, out="",
+         err='orvane-preview: --time-limit wants a whole number from 1 to 86400, not "1s"'),
     Case("MissingValue", ["prepare", "small.png", "out.bmp", "--fit"], USAGE, setup=small_png,
          err="option --fit needs a value"),
     Case("FlagWithValue", ["preview", "--help=yes"], USAGE, err="option --help takes no value"),
@@ -558,6 +608,14 @@ CASES = [
          check=all_of(link_kept(".png"), bitmap_is("target.png", CARD))),
     failed_write_through_a_link("preview", "card.bmp", card_bmp, ".png"),
     failed_write_through_a_link("prepare", "card.png", card_png, ".bmp"),
+    # ... but not through a link planted in a world-writable sticky folder,
+    # which the kernel's protected_symlinks would not follow either.
+    Case("PreparePlantedLink", ["prepare", "small.png", "shared/out.bmp"], 1, setup=both(small_png, planted_link),
+         root_only=True, err="orvane-prepare: cannot write shared/out.bmp: it is a symbolic link in a world-writable "
+         "sticky folder, owned by someone else", check=left_alone("target.bmp", OLD)),
+    # An SVG's data: images are drawn only in the formats orvane-prepare reads.
+    Case("PrepareSvgDataImages", ["prepare", "data.svg", "out.bmp"], 0, setup=svg_with_data_images,
+         check=drawn_data_images),
     # The screen: the firmware's Blt at column 320, row 0.
     Case("PreviewFitsTheScreen", ["preview", "card.bmp", "--screen", "1520x800"], 0, setup=card_bmp,
          out="Success 1200x800\n", err=""),
@@ -625,6 +683,13 @@ CASES = [
                                       ("a.png", "b.png", "c.png", "d.png", "e.png")})(folder)),
          terminal=True, check=all_of(folder_holds("out", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"),
                                      progress_shown(5))),
+    # Each picture's decoding is confined with a budget of its own: one past
+    # it is refused in its line, the others are written.
+    Case("PrepareSeveralOneOverBudget", ["prepare", "-o", "out", "small.png", "slow.svg", "--time-limit", "1"], 1,
+         setup=lambda folder: (several_inputs(folder), write(folder, "slow.svg", SLOW_SVG)),
+         err="orvane-prepare: slow.svg: decoding took more than 1 s of processor time",
+         check=all_of(reports("out/small.bmp: 60x40, 24 bits per pixel, 7254 bytes; fits screens of at least 380x40"),
+                      folder_holds("out", "small.bmp"))),
     Case("PrepareSeveralWithoutFolder", ["prepare", "small.png", "card.bmp", "pic.svg"], USAGE, setup=several_inputs,
          err="orvane-prepare: several INPUTs go into a folder: -o FOLDER", check=folder_holds("out")),
     Case("PrepareSeveralSameName", ["prepare", "-o", "out", "small.png", "small.bmp"], USAGE,

@@ -109,10 +109,10 @@ mode_t KeepOwner(int Fd, const struct stat &Old) {
   return Mode;
 }
 
-// The folder a temporary file beside Target goes in.
-std::string FolderOf(const std::string &Target) {
-  const size_t Slash = Target.rfind('/');
-  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Target.substr(0, Slash);
+// The folder Path is in.
+std::string FolderOf(const std::string &Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
 }
 
 // What keeps the rename from replacing (or making) Target, as the user runs
@@ -146,6 +146,18 @@ std::string RenameRefusal(const std::string &Target, const struct stat *Old, BOO
   return "";
 }
 
+// Whether Path is a symbolic link the kernel's protected_symlinks would not
+// follow: in a world-writable sticky folder (/tmp), owned neither by the
+// user nor by the folder's owner, as a link planted for root to follow is.
+BOOLEAN PlantedLink(const std::string &Path) {
+  struct stat Link, Folder;
+  if (lstat(Path.c_str(), &Link) != 0 || !S_ISLNK(Link.st_mode)) {
+    return FALSE;
+  }
+  return stat(FolderOf(Path).c_str(), &Folder) == 0 && (Folder.st_mode & S_ISVTX) != 0 &&
+         (Folder.st_mode & S_IWOTH) != 0 && Link.st_uid != Folder.st_uid && Link.st_uid != geteuid();
+}
+
 }  // namespace
 
 std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BOOLEAN Force, SAFE_OUTPUT *Output) {
@@ -157,6 +169,9 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BO
   Output->Exists = FALSE;
   Output->StandardOutput = FALSE;
   struct stat Metadata, InputMetadata, Standard;
+  if (Path != "-" && PlantedLink(Path)) {
+    return CannotWrite(Output, "it is a symbolic link in a world-writable sticky folder, owned by someone else");
+  }
   if (StatFile(Path, STDOUT_FILENO, &Metadata) != 0) {
     struct stat Link;
     if (errno != ENOENT || lstat(Path.c_str(), &Link) == 0) {

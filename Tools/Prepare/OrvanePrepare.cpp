@@ -15,14 +15,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
+#include "Confine.h"
+#include "Decode.h"
 #include "OutputName.h"
 #include "Prepare.h"
+#include "ReadWholeFile.h"
 #include "SafeOutput.h"
 #include "Screen.h"
 #include "Signature.h"
@@ -36,6 +40,8 @@ enum {
   OptionStoredColours,
   OptionOutputFolder,
   OptionForce,
+  OptionMemoryLimit,
+  OptionTimeLimit,
 };
 
 static const TOOL_OPTION Options[] = {
@@ -54,6 +60,8 @@ static const TOOL_OPTION Options[] = {
      "write each INPUT's bitmap into FOLDER, named as the INPUT with .bmp; several INPUTs are converted side by side",
      'o'},
     {OptionForce, "--force", nullptr, "replace an existing OUTPUT even when it is write-protected", 0},
+    {OptionMemoryLimit, "--memory-limit", "MIB", CONFINE_MEMORY_OPTION_HELP, 0},
+    {OptionTimeLimit, "--time-limit", "SECONDS", CONFINE_TIME_OPTION_HELP, 0},
 };
 
 // The formats read come from the decoders' format table.
@@ -70,6 +78,7 @@ static const TOOL_COMMAND Command = {
 // The size option and the other values read from the command line.
 typedef struct {
   PREPARE_OPTIONS Prepare;
+  CONFINE_LIMITS  Limits;        // each picture's decoding's budget
   std::string     ScreenFrom;    // where --screen this-machine read the size; empty otherwise
   std::string     OutputFolder;  // -o; empty: OUTPUT is the second operand
   BOOLEAN         Folder;        // -o given
@@ -98,7 +107,18 @@ static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
   PREPARE_OPTIONS *Options = &Into->Prepare;
   bool Fit = false, Screen = false;
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
+    std::string Error;
     switch (Use.Id) {
+      case OptionMemoryLimit:
+        if (!(Error = ConfineReadMemoryLimit(Use.Value, &Into->Limits)).empty()) {
+          return ToolUsageError(&Command, Error);
+        }
+        break;
+      case OptionTimeLimit:
+        if (!(Error = ConfineReadTimeLimit(Use.Value, &Into->Limits)).empty()) {
+          return ToolUsageError(&Command, Error);
+        }
+        break;
       case OptionBackground:
         if (!ParseColor(Use.Value, Options->Background)) {
           return ToolUsageError(&Command, "--background wants six hexadecimal digits RRGGBB or #RRGGBB, not \"" +
@@ -160,39 +180,125 @@ static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
   return 0;
 }
 
-// Checks the bitmap with the routine and only then puts it in place. A file
-// is read back from the temporary file its rows went to; a stream, which
-// cannot be read back, is checked in memory before it is written. Returns an
-// empty string or the one line.
-static std::string WriteVerified(SAFE_OUTPUT *Output, const PREPARE_BITMAP &Bitmap) {
+// Checks the bitmap with the routine and only then puts it in place: read
+// back from Rows, the file its rows went to (Output's temporary file, or for
+// a stream, which cannot be read back, a file in memory). Returns an empty
+// string or the one line; the output is then discarded.
+static std::string WriteVerified(SAFE_OUTPUT *Output, SAFE_OUTPUT *Rows, const PREPARE_BITMAP &Bitmap) {
   const size_t Size = Bitmap.Layout.FileSize;
-  if (SafeOutputInPlace(Output)) {
-    std::string Error = PrepareVerify(Bitmap.Memory.get(), Size, Bitmap.Width, Bitmap.Height);
-    return Error.empty() ? SafeOutputWriteAll(Output, Bitmap.Memory.get(), Size) : Error;
-  }
   // The containers' one failure is running out of memory: it must not leave
   // the temporary file behind.
   std::string Error;
   try {
     std::vector<UINT8> Written;
-    Error = SafeOutputReadBack(Output, &Written);
+    Error = SafeOutputReadBack(Rows, &Written);
     if (Error.empty() && Written.size() != Size) {
-      Error = "cannot read back " + Output->Temporary + ": " + std::to_string(Written.size()) + " bytes, not " +
+      Error = "cannot read back " + Rows->Temporary + ": " + std::to_string(Written.size()) + " bytes, not " +
               std::to_string(Size);
     }
     if (Error.empty()) {
       Error = PrepareVerify(Written.data(), Written.size(), Bitmap.Width, Bitmap.Height);
     }
+    if (Error.empty() && Rows != Output) {
+      Error = SafeOutputWriteAll(Output, Written.data(), Size);
+    }
   } catch (const std::bad_alloc &) {
     Error = "out of memory while checking " + Output->Name;
   }
-  if (Error.empty()) {
+  if (Error.empty() && Rows == Output) {
     Error = SafeOutputCommit(Output);
   }
   if (!Error.empty()) {
     SafeOutputDiscard(Output);
   }
   return Error;
+}
+
+// The picture's size and layout, as the confined child hands them back
+// (followed by its Notice).
+typedef struct {
+  UINT32          Width;
+  UINT32          Height;
+  UINT16          BitCount;
+  BMP_FILE_LAYOUT Layout;
+} PREPARE_WRITTEN;
+
+// What the picture written may cost beyond the budget: 24 bits, four times
+// its file's size (a loader decoding at full size holds 4 bytes a pixel,
+// libvips's window and threads' stacks the rest, counted as data before they
+// are touched); 8 bits, 16 bytes a pixel (the picture kept for its colour
+// map, the palette PNG, the quantiser's copies); and a second of processor
+// time for every 4 million pixels.
+static VOID GrowForPicture(CONFINED_CHILD *Child, const BMP_FILE_LAYOUT &Layout, UINT16 BitCount) {
+  const UINT64 Pixels = (UINT64)Layout.PixelDataSize * 8 / BitCount;
+  ConfineGrow(Child, BitCount == 8 ? 16 * Pixels : 4 * (UINT64)Layout.FileSize, (UINT32)(Pixels >> 22));
+}
+
+// The formats libvips's loaders decode whole, at their full size, unless
+// they are shrunk on load, and what a pixel then takes (measured on
+// 8000x4500 pictures: the frame and the canvas, the planes and the picture),
+// so that a small file claiming a large one is refused before it is decoded.
+static const struct {
+  PICTURE_FORMAT Format;
+  UINT32         BytesPerPixel;
+} kWholeDecodes[] = {{PictureFormatGif, 8}, {PictureFormatHeif, 10}, {PictureFormatWebp, 8}};
+
+// Room the libraries and threads take beside a whole decode.
+#define PREPARE_DECODE_SLACK (64ull << 20)
+
+// The refusal of a source that would be decoded whole past the budget, or
+// an empty string.
+static std::string RefuseWholeDecode(const PREPARE_SOURCE &Source, UINT64 Budget) {
+  for (const auto &Row : kWholeDecodes) {
+    const UINT64 Cost = (UINT64)Source.Width * Source.Height * Row.BytesPerPixel + PREPARE_DECODE_SLACK;
+    if (Row.Format == Source.Format && !Source.ShrunkOnLoad && Cost > Budget) {
+      return std::string("the ") + SignatureName(Source.Format) + " picture, " + std::to_string(Source.Width) + "x" +
+             std::to_string(Source.Height) + ", is decoded at its full size, about " +
+             std::to_string(Cost >> 20) + " MiB, more than the decoding's " + std::to_string(Budget >> 20) +
+             " MiB (--memory-limit)";
+    }
+  }
+  return "";
+}
+
+// Decodes Path in a confined child, which may read the input and its folder
+// (an SVG's linked pictures) and writes the rows into Bitmap->Output. The
+// child hands back the picture's size and what it leaves out (Notice).
+static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTIONS &Options, CONFINE_LIMITS Limits,
+                                   PREPARE_BITMAP *Bitmap) {
+  if (Path != "-") {
+    const size_t Slash = Path.rfind('/');
+    Limits.Readable = {Path, Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash)};
+  }
+  const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *Result) {
+    Bitmap->Decoding = [Child](PICTURE_FORMAT Format) { ConfineTellDecoder(Child, DecodeWorkerName(Format)); };
+    Bitmap->Sized    = [Child](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const PREPARE_SOURCE &Source) {
+      GrowForPicture(Child, Layout, BitCount);
+      return RefuseWholeDecode(Source, ConfineMemoryBudget(Child));
+    };
+    const std::string Error = PrepareDecode(Path.c_str(), Options, Bitmap);
+    if (Error.empty()) {
+      const PREPARE_WRITTEN Written = {Bitmap->Width, Bitmap->Height, Bitmap->BitCount, Bitmap->Layout};
+      Result->assign((const char *)&Written, sizeof(Written));
+      Result->append(Bitmap->Notice);
+    }
+    return Error;
+  };
+  std::string Result;
+  if (std::string Error = ConfineRun(Limits, InputName(Path) + ": ", Work, &Result); !Error.empty()) {
+    return Error;
+  }
+  PREPARE_WRITTEN Written;
+  if (Result.size() < sizeof(Written)) {
+    return InputName(Path) + ": the decoder handed back no picture";
+  }
+  memcpy(&Written, Result.data(), sizeof(Written));
+  Bitmap->Width    = Written.Width;
+  Bitmap->Height   = Written.Height;
+  Bitmap->BitCount = Written.BitCount;
+  Bitmap->Layout   = Written.Layout;
+  Bitmap->Notice   = Result.substr(sizeof(Written));
+  return "";
 }
 
 // One picture to convert: where from, where to, and how it went.
@@ -205,26 +311,42 @@ typedef struct {
   std::string Notice;  // what the bitmap leaves out, for standard error; or empty
 } PREPARE_JOB;
 
-// Converts Job->Input into its planned output; Job->Error or Job->Report says how it went.
-static VOID RunJob(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job) {
-  PREPARE_BITMAP Bitmap = {&Job->Output, 0, 0, 0, {}, nullptr, ""};
-  try {
-    Job->Error = PrepareDecode(Job->Input.c_str(), Options, &Bitmap);
-    if (!Job->Error.empty()) {
-      SafeOutputDiscard(&Job->Output);
+// Converts Job->Input into its planned output, decoded in a confined child;
+// Job->Error or Job->Report says how it went.
+static VOID RunJob(const PREPARE_OPTIONS &Options, const CONFINE_LIMITS &Limits, PREPARE_JOB *Job) {
+  SAFE_OUTPUT *Output = &Job->Output;
+  // The rows go to the temporary file, or for a stream to a file in memory,
+  // opened here so that the child writes nothing else.
+  SAFE_OUTPUT Rows = *Output;
+  if (SafeOutputInPlace(Output)) {
+    Rows.Temporary = "the bitmap in memory";
+    if ((Rows.Fd = memfd_create("orvane-prepare", MFD_CLOEXEC)) < 0) {
+      Job->Error = "cannot write " + Output->Name + ": " + std::strerror(errno);
       return;
     }
-    Job->Error = WriteVerified(&Job->Output, Bitmap);
+  } else if (!(Job->Error = SafeOutputOpen(Output)).empty()) {
+    return;
+  }
+  SAFE_OUTPUT *Written = SafeOutputInPlace(Output) ? &Rows : Output;
+  PREPARE_BITMAP Bitmap = {Written, 0, 0, 0, {}, {}, {}, ""};
+  try {
+    if ((Job->Error = PrepareConfined(Job->Input, Options, Limits, &Bitmap)).empty()) {
+      Job->Error = WriteVerified(Output, Written, Bitmap);
+    }
   } catch (const std::bad_alloc &) {
-    SafeOutputDiscard(&Job->Output);
     Job->Error = Job->Input + ": out of memory";
+  }
+  if (Written == &Rows) {
+    close(Rows.Fd);
+  }
+  if (!Job->Error.empty()) {
+    SafeOutputDiscard(Output);
   }
   Job->Notice = Bitmap.Notice;
   if (Job->Error.empty()) {
-    Job->Report = Job->Output.Name + ": " + std::to_string(Bitmap.Width) + "x" + std::to_string(Bitmap.Height) +
-                  ", " + std::to_string(Options.BitCount) + " bits per pixel, " +
-                  std::to_string(Bitmap.Layout.FileSize) + " bytes; fits screens of at least " +
-                  SmallestScreenText(Bitmap.Width, Bitmap.Height);
+    Job->Report = Output->Name + ": " + std::to_string(Bitmap.Width) + "x" + std::to_string(Bitmap.Height) + ", " +
+                  std::to_string(Options.BitCount) + " bits per pixel, " + std::to_string(Bitmap.Layout.FileSize) +
+                  " bytes; fits screens of at least " + SmallestScreenText(Bitmap.Width, Bitmap.Height);
   }
 }
 
@@ -280,7 +402,8 @@ typedef struct {
 } PREPARE_CHILD;
 
 // Starts Job in a child process of its own; FALSE, with errno, when none can be had.
-static BOOLEAN StartChild(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job, size_t Index, PREPARE_CHILD *Child) {
+static BOOLEAN StartChild(const PREPARE_OPTIONS &Options, const CONFINE_LIMITS &Limits, PREPARE_JOB *Job,
+                          size_t Index, PREPARE_CHILD *Child) {
   int Ends[2];
   if (pipe2(Ends, O_CLOEXEC) != 0) {
     return FALSE;
@@ -302,7 +425,7 @@ static BOOLEAN StartChild(const PREPARE_OPTIONS &Options, PREPARE_JOB *Job, size
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != Parent) {
       _exit(1);
     }
-    RunJob(Options, Job);
+    RunJob(Options, Limits, Job);
     const std::string Message = Job->Error + '\0' + Job->Report + '\0' + Job->Notice + '\0';
     for (size_t Done = 0; Done < Message.size();) {
       const ssize_t Wrote = write(Ends[1], Message.data() + Done, Message.size() - Done);
@@ -371,15 +494,14 @@ static size_t WaitForAChild(std::vector<PREPARE_CHILD> *Running, std::vector<PRE
 
 // Pictures are independent: each is converted in a child process of its
 // own, as many at once as there are processors, with fewer libvips workers
-// each, so that together they use the processors as one picture does. A
-// process apiece keeps what the libraries hold for the process to one
-// picture (libvips's error text, libjpeg's JPEGMEM, standard error quieted
-// while libjxl decodes) and a crash to its own picture.
-static int RunJobs(PREPARE_OPTIONS Options, std::vector<PREPARE_JOB> *Jobs) {
+// each, so that together they use the processors as one picture does. Each
+// child runs the one picture's path: its output planned and opened by it,
+// its decoding confined in a child of its own, with its own budget.
+static int RunJobs(PREPARE_OPTIONS Options, const CONFINE_LIMITS &Limits, std::vector<PREPARE_JOB> *Jobs) {
   PREPARE_LINES Lines(Jobs->size(), Jobs->size() > 3 && isatty(STDERR_FILENO));
   if (Jobs->size() == 1) {
     if ((*Jobs)[0].Error.empty()) {
-      RunJob(Options, &(*Jobs)[0]);
+      RunJob(Options, Limits, &(*Jobs)[0]);
     }
     Lines.Finished((*Jobs)[0]);
     return (*Jobs)[0].Error.empty() ? 0 : 1;
@@ -394,7 +516,7 @@ static int RunJobs(PREPARE_OPTIONS Options, std::vector<PREPARE_JOB> *Jobs) {
         Lines.Finished((*Jobs)[WaitForAChild(&Running, Jobs)]);
       }
       Running.emplace_back();
-      if (StartChild(Options, Job, Index, &Running.back())) {
+      if (StartChild(Options, Limits, Job, Index, &Running.back())) {
         continue;
       }
       Running.pop_back();
@@ -467,7 +589,7 @@ static int Prepare(int argc, char **argv) {
   if (int Exit = ReadCommandLine(&Lenient, argc, argv, &Line); Exit >= 0) {
     return Exit;
   }
-  PREPARE_COMMAND Given = {{{0, 0, 0}, 0, 0, 24, FALSE, FALSE, 0}, "", "", FALSE, FALSE};
+  PREPARE_COMMAND Given = {{{0, 0, 0}, 0, 0, 24, FALSE, FALSE, 0}, ConfineDefaultLimits(), "", "", FALSE, FALSE};
   if (int Exit = ReadOptions(Line, &Given); Exit != 0) {
     return Exit;
   }
@@ -478,7 +600,7 @@ static int Prepare(int argc, char **argv) {
   // A bitmap on standard output leaves the report to standard error.
   if (Jobs.size() == 1 && SafeOutputIsStandardOutput(&Jobs[0].Output)) {
     if (Jobs[0].Error.empty()) {
-      RunJob(Given.Prepare, &Jobs[0]);
+      RunJob(Given.Prepare, Given.Limits, &Jobs[0]);
     }
     if (!Jobs[0].Error.empty()) {
       return ToolFail(&Command, Jobs[0].Error);
@@ -489,7 +611,7 @@ static int Prepare(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", Jobs[0].Report.c_str());
     return ToolFinish(&Command, 0);
   }
-  return ToolFinish(&Command, RunJobs(Given.Prepare, &Jobs));
+  return ToolFinish(&Command, RunJobs(Given.Prepare, Given.Limits, &Jobs));
 }
 
 int main(int argc, char **argv) {

@@ -13,6 +13,7 @@
 
 #include "BitmapTranslationInternal.h"
 #include "CommandLine.h"
+#include "Confine.h"
 #include "Decode.h"
 #include "HostPool.h"
 #include "PreviewImage.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum { OptionScreen, OptionScreenImage, OptionForce };
+enum { OptionScreen, OptionScreenImage, OptionForce, OptionMemoryLimit, OptionTimeLimit };
 
 const TOOL_OPTION kOptions[] = {
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
@@ -31,6 +32,8 @@ const TOOL_OPTION kOptions[] = {
     {OptionScreenImage, "--screen-image", "SCREEN.png",
      "also write that whole screen as the firmware leaves it (.png or .ppm; needs --screen)", 0},
     {OptionForce, "--force", nullptr, "replace an existing output even when it is write-protected", 0},
+    {OptionMemoryLimit, "--memory-limit", "MIB", CONFINE_MEMORY_OPTION_HELP, 0},
+    {OptionTimeLimit, "--time-limit", "SECONDS", CONFINE_TIME_OPTION_HELP, 0},
 };
 
 const TOOL_COMMAND kCommand = {
@@ -58,6 +61,19 @@ std::string OutputNameError(PREVIEW_OUTPUT *Output) {
                                                 : "";
 }
 
+// orvane-prepare's line for Bytes (its header alone read, nothing decoded),
+// found in a confined child: a header a library parses whole (SVG) may be
+// hostile.
+std::string PrepareRefusal(const UINT8 *Bytes, UINTN Size, const CONFINE_LIMITS &Limits) {
+  const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *) {
+    ConfineTellDecoder(Child, DecodeWorkerName(SignatureOf(Bytes, Size)));
+    DECODED_IMAGE Header;
+    return DecodePicture(Bytes, Size, {0, 0, TRUE, nullptr, nullptr}, &Header);
+  };
+  std::string Nothing;
+  return ConfineRun(Limits, "", Work, &Nothing);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -70,11 +86,20 @@ int main(int argc, char **argv) {
   Picture.Path = Line.Operands.size() == 2 ? Line.Operands[1] : "";
   std::string Screen;
   BOOLEAN Force = FALSE;
+  CONFINE_LIMITS Limits = ConfineDefaultLimits();
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
+    std::string Error;
     if (Use.Id == OptionForce) {
       Force = TRUE;
+    } else if (Use.Id == OptionMemoryLimit) {
+      Error = ConfineReadMemoryLimit(Use.Value, &Limits);
+    } else if (Use.Id == OptionTimeLimit) {
+      Error = ConfineReadTimeLimit(Use.Value, &Limits);
     } else {
       (Use.Id == OptionScreen ? Screen : ScreenImage.Path) = Use.Value;
+    }
+    if (!Error.empty()) {
+      return ToolUsageError(&kCommand, Error);
     }
   }
   if (!ScreenImage.Path.empty() && Screen.empty()) {
@@ -140,8 +165,7 @@ int main(int argc, char **argv) {
   // is read, as orvane-prepare reads it, and nothing decoded.
   PREVIEW_PREPARE Prepare = {Input, ""};
   if (Status == EFI_UNSUPPORTED) {
-    DECODED_IMAGE Header;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE, nullptr, nullptr}, &Header);
+    Prepare.Refusal = PrepareRefusal(Bytes.get(), Size, Limits);
   }
   // The application hands the picture to Blt at the draw column, row 0.
   const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);
