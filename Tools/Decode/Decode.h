@@ -85,7 +85,7 @@ typedef struct {
   VipsImage     *Image;     // the caller's reference (g_object_unref), or NULL for HeaderOnly
   BOOLEAN        WholeFileNeeded;  // Request.File: no image and no error; the file is to be
                                    // read whole and given again (see DecodePicture)
-  BOOLEAN        DataDone;  // the image does not read Data: the caller may drop it at once
+  BOOLEAN        DataNoLongerNeeded;  // the image does not read Data: the caller may drop it at once
 } DECODED_IMAGE;
 
 // Opens the file Data[0..Size), which must outlive Result->Image: the image

@@ -118,7 +118,7 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     Size = Picture->Rows.Expanded->size();
     Fd   = -1;
   }
-  const BOOLEAN DataDone = Fd >= 0 || Picture->Rows.Expanded != nullptr;
+  const BOOLEAN DataNoLongerNeeded = Fd >= 0 || Picture->Rows.Expanded != nullptr;
   ROW_SOURCE *Source = new ROW_SOURCE{std::move(Picture->Rows), Picture->Width, Picture->Height, Bands,
                                       Fd < 0 ? Data : nullptr, Size, -1};
   if (Fd >= 0 && (Source->Fd = fcntl(Fd, F_DUPFD_CLOEXEC, 0)) < 0) {
@@ -138,6 +138,6 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     return DecodeLibraryError(Format);
   }
   *Result = {.Format = Format, .Width = Source->Width, .Height = Source->Height, .Image = Image,
-             .DataDone = DataDone};
+             .DataNoLongerNeeded = DataNoLongerNeeded};
   return "";
 }
