@@ -93,6 +93,12 @@ std::string AlsoHeaderSizeText(const BMP_IMAGE_HEADER &Header) {
 BOOLEAN Negative(UINT32 Value) { return (Value & 0x80000000u) != 0; }
 long long Signed(UINT32 Value) { return (INT32)Value; }
 
+// A row's size in bits, which the two row overflows name.
+std::string RowBitsText(const BMP_IMAGE_HEADER &Header) {
+  return Format("a row of %u pixels at %u bits per pixel is %llu bits", Header.biWidth, Header.biBitCount,
+                (unsigned long long)Header.biWidth * Header.biBitCount);
+}
+
 // The size overflows: a negative height or width is the usual cause.
 std::string SizeOverflowText(const BMP_IMAGE_HEADER &Header, const std::string &Otherwise) {
   if (Negative(Header.biHeight)) {
@@ -150,20 +156,15 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
     case BmpCheckHeaderSize:
       return HeaderSizeText(Header) + "; " + kResave;
     case BmpCheckRowBitsOverflow:
-      return SizeOverflowText(
-          Header, Format("a row of %u pixels at %u bits per pixel is %llu bits, more than 32-bit "
-                         "sizes hold",
-                         Header.biWidth, Header.biBitCount, (unsigned long long)Header.biWidth * Header.biBitCount));
+      return SizeOverflowText(Header, RowBitsText(Header) + ", more than 32-bit sizes hold");
     case BmpCheckRowRoundingOverflow:
-      return SizeOverflowText(
-          Header, Format("a row of %u pixels at %u bits per pixel is %llu bits, too many to round "
-                         "up to whole 32-bit words in 32-bit sizes",
-                         Header.biWidth, Header.biBitCount, (unsigned long long)Header.biWidth * Header.biBitCount));
+      return SizeOverflowText(Header,
+                              RowBitsText(Header) + ", too many to round up to whole 32-bit words in 32-bit sizes");
     case BmpCheckPixelDataOverflow:
-      return SizeOverflowText(
-          Header, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit sizes "
-                         "hold",
-                         Header.biHeight, Report.RowStride, (unsigned long long)Header.biHeight * Report.RowStride));
+      return SizeOverflowText(Header, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit "
+                                             "sizes hold",
+                                             Header.biHeight, Report.RowStride,
+                                             (unsigned long long)Header.biHeight * Report.RowStride));
     case BmpCheckFileSize:
       return Format("the header's bfSize says the file is %u bytes, but it is %llu bytes: the file is %s",
                     Header.bfSize, Size, Size < Header.bfSize ? "cut short" : "longer than its header says");
