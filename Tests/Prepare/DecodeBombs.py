@@ -144,8 +144,9 @@ def cases(cjxl, work):
         ("jxl-claim", jxl_claiming(cjxl, work), BUDGET + "|" + DAMAGED),
         ("gif-screen", gif(), BUDGET),
         ("webp-animated-canvas", animated_webp(), BUDGET + "|" + DAMAGED),
-        ("bmp-rle8", rle_bitmap(8), BUDGET),
-        ("bmp-rle4", rle_bitmap(4), BUDGET),
+        # Decoded a row at a time: the fit is drawn.
+        ("bmp-rle8", rle_bitmap(8), DRAWN),
+        ("bmp-rle4", rle_bitmap(4), DRAWN),
         ("ico-rle8", ico(), BUDGET),
     ]
 
