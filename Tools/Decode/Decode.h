@@ -87,6 +87,8 @@ typedef struct {
   BOOLEAN        WholeFileNeeded;  // Request.File: no image and no error; the file is to be
                                    // read whole and given again (see DecodePicture)
   BOOLEAN        DataDone;  // the image does not read Data: the caller may drop it at once
+  UINT32         DataPictureWidth;   // an SVG: its largest data: picture, which the renderer
+  UINT32         DataPictureHeight;  // decodes whole (0x0: none)
 } DECODED_IMAGE;
 
 // Opens the file Data[0..Size), which must outlive Result->Image: the image

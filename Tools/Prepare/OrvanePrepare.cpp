@@ -212,6 +212,22 @@ static std::string RefuseWholeDecode(const PREPARE_SOURCE &Source, UINT64 Budget
   return "";
 }
 
+// What the renderer decoding an SVG's largest data: picture whole takes: gdk-pixbuf's
+// 4 bytes a pixel, before librsvg's own copy.
+#define PREPARE_DATA_PICTURE_BYTES 4
+
+// The line for an SVG's data: picture that cannot be decoded within the
+// budget, which librsvg then leaves undrawn, or an empty string.
+static std::string UndrawnDataPicture(const PREPARE_SOURCE &Source, UINT64 Budget) {
+  const UINT64 Cost = (UINT64)Source.DataPictureWidth * Source.DataPictureHeight * PREPARE_DATA_PICTURE_BYTES;
+  if (Cost <= Budget) {
+    return "";
+  }
+  return "a data: picture of " + std::to_string(Source.DataPictureWidth) + "x" +
+         std::to_string(Source.DataPictureHeight) + " is not drawn: it takes about " + std::to_string(Cost >> 20) +
+         " MiB decoded, more than the decoding's " + std::to_string(Budget >> 20) + " MiB (--memory-limit)";
+}
+
 // Decodes Path in a confined child, which may read the input and its folder
 // (an SVG's linked pictures) and writes the rows into Bitmap->Output.
 static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTIONS &Options, CONFINE_LIMITS Limits,
@@ -222,14 +238,17 @@ static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTION
   }
   const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *Result) {
     Bitmap->Decoding = [Child](PICTURE_FORMAT Format) { ConfineTellDecoder(Child, DecodeWorkerName(Format)); };
-    Bitmap->Sized    = [Child](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const PREPARE_SOURCE &Source) {
+    Bitmap->Sized    = [Child, Bitmap](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const PREPARE_SOURCE &Source) {
       GrowForPicture(Child, Layout, BitCount);
+      Bitmap->Notice = UndrawnDataPicture(Source, ConfineMemoryBudget(Child));
       return RefuseWholeDecode(Source, ConfineMemoryBudget(Child));
     };
     const std::string Error = PrepareDecode(Path.c_str(), Options, Bitmap);
     if (Error.empty()) {
       const PREPARE_WRITTEN Written = {Bitmap->Width, Bitmap->Height, Bitmap->BitCount, Bitmap->Layout};
+      // The notice, if any, after the picture's facts.
       Result->assign((const char *)&Written, sizeof(Written));
+      *Result += Bitmap->Notice;
     }
     return Error;
   };
@@ -238,7 +257,7 @@ static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTION
     return Error;
   }
   PREPARE_WRITTEN Written;
-  if (Result.size() != sizeof(Written)) {
+  if (Result.size() < sizeof(Written)) {
     return InputName(Path) + ": the decoder handed back no picture";
   }
   memcpy(&Written, Result.data(), sizeof(Written));
@@ -246,6 +265,10 @@ static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTION
   Bitmap->Height   = Written.Height;
   Bitmap->BitCount = Written.BitCount;
   Bitmap->Layout   = Written.Layout;
+  Bitmap->Notice   = Result.substr(sizeof(Written));
+  if (!Bitmap->Notice.empty()) {
+    Bitmap->Notice = InputName(Path) + ": " + Bitmap->Notice;
+  }
   return "";
 }
 
@@ -277,7 +300,7 @@ static int Prepare(int argc, char **argv) {
     return Fail(Error);
   }
   SAFE_OUTPUT *Written = SafeOutputInPlace(&Output) ? &Rows : &Output;
-  PREPARE_BITMAP Bitmap = {Written, 0, 0, 0, {}, {}, {}};
+  PREPARE_BITMAP Bitmap = {Written, 0, 0, 0, {}, {}, {}, {}};
   if ((Error = PrepareConfined(InputPath, Options, Limits, &Bitmap)).empty()) {
     Error = WriteVerified(&Output, Written, Bitmap);
   }
@@ -287,6 +310,9 @@ static int Prepare(int argc, char **argv) {
   if (!Error.empty()) {
     SafeOutputDiscard(&Output);
     return Fail(Error);
+  }
+  if (!Bitmap.Notice.empty()) {
+    fprintf(stderr, "%s: %s\n", Command.Name, Bitmap.Notice.c_str());
   }
   // A bitmap on standard output leaves the report to standard error.
   fprintf(SafeOutputIsStandardOutput(&Output) ? stderr : stdout,
