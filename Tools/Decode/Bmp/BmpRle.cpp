@@ -96,7 +96,7 @@ BOOLEAN RleStep(const RLE_STREAM &Stream, const UINT8 *Bytes, RLE_CURSOR *Cursor
   }
   const UINT8 *Literal = Bytes + Cursor->At;
   const UINT32 Drawn = Inside(Code);
-  if (Value == 3) {
+  if (Value == 3 && Drawn != 0) {
     memcpy(Target, Literal, 3 * Drawn);
   }
   for (UINT32 I = 0; Value != 3 && I < Drawn; I++) {
