@@ -92,16 +92,18 @@ endforeach()
 string(REPLACE ";" ",\n" ArchitectureJson "${ArchitectureJson}")
 file(WRITE ${PROJECT_BINARY_DIR}/Architectures.json "[\n${ArchitectureJson}\n]\n")
 
-# The platform layer every image links: start-up, C library, Print, status names.
+# The platform layer every image links: start-up (in a shell and outside one), C library, Print, status names.
 set(ORVANE_FIRMWARE_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/Platform/Firmware/EfiMain.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Boot.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/EfiStatusName.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Format.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Memory.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Print.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Start.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Stdio.cpp
-  ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp)
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/VolumeFiles.cpp)
 
 # orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...
 #                            [DEFINES NAME=VALUE...]):

@@ -30,6 +30,7 @@ import sys
 import uuid
 
 import uefi_shell
+import variable_store
 from cases import NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows, size_line
 from run_end_to_end import firmware_for, run_boots
 from shell_image import extract_shell
@@ -103,35 +104,15 @@ def flip_text_byte(image):
 
 
 def with_db_certificate(store, signature_list):
-    """A copy of an OVMF variable store (a firmware volume holding the
-    authenticated variable store) whose db has signature_list appended, as an
-    appending SetVariable would leave it: the old db variable marked deleted,
-    a new one with the longer data added after the last variable."""
-    store = bytearray(store)
-    header_length, = struct.unpack_from("<H", store, 48)
-    store_size, = struct.unpack_from("<I", store, header_length + 16)
-    end_of_store = header_length + store_size
-    # AUTHENTICATED_VARIABLE_HEADER: StartId, State, Reserved, Attributes,
-    # MonotonicCount, TimeStamp, PubKeyIndex, NameSize, DataSize, VendorGuid.
-    at, db = header_length + 28, None
-    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
-        state = store[at + 2]
-        name_size, data_size = struct.unpack_from("<II", store, at + 36)
-        vendor = uuid.UUID(bytes_le=bytes(store[at + 44:at + 60]))
-        name = bytes(store[at + 60:at + 60 + name_size])
-        if state == 0x3F and vendor == IMAGE_SECURITY_DATABASE and name == "db\0".encode("utf-16-le"):
-            db = at
-        at = (at + 60 + name_size + data_size + 3) & ~3
+    """A copy of an OVMF variable store whose db has signature_list appended,
+    as an appending SetVariable would leave it (variable_store.py)."""
+    variables = variable_store.Store(store)
+    db = next((data for _, state, name, vendor, data in variables.records()
+               if state == variable_store.VAR_ADDED and name == "db" and vendor == IMAGE_SECURITY_DATABASE), None)
     if db is None:
         raise ValueError("the variable store has no db")
-    name_size, data_size = struct.unpack_from("<II", store, db + 36)
-    record = bytearray(store[db:db + 60 + name_size + data_size]) + signature_list
-    struct.pack_into("<I", record, 40, data_size + len(signature_list))
-    if at + len(record) > end_of_store or any(b != 0xFF for b in store[at:at + len(record)]):
-        raise ValueError("no room in the variable store")
-    store[db + 2] = 0x3D  # VAR_ADDED & VAR_DELETED
-    store[at:at + len(record)] = record
-    return bytes(store)
+    variables.set("db", IMAGE_SECURITY_DATABASE, db + signature_list)
+    return bytes(variables.data)
 
 
 class Keys:

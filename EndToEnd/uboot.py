@@ -20,6 +20,7 @@ Two U-Boot releases run here:
   build: a GOP at 1024x768 on QEMU's std VGA, SSE enabled.
 """
 
+import copy
 import glob
 import os
 import re
@@ -193,12 +194,12 @@ class PrivateApt:
             subprocess.run(["dpkg-deb", "-x", deb, self.root], check=True)
 
 
-def script_image(workdir):
+def script_image(workdir, lines=BOOT_SCRIPT):
     """The boot script as a U-Boot legacy image of type script (mkimage)."""
     source = os.path.join(workdir, "boot.cmd")
     image = os.path.join(workdir, "boot.scr.uimg")
     with open(source, "w") as f:
-        f.write("\n".join(BOOT_SCRIPT) + "\n")
+        f.write("\n".join(lines) + "\n")
     # SOURCE_DATE_EPOCH: a fixed time stamp in the image's header.
     subprocess.run(["mkimage", "-A", "x86", "-O", "linux", "-T", "script", "-C", "none",
                     "-d", source, image], check=True, stdout=subprocess.DEVNULL,
@@ -245,10 +246,17 @@ class UBoot:
         # On x86-64, what OVMF prints on a fault; U-Boot resets instead, which
         # -no-reboot turns into an exit.
         self.exception = exception
+        self.boot_script = BOOT_SCRIPT
+
+    def with_script(self, lines):
+        """The same firmware with another boot script (no_shell.py's, without the shell)."""
+        other = copy.copy(self)
+        other.boot_script = list(lines)
+        return other
 
     def make_disk(self, workdir, files, folders):
         files = dict(files)
-        files["boot.scr.uimg"] = script_image(workdir)
+        files["boot.scr.uimg"] = script_image(workdir, self.boot_script)
         if self.shell_file:
             with open(self.shell_file, "rb") as f:
                 files["Shell.efi"] = f.read()
