@@ -1,5 +1,6 @@
 #include "BootEntry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -145,13 +146,16 @@ BOOLEAN ReadLoadOption(const std::vector<UINT8> &Option, BOOT_ENTRY *Entry) {
   if (!HardDrive || Entry->Loader.empty()) {
     return FALSE;
   }
-  // Optional data taken as arguments only when it is whole UCS-2 text.
+  // Optional data taken as arguments only when it is UCS-2 text ending at
+  // its one terminator, without control characters (Windows Boot Manager's
+  // binary data starts with "WINDOWS" and a NUL).
   Entry->Arguments.clear();
   const size_t DataSize = Option.size() - PathEnd;
   size_t       Count;
   std::string  Text;
-  if (DataSize % 2 == 0 && TerminatedLength(Option, PathEnd, Option.size(), &Count) &&
-      Ucs2ToUtf8(&Option[PathEnd], Count, &Text)) {
+  if (DataSize % 2 == 0 && TerminatedLength(Option, PathEnd, Option.size(), &Count) && 2 * Count + 2 == DataSize &&
+      Ucs2ToUtf8(&Option[PathEnd], Count, &Text) &&
+      std::all_of(Text.begin(), Text.end(), [](char Letter) { return (unsigned char)Letter >= 0x20; })) {
     Entry->Arguments = Text;
   }
   return TRUE;

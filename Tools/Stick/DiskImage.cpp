@@ -26,7 +26,9 @@ std::string FindDiskTools(DISK_TOOLS *Tools) {
 
 std::string MakeDisk(const STEPS *Steps, const DISK_TOOLS *Tools, const std::string &Path, UINT64 PartitionSize,
                      const std::vector<DISK_FILE> &Files) {
-  const std::string Table = "label: gpt\nstart=" + std::to_string(DISK_PARTITION_START / kSector) +
+  // The first usable sector right after the partition entries, as gdisk and
+  // parted leave it; the partition itself starts aligned.
+  const std::string Table = "label: gpt\nfirst-lba: 34\nstart=" + std::to_string(DISK_PARTITION_START / kSector) +
                             ", size=" + std::to_string(PartitionSize / kSector) + ", type=" + kEspType +
                             ", name=\"EFI system partition\"\n";
   std::string Error = StepRun(Steps, {Tools->Sfdisk, "--quiet", "--no-reread", "--no-tell-kernel", Path}, Table);
