@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
   pkg-config
   qemu-system-x86 ovmf u-boot-qemu u-boot-tools mtools dosfstools sbsigntool efitools openssl
+  fdisk gdisk efibootmgr
   imagemagick python3 python3-pil python3-numpy
   dpkg-dev file
   libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin

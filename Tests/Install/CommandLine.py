@@ -92,7 +92,7 @@ def fake_sysfs(folder, framebuffers):
 @dataclass
 class Case:
     name: str
-    command: list                      # "prepare"/"preview" first; names are relative to the folder
+    command: list                      # "prepare"/"preview"/"stick" first; names are relative to the folder
     exit: int
     setup: Callable = lambda folder: None
     stdin: Optional[str] = None        # a file of the folder given as standard input
@@ -258,6 +258,15 @@ CASES = [
     Case("PreviewVersion", ["preview", "--version"], 0, out=f"orvane-preview {VERSION}\n", err=""),
     Case("PrepareHelp", ["prepare", "--help"], 0, out="re:usage: orvane-prepare .*", err="",
          check=help_lists("Prepare/orvane-prepare.1")),
+    Case("StickVersion", ["stick", "--version"], 0, out=f"orvane-stick {VERSION}\n", err=""),
+    Case("StickHelp", ["stick", "-h"], 0, out="re:usage: orvane-stick .*", err="",
+         check=help_lists("Stick/orvane-stick.1")),
+    Case("StickUnknownOption", ["stick", "small.png", "stick.img", "--force"], 2, setup=small_png, out="",
+         err="orvane-stick: unknown option --force (orvane-stick --help lists the options)", check=only_files("small.png")),
+    Case("StickMissingValue", ["stick", "small.png", "stick.img", "--screen"], 2, setup=small_png, out="",
+         err="option --screen needs a value, WIDTHxHEIGHT", check=only_files("small.png")),
+    Case("StickJoinedValue", ["stick", "--dry-run", "--arch=x64", "--screen=800x600", "--", "small.png", "s.img"], 0,
+         setup=small_png, out="re:.*::/EFI/BOOT/BOOTX64.EFI\n.*", err="", check=only_files("small.png")),
     Case("PreviewHelp", ["preview", "-h"], 0, out="re:usage: orvane-preview .*", err="",
          check=help_lists("Preview/orvane-preview.1")),
     Case("PrepareUnknownOption", ["prepare", "small.png", "out.bmp", "--zoom", "2"], 2, setup=small_png, out="",
@@ -450,7 +459,8 @@ def signal_cases(folder, tools):
 with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
     prefix = install(BUILD, work)
     tools = {"prepare": os.path.join(prefix, "bin", "orvane-prepare"),
-             "preview": os.path.join(prefix, "bin", "orvane-preview")}
+             "preview": os.path.join(prefix, "bin", "orvane-preview"),
+             "stick": os.path.join(prefix, "bin", "orvane-stick")}
     failures = []
     os.chmod(work, 0o755)  # the tools can be run by another user
     for index, case in enumerate(CASES):

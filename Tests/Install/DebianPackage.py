@@ -23,9 +23,12 @@ BUILD = sys.argv[1]
 EXPECTED_FILES = {
     "usr/bin/orvane-preview",
     "usr/bin/orvane-prepare",
+    "usr/bin/orvane-stick",
+    "usr/lib/orvane/sign-image.sh",
     "usr/share/orvane/TestCard.bmp",
     "usr/share/man/man1/orvane-preview.1.gz",
     "usr/share/man/man1/orvane-prepare.1.gz",
+    "usr/share/man/man1/orvane-stick.1.gz",
     "usr/share/doc/orvane/README.md",
     "usr/share/doc/orvane/copyright",
     "usr/share/doc/orvane/changelog.gz",
@@ -81,7 +84,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
         failures.append(f"Architecture: {fields.get('Architecture')}")
     depends = {re.split(r"[\s(]", entry.strip())[0] for entry in fields.get("Depends", "").split(",") if entry.strip()}
     wanted = set()
-    for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare"):
+    for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare", "usr/bin/orvane-stick"):
         for library, owner in loaded_packages(os.path.join(root, program)).items():
             if owner is None:
                 failures.append(f"{program}: no Debian package found for {library}")
@@ -108,7 +111,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
         if packed.read() != manual.read():
             failures.append("usr/share/doc/orvane/README.md is not the top README")
 
-    for name in ("orvane-preview", "orvane-prepare"):
+    for name in ("orvane-preview", "orvane-prepare", "orvane-stick"):
         page = subprocess.run(["man", "-l", os.path.join(root, f"usr/share/man/man1/{name}.1.gz")],
                               capture_output=True, text=True, env=dict(os.environ, MANWIDTH="200"))
         text = " ".join(page.stdout.split())
