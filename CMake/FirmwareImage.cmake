@@ -71,16 +71,18 @@ function(orvane_efi_image Variable Name Arch)
   endif()
 endfunction()
 
-# The platform layer every image links: start-up, C library, Print, status names.
+# The platform layer every image links: start-up (in a shell and outside one), C library, Print, status names.
 set(ORVANE_FIRMWARE_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/Platform/Firmware/EfiMain.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Boot.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/EfiStatusName.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Format.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Memory.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Print.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Start.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/Stdio.cpp
-  ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp)
+  ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp
+  ${PROJECT_SOURCE_DIR}/Platform/Common/VolumeFiles.cpp)
 
 # orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...):
 # NAME's image for each architecture built here (orvane_efi_image names it)

@@ -1,5 +1,6 @@
-// Streams, the heap and formatted output. Shell files go through the shell
-// protocol's file functions; the console streams through gST's text outputs.
+// Streams, the heap and formatted output. Files go through the shell
+// protocol's file functions inside a shell, through the image's own volume
+// outside one; the console streams through gST's text outputs.
 #include "LibCInternal.h"
 #include "Utf.h"
 
@@ -9,22 +10,132 @@ typedef enum {
   StreamInput,   // standard input: nothing to read from the console here
   StreamOutput,  // gST->ConOut, flushed at each newline
   StreamError,   // gST->StdErr, flushed at each newline and after each call
-  StreamFile     // a file opened through the shell
+  StreamFile     // a file, through its FILE_ACCESS
 } STREAM_KIND;
+
+// What a file stream needs of where its file lives.
+struct FILE_ACCESS {
+  EFI_STATUS (*GetSize)(FILE *Stream, UINT64 *Size);
+  EFI_STATUS (*GetPosition)(FILE *Stream, UINT64 *Position);
+  EFI_STATUS (*SetPosition)(FILE *Stream, UINT64 Position);
+  EFI_STATUS (*Read)(FILE *Stream, UINTN *ReadSize, VOID *Buffer);
+  EFI_STATUS (*Close)(FILE *Stream);
+};
 
 struct FILE {
   STREAM_KIND         Kind;
-  EFI_SHELL_PROTOCOL *Shell;   // StreamFile
-  SHELL_FILE_HANDLE   Handle;  // StreamFile
+  const FILE_ACCESS  *Access;  // StreamFile
+  EFI_SHELL_PROTOCOL *Shell;   // StreamFile inside a shell
+  VOID               *Handle;  // StreamFile: the shell's file handle, or an EFI_FILE_PROTOCOL
   UINTN               Used;    // console streams: bytes waiting in Buffer
   CHAR8               Buffer[128];
 };
 
 namespace {
 
-FILE StdInStream  = {StreamInput, nullptr, nullptr, 0, {}};
-FILE StdOutStream = {StreamOutput, nullptr, nullptr, 0, {}};
-FILE StdErrStream = {StreamError, nullptr, nullptr, 0, {}};
+FILE StdInStream  = {StreamInput, nullptr, nullptr, nullptr, 0, {}};
+FILE StdOutStream = {StreamOutput, nullptr, nullptr, nullptr, 0, {}};
+FILE StdErrStream = {StreamError, nullptr, nullptr, nullptr, 0, {}};
+
+const FILE_ACCESS kShellFiles = {
+    [](FILE *Stream, UINT64 *Size) { return Stream->Shell->GetFileSize(Stream->Handle, Size); },
+    [](FILE *Stream, UINT64 *Position) { return Stream->Shell->GetFilePosition(Stream->Handle, Position); },
+    [](FILE *Stream, UINT64 Position) { return Stream->Shell->SetFilePosition(Stream->Handle, Position); },
+    [](FILE *Stream, UINTN *ReadSize, VOID *Buffer) { return Stream->Shell->ReadFile(Stream->Handle, ReadSize, Buffer); },
+    [](FILE *Stream) { return Stream->Shell->CloseFile(Stream->Handle); },
+};
+
+EFI_FILE_PROTOCOL *VolumeFile(FILE *Stream) { return static_cast<EFI_FILE_PROTOCOL *>(Stream->Handle); }
+
+const FILE_ACCESS kVolumeFiles = {
+    [](FILE *Stream, UINT64 *Size) {
+      EFI_FILE_INFO *Info = VolumeFileInfo(VolumeFile(Stream));
+      if (Info == nullptr) {
+        return EFI_DEVICE_ERROR;
+      }
+      *Size = Info->FileSize;
+      free(Info);
+      return EFI_SUCCESS;
+    },
+    [](FILE *Stream, UINT64 *Position) { return VolumeFile(Stream)->GetPosition(VolumeFile(Stream), Position); },
+    [](FILE *Stream, UINT64 Position) { return VolumeFile(Stream)->SetPosition(VolumeFile(Stream), Position); },
+    [](FILE *Stream, UINTN *ReadSize, VOID *Buffer) { return VolumeFile(Stream)->Read(VolumeFile(Stream), ReadSize, Buffer); },
+    [](FILE *Stream) { return VolumeFile(Stream)->Close(VolumeFile(Stream)); },
+};
+
+// A stream over a file that is open, or null (the file closed) when it is a
+// directory, its information cannot be had or there is no memory.
+FILE *FileStream(const FILE_ACCESS *Access, EFI_SHELL_PROTOCOL *Shell, VOID *Handle, BOOLEAN Directory) {
+  FILE *Stream = Directory ? nullptr : static_cast<FILE *>(malloc(sizeof(FILE)));
+  FILE  Closing = {StreamFile, Access, Shell, Handle, 0, {}};
+  if (Stream == nullptr) {
+    Access->Close(&Closing);
+    return nullptr;
+  }
+  *Stream = Closing;
+  return Stream;
+}
+
+// Inside a shell: the path as the shell resolves it (mapped names, its
+// current folder).
+FILE *OpenShellFile(const char *Path) {
+  EFI_GUID            ShellGuid = EFI_SHELL_PROTOCOL_GUID;
+  EFI_SHELL_PROTOCOL *Shell     = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&ShellGuid, nullptr, reinterpret_cast<VOID **>(&Shell)))) {
+    return nullptr;
+  }
+  // Each UTF-8 byte gives at most one UCS-2 unit.
+  UINTN Length = 0;
+  while (Path[Length] != 0) {
+    Length++;
+  }
+  if (Length > 0xFFFF) {
+    return nullptr;
+  }
+  CHAR16 *WidePath = static_cast<CHAR16 *>(malloc((Length + 1) * sizeof(CHAR16)));
+  if (WidePath == nullptr) {
+    return nullptr;
+  }
+  UINTN       Consumed;
+  const UINTN Units = Utf8ToUcs2(Path, Length, TRUE, WidePath, Length, &Consumed);
+  for (UINTN Index = 0; Index < Units; Index++) {
+    WidePath[Index] = WidePath[Index] == '/' ? u'\\' : WidePath[Index];
+  }
+  WidePath[Units] = 0;
+  SHELL_FILE_HANDLE Handle = nullptr;
+  EFI_STATUS        Status = Shell->OpenFileByName(WidePath, &Handle, EFI_FILE_MODE_READ);
+  free(WidePath);
+  if (EFI_ERROR(Status)) {
+    return nullptr;
+  }
+  // A directory opens like a file; reading it would give directory entries.
+  EFI_FILE_INFO *Info      = Shell->GetFileInfo(Handle);
+  const BOOLEAN  Directory = Info == nullptr || (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
+  if (Info != nullptr) {
+    gBS->FreePool(Info);
+  }
+  return FileStream(&kShellFiles, Shell, Handle, Directory);
+}
+
+// Outside a shell: on the image's own volume, relative to its folder.
+FILE *OpenVolumeFile(const char *Path) {
+  CHAR16            *VolumePath = ImageRelativePath(Path);
+  EFI_FILE_PROTOCOL *Root       = nullptr;
+  EFI_FILE_PROTOCOL *File       = nullptr;
+  EFI_STATUS         Status     = VolumePath == nullptr ? EFI_OUT_OF_RESOURCES : OpenImageVolume(&Root);
+  if (!EFI_ERROR(Status)) {
+    Status = Root->Open(Root, &File, VolumePath, EFI_FILE_MODE_READ, 0);
+    Root->Close(Root);
+  }
+  free(VolumePath);
+  if (EFI_ERROR(Status)) {
+    return nullptr;
+  }
+  EFI_FILE_INFO *Info      = VolumeFileInfo(File);
+  const BOOLEAN  Directory = Info == nullptr || (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
+  free(Info);
+  return FileStream(&kVolumeFiles, nullptr, File, Directory);
+}
 
 // Writes the stream's buffer to its console, each "\n" as "\r\n". A UTF-8
 // sequence cut off at the end stays in the buffer unless Final.
@@ -131,48 +242,7 @@ FILE *fopen(const char *Path, const char *Mode) {
       !(Mode[1] == 0 || (Mode[1] == 'b' && Mode[2] == 0))) {
     return nullptr;
   }
-  EFI_GUID            ShellGuid = EFI_SHELL_PROTOCOL_GUID;
-  EFI_SHELL_PROTOCOL *Shell     = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&ShellGuid, nullptr, reinterpret_cast<VOID **>(&Shell)))) {
-    return nullptr;
-  }
-  // Each UTF-8 byte gives at most one UCS-2 unit.
-  UINTN Length = 0;
-  while (Path[Length] != 0) {
-    Length++;
-  }
-  if (Length > 0xFFFF) {
-    return nullptr;
-  }
-  CHAR16 *WidePath = static_cast<CHAR16 *>(malloc((Length + 1) * sizeof(CHAR16)));
-  if (WidePath == nullptr) {
-    return nullptr;
-  }
-  UINTN       Consumed;
-  const UINTN Units = Utf8ToUcs2(Path, Length, TRUE, WidePath, Length, &Consumed);
-  for (UINTN Index = 0; Index < Units; Index++) {
-    WidePath[Index] = WidePath[Index] == '/' ? u'\\' : WidePath[Index];
-  }
-  WidePath[Units] = 0;
-  SHELL_FILE_HANDLE Handle = nullptr;
-  EFI_STATUS        Status = Shell->OpenFileByName(WidePath, &Handle, EFI_FILE_MODE_READ);
-  free(WidePath);
-  if (EFI_ERROR(Status)) {
-    return nullptr;
-  }
-  // A directory opens like a file; reading it would give directory entries.
-  EFI_FILE_INFO *Info      = Shell->GetFileInfo(Handle);
-  const BOOLEAN  Directory = Info == nullptr || (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
-  if (Info != nullptr) {
-    gBS->FreePool(Info);
-  }
-  FILE *Stream = Directory ? nullptr : static_cast<FILE *>(malloc(sizeof(FILE)));
-  if (Stream == nullptr) {
-    Shell->CloseFile(Handle);
-    return nullptr;
-  }
-  *Stream = FILE{StreamFile, Shell, Handle, 0, {}};
-  return Stream;
+  return ShellArguments(nullptr, nullptr) ? OpenShellFile(Path) : OpenVolumeFile(Path);
 }
 
 int fseek(FILE *Stream, INT64 Offset, int Whence) {
@@ -182,9 +252,9 @@ int fseek(FILE *Stream, INT64 Offset, int Whence) {
   UINT64     Base   = 0;
   EFI_STATUS Status = EFI_SUCCESS;
   if (Whence == SEEK_CUR) {
-    Status = Stream->Shell->GetFilePosition(Stream->Handle, &Base);
+    Status = Stream->Access->GetPosition(Stream, &Base);
   } else if (Whence == SEEK_END) {
-    Status = Stream->Shell->GetFileSize(Stream->Handle, &Base);
+    Status = Stream->Access->GetSize(Stream, &Base);
   } else if (Whence != SEEK_SET) {
     return -1;
   }
@@ -197,13 +267,13 @@ int fseek(FILE *Stream, INT64 Offset, int Whence) {
     return -1;
   }
   const UINT64 Position = Offset < 0 ? Base - Magnitude : Base + Magnitude;
-  return EFI_ERROR(Stream->Shell->SetFilePosition(Stream->Handle, Position)) ? -1 : 0;
+  return EFI_ERROR(Stream->Access->SetPosition(Stream, Position)) ? -1 : 0;
 }
 
 INT64 ftell(FILE *Stream) {
   UINT64 Position;
   if (Stream == nullptr || Stream->Kind != StreamFile ||
-      EFI_ERROR(Stream->Shell->GetFilePosition(Stream->Handle, &Position)) ||
+      EFI_ERROR(Stream->Access->GetPosition(Stream, &Position)) ||
       Position > 0x7FFFFFFFFFFFFFFFULL) {
     return -1;
   }
@@ -220,7 +290,7 @@ size_t fread(VOID *Buffer, size_t Size, size_t Count, FILE *Stream) {
   // The shell may hand back less than asked; keep going until the end of the file.
   while (Done < Wanted) {
     UINTN ReadSize = Wanted - Done;
-    if (EFI_ERROR(Stream->Shell->ReadFile(Stream->Handle, &ReadSize, static_cast<UINT8 *>(Buffer) + Done)) ||
+    if (EFI_ERROR(Stream->Access->Read(Stream, &ReadSize, static_cast<UINT8 *>(Buffer) + Done)) ||
         ReadSize == 0 || ReadSize > Wanted - Done) {
       break;
     }
@@ -236,7 +306,7 @@ int fclose(FILE *Stream) {
   if (Stream->Kind != StreamFile) {
     return fflush(Stream);
   }
-  const EFI_STATUS Status = Stream->Shell->CloseFile(Stream->Handle);
+  const EFI_STATUS Status = Stream->Access->Close(Stream);
   free(Stream);
   return EFI_ERROR(Status) ? -1 : 0;
 }

@@ -110,6 +110,7 @@ VOID HostFirmwareInstall(HOST_FIRMWARE *Firmware) {
   Firmware->Shell          = HOST_SHELL();
   Firmware->Parameters     = HOST_SHELL_PARAMETERS();
   Firmware->Images         = HOST_IMAGES();
+  Firmware->Boot           = HOST_BOOT();
   InstallConsole(&Firmware->ConOut);
   InstallConsole(&Firmware->StdErr);
   Firmware->BootServices.Firmware             = Firmware;
@@ -131,6 +132,7 @@ VOID HostFirmwareUninstall(HOST_FIRMWARE *Firmware) {
     delete File;
   }
   Firmware->Shell.Open.clear();
+  HostBootUninstall(Firmware);
   for (auto &Block : Firmware->Pool.Live) {
     std::free(Block.first);
   }

@@ -119,7 +119,9 @@ typedef struct {
 } HOST_SHELL_PARAMETERS;
 
 // Images: the shell's GetDevicePathFromFilePath gives a pool block standing
-// for the path; LoadImage of it gives a new image handle (or LoadStatus);
+// for the path; LoadImage of it, or of a file's path on the start-up volume
+// (HostBootInstall; EFI_NOT_FOUND when the file is not there), gives a new
+// image handle with a loaded image protocol (or LoadStatus);
 // StartImage runs Body with the arguments of the shell parameters protocol
 // on that handle and gives Body's status; the application is then unloaded.
 typedef struct {
@@ -132,7 +134,33 @@ typedef struct {
   std::set<EFI_HANDLE>                                         Live;         // loaded, not yet unloaded
   UINTN                                                        BadCalls;     // a parent other than
                                                                              // gImageHandle, an unknown path
+  std::deque<EFI_LOADED_IMAGE_PROTOCOL>                        LoadedImages;  // one per image loaded
+  std::vector<std::vector<UINT8>>                              StartedOptions;  // each start's load options
 } HOST_IMAGES;
+
+// Started without a shell: the loaded image protocol on gImageHandle with
+// load options and a file path, the volume it came from (a device handle
+// with the simple file system and device path protocols, over Files), the
+// console's keys and the timer that a wait asks for.
+typedef struct {
+  EFI_LOADED_IMAGE_PROTOCOL        Image;
+  std::vector<UINT8>               Options;   // Image.LoadOptions points here
+  std::vector<UINT8>               FilePath;  // Image.FilePath: path name nodes, an end node
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  FileSystem;
+  std::vector<UINT8>               DevicePath;  // the device's: one node and an end node
+  UINT8                            Device;      // its address is the device handle
+  std::map<std::u16string, HOST_FILE> Files;    // paths from the root in upper case, e.g. u"\\EFI\\A.BMP"
+  std::vector<std::u16string>      Opened;      // paths asked for, as given
+  std::set<VOID *>                 Open;        // files and roots not yet closed
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL   ConIn;
+  std::deque<EFI_INPUT_KEY>        Keys;        // waiting keys; a wait ends at once when there is one
+  UINTN                            KeyResets;
+  UINTN                            KeysRead;
+  std::vector<UINT64>              Waits;       // each wait's timer, in 100 ns
+  std::vector<UINTN>               Watchdogs;   // each SetWatchdogTimer's timeout
+  std::map<EFI_EVENT, UINT64>      Timers;      // live timer events and their 100 ns
+  std::deque<UINT8>                Events;      // one per event made
+} HOST_BOOT;
 
 typedef struct HOST_FIRMWARE {
   EFI_SYSTEM_TABLE           SystemTable;
@@ -146,6 +174,7 @@ typedef struct HOST_FIRMWARE {
   HOST_SHELL                 Shell;           // a protocol once HostShellInstall ran
   HOST_SHELL_PARAMETERS      Parameters;      // on gImageHandle once HostShellSetArguments ran
   HOST_IMAGES                Images;
+  HOST_BOOT                  Boot;            // a protocol once HostBootInstall ran
 } HOST_FIRMWARE;
 
 // Points gST, gBS and gImageHandle at Firmware's tables; the pool starts empty.
@@ -185,5 +214,19 @@ HOST_FILE *HostShellAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path,
 // Installs the shell parameters protocol on gImageHandle with these arguments
 // (the first is the application's name).
 VOID HostShellSetArguments(HOST_FIRMWARE *Firmware, const std::vector<std::u16string> &Arguments);
+
+// Outside a shell: the loaded image protocol on gImageHandle, loaded from
+// ImagePath (e.g. u"\\EFI\\BOOT\\BOOTX64.EFI"; empty: no path name node) with
+// Options as its load options (none when empty), on a volume with no files.
+// Also sets up ConIn, events, timers and the watchdog.
+VOID HostBootInstall(HOST_FIRMWARE *Firmware, const std::u16string &ImagePath, const std::vector<UINT8> &Options);
+// Closes what the code under test left open on the volume (HostFirmwareUninstall calls it).
+VOID HostBootUninstall(HOST_FIRMWARE *Firmware);
+// A file on that volume at Path (from its root, e.g. u"\\EFI\\A.BMP").
+HOST_FILE *HostVolumeAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path, const std::vector<UINT8> &Data);
+// Text with ASCII letters in upper case, as the stand-in's file names are kept.
+std::u16string HostUpperCase(std::u16string Text);
+// Text as load options: its UCS-2 bytes and a null unit.
+std::vector<UINT8> HostTextOptions(const std::u16string &Text);
 
 #endif  // ORVANE_HOST_FIRMWARE_H_

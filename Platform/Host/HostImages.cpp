@@ -16,12 +16,34 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI HostGetDevicePathFromFilePath(const CHAR16 *Pat
   return End;
 }
 
+// A path on the start-up volume (HostBootInstall): its device's path, one path
+// name node, an end node. Empty when DevicePath is not such a path.
+static std::u16string VolumeFilePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  const std::vector<UINT8> &Device = HostFirmwareCurrent()->Boot.DevicePath;
+  const UINT8              *Bytes  = reinterpret_cast<const UINT8 *>(DevicePath);
+  const size_t              Prefix = Device.size() - 4;
+  if (Device.empty() || std::memcmp(Bytes, Device.data(), Prefix) != 0 || Bytes[Prefix] != MEDIA_DEVICE_PATH ||
+      Bytes[Prefix + 1] != MEDIA_FILEPATH_DP) {
+    return u"";
+  }
+  const size_t   Length = Bytes[Prefix + 2] | Bytes[Prefix + 3] << 8;
+  std::u16string Path;
+  for (size_t Offset = 4; Offset + 1 < Length && (Bytes[Prefix + Offset] | Bytes[Prefix + Offset + 1]) != 0; Offset += 2) {
+    Path += (char16_t)(Bytes[Prefix + Offset] | Bytes[Prefix + Offset + 1] << 8);
+  }
+  const UINT8 *End = Bytes + Prefix + Length;
+  return End[0] == END_DEVICE_PATH_TYPE && End[1] == END_ENTIRE_DEVICE_PATH ? Path : u"";
+}
+
 static EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle,
                                        EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID *SourceBuffer, UINTN,
                                        EFI_HANDLE *ImageHandle) {
-  HOST_IMAGES *Images = &HostFirmwareCurrent()->Images;
-  auto         Found  = Images->DevicePaths.find(DevicePath);
-  if (BootPolicy || ParentImageHandle != gImageHandle || SourceBuffer != nullptr || Found == Images->DevicePaths.end() ||
+  HOST_FIRMWARE *Firmware = HostFirmwareCurrent();
+  HOST_IMAGES   *Images   = &Firmware->Images;
+  auto           Found    = Images->DevicePaths.find(DevicePath);
+  const std::u16string Path =
+      Found != Images->DevicePaths.end() ? Found->second : DevicePath == nullptr ? u"" : VolumeFilePath(DevicePath);
+  if (BootPolicy || ParentImageHandle != gImageHandle || SourceBuffer != nullptr || Path.empty() ||
       ImageHandle == nullptr) {
     Images->BadCalls++;
     return EFI_INVALID_PARAMETER;
@@ -29,10 +51,16 @@ static EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImag
   if (EFI_ERROR(Images->LoadStatus)) {
     return Images->LoadStatus;
   }
-  Images->Loaded.push_back(Found->second);
+  if (Found == Images->DevicePaths.end() && Firmware->Boot.Files.count(HostUpperCase(Path)) == 0) {
+    return EFI_NOT_FOUND;
+  }
+  Images->Loaded.push_back(Path);
   Images->Handles.push_back(0);
   *ImageHandle = &Images->Handles.back();
   Images->Live.insert(*ImageHandle);
+  Images->LoadedImages.push_back(EFI_LOADED_IMAGE_PROTOCOL());
+  Images->LoadedImages.back().ParentHandle = gImageHandle;
+  HostFirmwareAddProtocol(Firmware, *ImageHandle, EFI_GUID(EFI_LOADED_IMAGE_PROTOCOL_GUID), &Images->LoadedImages.back());
   return EFI_SUCCESS;
 }
 
@@ -42,9 +70,16 @@ static EFI_STATUS EFIAPI HostStartImage(EFI_HANDLE ImageHandle, UINTN *, CHAR16 
     Firmware->Images.BadCalls++;
     return EFI_INVALID_PARAMETER;
   }
-  const EFI_GUID              ParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+  const EFI_GUID              ParametersGuid  = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+  const EFI_GUID              LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
   std::vector<std::u16string> Arguments;
+  std::vector<UINT8>          Options;
   for (const HOST_PROTOCOL &Entry : Firmware->Protocols) {
+    if (Entry.Handle == ImageHandle && HostSameGuid(Entry.Guid, LoadedImageGuid)) {
+      const EFI_LOADED_IMAGE_PROTOCOL *Image = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Entry.Interface);
+      const UINT8 *Bytes = static_cast<const UINT8 *>(Image->LoadOptions);
+      Options.assign(Bytes, Bytes + (Bytes == nullptr ? 0 : Image->LoadOptionsSize));
+    }
     if (Entry.Handle == ImageHandle && HostSameGuid(Entry.Guid, ParametersGuid)) {
       const EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Entry.Interface);
       for (UINTN Index = 0; Index < Parameters->Argc; Index++) {
@@ -53,6 +88,7 @@ static EFI_STATUS EFIAPI HostStartImage(EFI_HANDLE ImageHandle, UINTN *, CHAR16 
     }
   }
   Firmware->Images.Started.push_back(Arguments);
+  Firmware->Images.StartedOptions.push_back(Options);
   const EFI_STATUS Status = Firmware->Images.Body ? Firmware->Images.Body(Arguments) : EFI_SUCCESS;
   Firmware->Images.Live.erase(ImageHandle);  // an application is unloaded when it ends
   return Status;

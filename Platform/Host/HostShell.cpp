@@ -2,7 +2,7 @@
 
 #include "HostFirmware.h"
 
-static std::u16string UpperCase(std::u16string Text) {
+std::u16string HostUpperCase(std::u16string Text) {
   for (char16_t &Unit : Text) {
     Unit = (Unit >= u'a' && Unit <= u'z') ? (char16_t)(Unit - u'a' + u'A') : Unit;
   }
@@ -10,11 +10,11 @@ static std::u16string UpperCase(std::u16string Text) {
 }
 
 static std::u16string ResolvePath(const HOST_SHELL *Shell, const std::u16string &Path) {
-  const std::u16string Upper = UpperCase(Path);
+  const std::u16string Upper = HostUpperCase(Path);
   if (Upper.find(u':') != std::u16string::npos) {
     return Upper;
   }
-  const std::u16string Current = UpperCase(Shell->CurrentDirectory);
+  const std::u16string Current = HostUpperCase(Shell->CurrentDirectory);
   if (!Upper.empty() && Upper[0] == u'\\') {
     return Current.substr(0, Current.find(u':') + 1) + Upper;
   }
@@ -155,7 +155,7 @@ VOID HostShellInstall(HOST_FIRMWARE *Firmware, const std::u16string &CurrentDire
 }
 
 HOST_FILE *HostShellAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path, const std::vector<UINT8> &Data) {
-  HOST_FILE &File = Firmware->Shell.Files[UpperCase(Path)];
+  HOST_FILE &File = Firmware->Shell.Files[HostUpperCase(Path)];
   File = HOST_FILE{Data, Data.size(), FALSE};
   return &File;
 }

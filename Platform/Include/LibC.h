@@ -30,10 +30,13 @@ extern FILE *const stdin;
 extern FILE *const stdout;  // line-buffered on the console, "\n" written as "\r\n"
 extern FILE *const stderr;  // on the console's error output, flushed after every call
 
-// Mode "r" or "rb" (reading is all the layer offers); the path is UTF-8, a
-// mapped name such as fs0:\pics\a.bmp or relative to the shell's current
-// directory, with "\" or "/" between names. Null when the file cannot be
-// opened or is a directory.
+// Mode "r" or "rb" (reading is all the layer offers); the path is UTF-8, with
+// "\" or "/" between names. Inside a shell (its protocols on the image
+// handle) it is the shell's: a mapped name such as fs0:\pics\a.bmp, from the
+// current volume's root, or relative to the current directory. Outside one it
+// is on the volume the image was loaded from: from its root with a leading
+// "\", else relative to the image's folder, ".." as in the shell. Null when
+// the file cannot be opened or is a directory.
 FILE  *fopen(const char *Path, const char *Mode);
 // Offsets and positions are 64-bit on both targets (long is 32-bit in the
 // firmware's ABI), so a file of 4 GiB or more reports its real length.
@@ -80,7 +83,8 @@ int main(int argc, char *argv[]);
 // parameters protocol, else the older shell interface), converts them to
 // UTF-8, calls main, flushes the streams, releases the arguments and turns
 // main's result into the image's status: widened with its sign, 1 becoming
-// EFI_ABORTED. Outside a shell it returns EFI_UNSUPPORTED without calling main.
+// EFI_ABORTED. Outside a shell it takes the words of the loaded image's load
+// options instead and calls BootMain (Boot.h), whose status it returns.
 // gST, gBS and gImageHandle must be set.
 EFI_STATUS OrvaneStart(VOID);
 

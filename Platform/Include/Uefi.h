@@ -179,10 +179,49 @@ static_assert(__builtin_offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString) 
 static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == UEFI_WIDTH(80, 40), "EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL");
 
 // ---------------------------------------------------------------------------
+// Simple Text Input Protocol: keys from the console.
+typedef struct {
+  UINT16 ScanCode;
+  CHAR16 UnicodeChar;
+} EFI_INPUT_KEY;
+static_assert(sizeof(EFI_INPUT_KEY) == 4, "EFI_INPUT_KEY");
+
+struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL;
+typedef EFI_STATUS(EFIAPI *EFI_INPUT_RESET)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerification);
+// EFI_NOT_READY when no key is waiting.
+typedef EFI_STATUS(EFIAPI *EFI_INPUT_READ_KEY)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key);
+
+struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
+  EFI_INPUT_RESET    Reset;
+  EFI_INPUT_READ_KEY ReadKeyStroke;
+  EFI_EVENT          WaitForKey;  // signalled while a key is waiting
+};
+static_assert(__builtin_offsetof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL, WaitForKey) == UEFI_WIDTH(16, 8), "WaitForKey");
+static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL) == UEFI_WIDTH(24, 12), "EFI_SIMPLE_TEXT_INPUT_PROTOCOL");
+
+// ---------------------------------------------------------------------------
 // Boot Services
 typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+
+typedef UINTN EFI_TPL;
+#define TPL_APPLICATION 4
+#define EVT_TIMER       0x80000000
+typedef VOID(EFIAPI *EFI_EVENT_NOTIFY)(EFI_EVENT Event, VOID *Context);
+typedef EFI_STATUS(EFIAPI *EFI_CREATE_EVENT)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                             VOID *NotifyContext, EFI_EVENT *Event);
+typedef enum { TimerCancel, TimerPeriodic, TimerRelative } EFI_TIMER_DELAY;
+static_assert(sizeof(EFI_TIMER_DELAY) == 4, "EFI_TIMER_DELAY");
+// TriggerTime in units of 100 ns.
+typedef EFI_STATUS(EFIAPI *EFI_SET_TIMER)(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime);
+// *Index: which of the NumberOfEvents events was signalled.
+typedef EFI_STATUS(EFIAPI *EFI_WAIT_FOR_EVENT)(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index);
+typedef EFI_STATUS(EFIAPI *EFI_CLOSE_EVENT)(EFI_EVENT Event);
+typedef EFI_STATUS(EFIAPI *EFI_HANDLE_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+// Timeout in seconds; 0 turns the watchdog off.
+typedef EFI_STATUS(EFIAPI *EFI_SET_WATCHDOG_TIMER)(UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize,
+                                                   CHAR16 *WatchdogData);
 
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002
 typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
@@ -197,6 +236,12 @@ typedef struct {
   UINT8 Length[2];
 } EFI_DEVICE_PATH_PROTOCOL;
 static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "EFI_DEVICE_PATH_PROTOCOL");
+#define EFI_DEVICE_PATH_PROTOCOL_GUID \
+  { 0x09576e91, 0x6d3f, 0x11d2, { 0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+#define MEDIA_DEVICE_PATH        0x04
+#define MEDIA_FILEPATH_DP        0x04  // a path name: a null-terminated UCS-2 string after the header
+#define END_DEVICE_PATH_TYPE     0x7F
+#define END_ENTIRE_DEVICE_PATH   0xFF
 
 typedef enum { EFI_NATIVE_INTERFACE } EFI_INTERFACE_TYPE;
 static_assert(sizeof(EFI_INTERFACE_TYPE) == 4, "EFI_INTERFACE_TYPE");
@@ -222,16 +267,16 @@ typedef struct {
   EFI_UNUSED_ENTRY    GetMemoryMap;
   EFI_ALLOCATE_POOL   AllocatePool;
   EFI_FREE_POOL       FreePool;
-  EFI_UNUSED_ENTRY    CreateEvent;
-  EFI_UNUSED_ENTRY    SetTimer;
-  EFI_UNUSED_ENTRY    WaitForEvent;
+  EFI_CREATE_EVENT    CreateEvent;
+  EFI_SET_TIMER       SetTimer;
+  EFI_WAIT_FOR_EVENT  WaitForEvent;
   EFI_UNUSED_ENTRY    SignalEvent;
-  EFI_UNUSED_ENTRY    CloseEvent;
+  EFI_CLOSE_EVENT     CloseEvent;
   EFI_UNUSED_ENTRY    CheckEvent;
   EFI_INSTALL_PROTOCOL_INTERFACE InstallProtocolInterface;
   EFI_UNUSED_ENTRY    ReinstallProtocolInterface;
   EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
-  EFI_UNUSED_ENTRY    HandleProtocol;
+  EFI_HANDLE_PROTOCOL HandleProtocol;
   VOID               *Reserved;
   EFI_UNUSED_ENTRY    RegisterProtocolNotify;
   EFI_UNUSED_ENTRY    LocateHandle;
@@ -244,7 +289,7 @@ typedef struct {
   EFI_UNUSED_ENTRY    ExitBootServices;
   EFI_UNUSED_ENTRY    GetNextMonotonicCount;
   EFI_UNUSED_ENTRY    Stall;
-  EFI_UNUSED_ENTRY    SetWatchdogTimer;
+  EFI_SET_WATCHDOG_TIMER SetWatchdogTimer;
   EFI_UNUSED_ENTRY    ConnectController;
   EFI_UNUSED_ENTRY    DisconnectController;
   EFI_OPEN_PROTOCOL   OpenProtocol;
@@ -262,6 +307,12 @@ typedef struct {
 } EFI_BOOT_SERVICES;
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == UEFI_WIDTH(64, 44), "AllocatePool");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == UEFI_WIDTH(72, 48), "FreePool");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEvent) == UEFI_WIDTH(80, 52), "CreateEvent");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, SetTimer) == UEFI_WIDTH(88, 56), "SetTimer");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, WaitForEvent) == UEFI_WIDTH(96, 60), "WaitForEvent");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, CloseEvent) == UEFI_WIDTH(112, 68), "CloseEvent");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == UEFI_WIDTH(152, 88), "HandleProtocol");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == UEFI_WIDTH(256, 140), "SetWatchdogTimer");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface) == UEFI_WIDTH(128, 76), "InstallProtocolInterface");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, UninstallProtocolInterface) == UEFI_WIDTH(144, 84), "UninstallProtocolInterface");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LoadImage) == UEFI_WIDTH(200, 112), "LoadImage");
@@ -278,7 +329,7 @@ typedef struct {
   CHAR16                          *FirmwareVendor;
   UINT32                           FirmwareRevision;
   EFI_HANDLE                       ConsoleInHandle;
-  VOID                            *ConIn;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL  *ConIn;
   EFI_HANDLE                       ConsoleOutHandle;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut;
   EFI_HANDLE                       StandardErrorHandle;
@@ -288,6 +339,7 @@ typedef struct {
   UINTN                            NumberOfTableEntries;
   VOID                            *ConfigurationTable;
 } EFI_SYSTEM_TABLE;
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConIn) == UEFI_WIDTH(48, 36), "ConIn");
 static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, ConOut) == UEFI_WIDTH(64, 44), "ConOut");
 static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, StdErr) == UEFI_WIDTH(80, 52), "StdErr");
 static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == UEFI_WIDTH(96, 60), "BootServices");
@@ -382,6 +434,8 @@ typedef struct {
 } EFI_TIME;
 static_assert(sizeof(EFI_TIME) == 16, "EFI_TIME");
 
+#define EFI_FILE_INFO_ID \
+  { 0x09576e92, 0x6d3f, 0x11d2, { 0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
 #define EFI_FILE_MODE_READ 0x0000000000000001ULL
 #define EFI_FILE_DIRECTORY 0x0000000000000010ULL
 
@@ -399,6 +453,50 @@ static_assert(__builtin_offsetof(EFI_FILE_INFO, Attribute) == 72, "Attribute");
 static_assert(__builtin_offsetof(EFI_FILE_INFO, FileName) == 80, "FileName");
 
 // ---------------------------------------------------------------------------
+// File Protocol and Simple File System Protocol: a volume's files, opened by
+// path names from its root ("\EFI\BOOT\A.BMP").
+struct EFI_FILE_PROTOCOL;
+typedef EFI_STATUS(EFIAPI *EFI_FILE_OPEN)(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
+                                          UINT64 OpenMode, UINT64 Attributes);
+typedef EFI_STATUS(EFIAPI *EFI_FILE_CLOSE)(EFI_FILE_PROTOCOL *This);
+typedef EFI_STATUS(EFIAPI *EFI_FILE_READ)(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_FILE_GET_POSITION)(EFI_FILE_PROTOCOL *This, UINT64 *Position);
+typedef EFI_STATUS(EFIAPI *EFI_FILE_SET_POSITION)(EFI_FILE_PROTOCOL *This, UINT64 Position);
+// EFI_BUFFER_TOO_SMALL with the size needed in *BufferSize.
+typedef EFI_STATUS(EFIAPI *EFI_FILE_GET_INFO)(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType, UINTN *BufferSize,
+                                              VOID *Buffer);
+
+struct EFI_FILE_PROTOCOL {
+  UINT64                Revision;
+  EFI_FILE_OPEN         Open;
+  EFI_FILE_CLOSE        Close;
+  EFI_UNUSED_ENTRY      Delete;
+  EFI_FILE_READ         Read;
+  EFI_UNUSED_ENTRY      Write;
+  EFI_FILE_GET_POSITION GetPosition;
+  EFI_FILE_SET_POSITION SetPosition;
+  EFI_FILE_GET_INFO     GetInfo;
+  EFI_UNUSED_ENTRY      SetInfo;
+  EFI_UNUSED_ENTRY      Flush;
+};
+static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, Open) == 8, "Open");
+static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, Read) == UEFI_WIDTH(32, 20), "Read");
+static_assert(__builtin_offsetof(EFI_FILE_PROTOCOL, GetInfo) == UEFI_WIDTH(64, 36), "GetInfo");
+static_assert(sizeof(EFI_FILE_PROTOCOL) == UEFI_WIDTH(88, 48), "EFI_FILE_PROTOCOL 1.0 part");
+
+#define EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID \
+  { 0x964e5b22, 0x6459, 0x11d2, { 0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL;
+typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This,
+                                                                       EFI_FILE_PROTOCOL **Root);
+struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
+  UINT64                                      Revision;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME OpenVolume;
+};
+static_assert(__builtin_offsetof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL, OpenVolume) == 8, "OpenVolume");
+static_assert(sizeof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL) == 16, "EFI_SIMPLE_FILE_SYSTEM_PROTOCOL");
+
+// ---------------------------------------------------------------------------
 // Loaded Image Protocol
 #define EFI_LOADED_IMAGE_PROTOCOL_GUID \
   { 0x5b1b31a1, 0x9562, 0x11d2, { 0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
@@ -408,7 +506,7 @@ typedef struct {
   EFI_HANDLE        ParentHandle;
   EFI_SYSTEM_TABLE *SystemTable;
   EFI_HANDLE        DeviceHandle;
-  VOID             *FilePath;
+  VOID             *FilePath;  // a device path: the image's file on DeviceHandle
   VOID             *Reserved;
   UINT32            LoadOptionsSize;
   VOID             *LoadOptions;

@@ -11,6 +11,7 @@
 //     either, with SSE off while the program translates its picture
 //     (SseOffWindow.h; x86 firmware images only); says before the status whether
 //     it stayed off.
+#include "Boot.h"
 #include "LibC.h"
 #include "Utf.h"
 // The SSE-off window needs ring 0 and x86's CR4: the x86 firmware images only.
@@ -161,6 +162,9 @@ EFI_STATUS ThroughStartImage(EFI_SHELL_PROTOCOL *Shell, int Argc, char *Argv[], 
 }
 
 }  // namespace
+
+// A shell tool: outside a shell there is nothing to run a command with.
+EFI_STATUS BootMain(int, char *[]) { return EFI_UNSUPPORTED; }
 
 int main(int argc, char *argv[]) {
   const BOOLEAN SseOff = argc > 1 && SameText(argv[1], "-sse-off");

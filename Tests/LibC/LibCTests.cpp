@@ -10,25 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "Boot.h"
 #include "HostFirmware.h"
 #include "LibC.h"
 #include "Utf.h"
 
 namespace {
 
-// What the start-up code handed to main, and what main does and returns.
+// What the start-up code handed to main (or, outside a shell, BootMain), and
+// what it does and returns.
 struct MAIN_RECORD {
-  int                      Calls = 0;
-  std::vector<std::string> Arguments;
-  std::function<int()>     Body  = [] { return 0; };
+  int                         Calls = 0;
+  std::vector<std::string>    Arguments;
+  std::function<int()>        Body  = [] { return 0; };
+  int                         BootCalls = 0;
+  std::function<EFI_STATUS()> BootBody  = [] { return EFI_SUCCESS; };
 };
 MAIN_RECORD gMain;
 
+// Inside a shell: its protocol, and its parameters on the image handle.
 class LibC : public testing::Test {
  protected:
   VOID SetUp() override {
     HostFirmwareInstall(&Firmware);
     HostShellInstall(&Firmware, u"FS0:\\PICS\\");
+    HostShellSetArguments(&Firmware, {u"LibCTests"});
     gMain = MAIN_RECORD();
   }
   VOID TearDown() override {
@@ -424,15 +430,13 @@ TEST_F(LibC, StartFallsBackToTheOlderShellInterface) {
   EFI_SHELL_INTERFACE Interface = {};
   Interface.Argv = Argv;
   Interface.Argc = 2;
+  EFI_GUID ParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+  ASSERT_EQ(gBS->UninstallProtocolInterface(gImageHandle, &ParametersGuid, &Firmware.Parameters.Protocol), EFI_SUCCESS);
   HostFirmwareAddProtocol(&Firmware, gImageHandle, EFI_GUID(SHELL_INTERFACE_PROTOCOL_GUID), &Interface);
   EXPECT_EQ(OrvaneStart(), EFI_SUCCESS);
   EXPECT_EQ(gMain.Arguments, (std::vector<std::string>{"Orvane.efi", "a.bmp"}));
 }
 
-TEST_F(LibC, StartOutsideAShellSkipsMain) {
-  EXPECT_EQ(OrvaneStart(), EFI_UNSUPPORTED);
-  EXPECT_EQ(gMain.Calls, 0);
-}
 
 TEST_F(LibC, StartWithoutMemoryForArgumentsSkipsMain) {
   HostShellSetArguments(&Firmware, {u"Orvane.efi", u"a.bmp"});
@@ -443,6 +447,200 @@ TEST_F(LibC, StartWithoutMemoryForArgumentsSkipsMain) {
   EXPECT_EQ(gMain.Calls, 0);
 }
 
+// ---------------------------------------------------------------------------
+// Outside a shell: loaded from \EFI\BOOT\BOOTX64.EFI, no shell parameters.
+class NoShell : public testing::Test {
+ protected:
+  VOID SetUp() override {
+    HostFirmwareInstall(&Firmware);
+    gMain = MAIN_RECORD();
+  }
+  VOID TearDown() override {
+    EXPECT_TRUE(Firmware.Pool.Live.empty()) << Firmware.Pool.Live.size() << " blocks left";
+    EXPECT_EQ(Firmware.Pool.BadFrees, 0u);
+    EXPECT_TRUE(Firmware.Boot.Open.empty());
+    HostFirmwareUninstall(&Firmware);
+  }
+  // The words BootMain got after argv[0].
+  std::vector<std::string> Words() const {
+    return std::vector<std::string>(gMain.Arguments.begin() + (gMain.Arguments.empty() ? 0 : 1), gMain.Arguments.end());
+  }
+  HOST_FIRMWARE Firmware;
+};
+
+std::vector<UINT8> Bytes(std::initializer_list<UINT8> List) { return std::vector<UINT8>(List); }
+
+std::vector<UINT8> Joined(std::vector<UINT8> A, const std::vector<UINT8> &B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+TEST_F(NoShell, StartSplitsTextLoadOptionsAsTheShellDoes) {
+  // EDK II's mark on the boot entries it makes itself (removable media):
+  // 16 bytes of a GUID, no null unit in them.
+  const std::vector<UINT8> AutoCreatedGuid = {0x4E, 0xAC, 0x08, 0x81, 0x11, 0x9F, 0x59, 0x4D,
+                                              0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2};
+  const struct {
+    const char              *Name;
+    std::vector<UINT8>       Options;
+    std::vector<std::string> Words;
+  } Rows[] = {
+      {"one word", HostTextOptions(u"a.bmp"), {"a.bmp"}},
+      {"blanks and tabs", HostTextOptions(u"  a.bmp \t --timeout   5 "), {"a.bmp", "--timeout", "5"}},
+      {"quotes keep blanks", HostTextOptions(u"\"my pics\\a b.bmp\" x"), {"my pics\\a b.bmp", "x"}},
+      {"quotes inside a word", HostTextOptions(u"a\"b c\"d"), {"ab cd"}},
+      {"empty quotes", HostTextOptions(u"\"\" x"), {"", "x"}},
+      {"caret escapes", HostTextOptions(u"a^\"b ^^c ^ d"), {"a\"b", "^c", " d"}},
+      {"unclosed quote", HostTextOptions(u"\"a b"), {"a b"}},
+      {"non-ASCII", HostTextOptions(u"\u00e9\U0001F600.bmp"), {"\xC3\xA9\xF0\x9F\x98\x80.bmp"}},
+      {"own path first", HostTextOptions(u"\\EFI\\BOOT\\BOOTX64.EFI a.bmp"), {"a.bmp"}},
+      {"any .efi first", HostTextOptions(u"Orvane.efi a.bmp"), {"a.bmp"}},
+      {"a name like its own but no .efi", HostTextOptions(u"bootx64 a.bmp"), {"bootx64", "a.bmp"}},
+      {"own path only", HostTextOptions(u"/efi/boot/bootx64.efi"), {}},
+      {".efi later stays", HostTextOptions(u"a.bmp --then b.efi c.efi"), {"a.bmp", "--then", "b.efi", "c.efi"}},
+      {"text ends at its null", Joined(HostTextOptions(u"a.bmp"), Bytes({'x', 0, 1, 2})), {"a.bmp"}},
+      {"blanks only", HostTextOptions(u"   "), {}},
+      {"terminator only", HostTextOptions(u""), {}},
+      {"nothing", {}, {}},
+      {"binary: a boot entry's GUID", AutoCreatedGuid, {}},
+      {"binary: control codes", HostTextOptions(u"a\u0001b"), {}},
+      {"odd size", Joined(HostTextOptions(u"a.bmp"), Bytes({0})), {}},
+      {"no terminator", Bytes({'a', 0, '.', 0, 'b', 0}), {}},
+      {"half a unit", Bytes({'a'}), {}},
+  };
+  for (const auto &Row : Rows) {
+    HostBootInstall(&Firmware, u"\\EFI\\BOOT\\BOOTX64.EFI", Row.Options);
+    gMain.BootBody = [] { return (EFI_STATUS)EFI_WARN_STALE_DATA; };
+    EXPECT_EQ(OrvaneStart(), EFI_WARN_STALE_DATA) << Row.Name;  // BootMain's status as it is
+    EXPECT_EQ(Words(), Row.Words) << Row.Name;
+    EXPECT_EQ(gMain.Arguments[0], "\\EFI\\BOOT\\BOOTX64.EFI") << Row.Name;
+  }
+  EXPECT_EQ(gMain.BootCalls, (int)(sizeof(Rows) / sizeof(Rows[0])));
+  EXPECT_EQ(gMain.Calls, 0);
+}
+
+// An image renamed without ".efi", its path first.
+TEST_F(NoShell, StartDropsTheImagesOwnName) {
+  HostBootInstall(&Firmware, u"\\EFI\\x\\ORVANE", HostTextOptions(u"\\efi\\x\\orvane pic"));
+  EXPECT_EQ(OrvaneStart(), EFI_SUCCESS);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"pic"}));
+}
+
+TEST_F(NoShell, StartReadsOptionsAtAnyAddress) {
+  HostBootInstall(&Firmware, u"\\Orvane.efi", Joined(Bytes({0}), HostTextOptions(u"x y")));
+  Firmware.Boot.Image.LoadOptions = Firmware.Boot.Options.data() + 1;
+  Firmware.Boot.Image.LoadOptionsSize--;
+  EXPECT_EQ(OrvaneStart(), EFI_SUCCESS);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"x", "y"}));
+}
+
+// The image's own path from its loaded image's FilePath: path name nodes
+// joined with one "\" between names, whatever separators they hold.
+TEST_F(NoShell, StartNamesTheImageByItsFilePath) {
+  auto Node = [](const std::u16string &Text) {
+    const std::vector<UINT8> Units = HostTextOptions(Text);
+    return Joined(Bytes({MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, (UINT8)(4 + Units.size()), 0}), Units);
+  };
+  const std::vector<UINT8> End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH, 4, 0};
+  const struct {
+    std::vector<UINT8> FilePath;
+    const char        *ImagePath;
+  } Rows[] = {
+      {Joined(Node(u"\\EFI\\BOOT\\BOOTAA64.EFI"), End), "\\EFI\\BOOT\\BOOTAA64.EFI"},
+      {Joined(Joined(Node(u"\\EFI\\orvane\\"), Node(u"Orvane.efi")), End), "\\EFI\\orvane\\Orvane.efi"},
+      {Joined(Joined(Node(u"EFI"), Node(u"orvane.efi")), End), "\\EFI\\orvane.efi"},
+      {Joined(Node(u"/EFI//x/y.efi"), End), "\\EFI\\x\\y.efi"},  // U-Boot's separators
+      {Joined(Bytes({0x01, 0x04, 4, 0}), Joined(Node(u"\\a.efi"), End)), "\\a.efi"},  // other nodes skipped
+      {End, ""},                                                              // loaded from memory
+  };
+  for (const auto &Row : Rows) {
+    HostBootInstall(&Firmware, u"", {});
+    Firmware.Boot.FilePath   = Row.FilePath;
+    Firmware.Boot.Image.FilePath = Firmware.Boot.FilePath.data();
+    EXPECT_EQ(OrvaneStart(), EFI_SUCCESS);
+    EXPECT_EQ(gMain.Arguments, (std::vector<std::string>{Row.ImagePath}));
+  }
+}
+
+TEST_F(NoShell, StartWithoutLoadedImageSkipsBootMain) {
+  EXPECT_EQ(OrvaneStart(), EFI_UNSUPPORTED);
+  EXPECT_EQ(gMain.BootCalls + gMain.Calls, 0);
+}
+
+TEST_F(NoShell, FilesOpenOnTheImagesVolumeBesideIt) {
+  HostBootInstall(&Firmware, u"\\EFI\\BOOT\\BOOTX64.EFI", {});
+  HostVolumeAddFile(&Firmware, u"\\EFI\\BOOT\\orvane.bmp", {1});
+  HostVolumeAddFile(&Firmware, u"\\top.bmp", {2});
+  HostVolumeAddFile(&Firmware, u"\\EFI\\other\\b.bmp", {3});
+  HostVolumeAddFile(&Firmware, u"\\EFI\\BOOT\\sub", {})->Directory = TRUE;
+  const struct {
+    const char    *Path;
+    int            Byte;    // the file's one byte, or -1: not opened
+    const char16_t *Asked;  // the path the volume was asked for
+  } Rows[] = {
+      {"orvane.bmp", 1, u"\\EFI\\BOOT\\orvane.bmp"},
+      {"ORVANE.BMP", 1, u"\\EFI\\BOOT\\ORVANE.BMP"},
+      {"./orvane.bmp", 1, u"\\EFI\\BOOT\\orvane.bmp"},
+      {"sub/../orvane.bmp", 1, u"\\EFI\\BOOT\\orvane.bmp"},
+      {"..\\other\\\\b.bmp", 3, u"\\EFI\\other\\b.bmp"},
+      {"../../../../top.bmp", 2, u"\\top.bmp"},  // ".." at the root stays there
+      {"\\top.bmp", 2, u"\\top.bmp"},
+      {"/top.bmp", 2, u"\\top.bmp"},
+      {"\\EFI/BOOT\\orvane.bmp", 1, u"\\EFI\\BOOT\\orvane.bmp"},
+      {"\xC3\xA9.bmp", -1, u"\\EFI\\BOOT\\\u00e9.bmp"},
+      {"sub", -1, u"\\EFI\\BOOT\\sub"},  // a directory
+      {"..", -1, u"\\EFI"},
+      {"", -1, u"\\EFI\\BOOT"},
+      {"fs0:\\top.bmp", -1, u"\\EFI\\BOOT\\fs0:\\top.bmp"},  // no mapped names outside a shell
+  };
+  for (const auto &Row : Rows) {
+    Firmware.Boot.Opened.clear();
+    OrvaneLibC::FILE *File = OrvaneLibC::fopen(Row.Path, "rb");
+    EXPECT_EQ(File != nullptr, Row.Byte >= 0) << Row.Path;
+    ASSERT_EQ(Firmware.Boot.Opened.size(), 1u) << Row.Path;
+    EXPECT_EQ(Firmware.Boot.Opened[0], Row.Asked) << Row.Path;
+    if (File != nullptr) {
+      UINT8 Byte = 0;
+      EXPECT_EQ(OrvaneLibC::fread(&Byte, 1, 1, File), 1u);
+      EXPECT_EQ(Byte, Row.Byte) << Row.Path;
+      EXPECT_EQ(OrvaneLibC::fclose(File), 0);
+    }
+  }
+}
+
+TEST_F(NoShell, VolumeFilesSeekTellAndRead) {
+  HostBootInstall(&Firmware, u"\\Orvane.efi", {});
+  std::vector<UINT8> Data(300);
+  for (UINTN Index = 0; Index < Data.size(); Index++) {
+    Data[Index] = (UINT8)(Index * 5);
+  }
+  HostVolumeAddFile(&Firmware, u"\\data", Data);
+  HostVolumeAddFile(&Firmware, u"\\huge", {})->Size = 0x100000040ull;
+  OrvaneLibC::FILE *File = OrvaneLibC::fopen("data", "rb");
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(OrvaneLibC::fseek(File, 0, SEEK_END), 0);
+  EXPECT_EQ(OrvaneLibC::ftell(File), 300);
+  EXPECT_EQ(OrvaneLibC::fseek(File, -100, SEEK_CUR), 0);
+  EXPECT_EQ(OrvaneLibC::ftell(File), 200);
+  EXPECT_EQ(OrvaneLibC::fseek(File, 0, SEEK_SET), 0);
+  std::vector<UINT8> Read(400, 0);
+  EXPECT_EQ(OrvaneLibC::fread(Read.data(), 1, 400, File), 300u);
+  EXPECT_TRUE(std::equal(Data.begin(), Data.end(), Read.begin()));
+  EXPECT_EQ(OrvaneLibC::fclose(File), 0);
+  File = OrvaneLibC::fopen("/huge", "r");
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(OrvaneLibC::fseek(File, 0, SEEK_END), 0);
+  EXPECT_EQ(OrvaneLibC::ftell(File), 0x100000040ll);
+  EXPECT_EQ(OrvaneLibC::fclose(File), 0);
+}
+
+TEST_F(NoShell, NoFileSystemNoFiles) {
+  HostBootInstall(&Firmware, u"\\Orvane.efi", {});
+  HostVolumeAddFile(&Firmware, u"\\a.bmp", {1});
+  Firmware.Boot.Image.DeviceHandle = &Firmware;  // a handle without a file system
+  EXPECT_EQ(OrvaneLibC::fopen("a.bmp", "rb"), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -450,4 +648,11 @@ int main(int argc, char *argv[]) {
   gMain.Arguments.assign(argv, argv + argc);
   EXPECT_EQ(argv[argc], nullptr);
   return gMain.Body();
+}
+
+EFI_STATUS BootMain(int argc, char *argv[]) {
+  gMain.BootCalls++;
+  gMain.Arguments.assign(argv, argv + argc);
+  EXPECT_EQ(argv[argc], nullptr);
+  return gMain.BootBody();
 }
