@@ -195,15 +195,16 @@ class Ovmf:
         self.keyboard = list(keyboard)
         self.virtio_disk = virtio_disk
         self.exception = exception
+        self.disk_file = "fat.img"  # in the boot's folder; a caller may boot another disk made there
 
     def make_disk(self, workdir, files, folders):
-        make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
+        make_fat_image(os.path.join(workdir, self.disk_file), files, folders)
         shutil.copyfile(self.vars_template, os.path.join(workdir, "vars.fd"))
 
     def qemu_command(self, workdir, vga, window, cpu):
         """cpu: a QEMU -cpu model; empty for the firmware's default (x86: QEMU's,
         no SSSE3)."""
-        disk = f"format=raw,file={workdir}/fat.img"
+        disk = f"format=raw,file={workdir}/{self.disk_file}"
         disk = (["-drive", f"if=none,id=disk,{disk}", "-device", "virtio-blk-pci,drive=disk"]
                 if self.virtio_disk else ["-drive", disk])
         return qemu_common(workdir, self.video if vga else [], window, cpu or self.default_cpu,
@@ -214,6 +215,44 @@ class Ovmf:
 
 
 OVMF = Ovmf()
+
+
+def start_qemu(workdir, command):
+    """QEMU started with command in its own process group, its output in
+    workdir/qemu.out. If the harness is killed outright (no chance to clean
+    up), the kernel kills QEMU too: setpriv sets its parent-death signal. (A
+    preexec_fn doing the same is unsafe here: boots start from threads.)"""
+    with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
+        qemu = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"] + command,
+                                start_new_session=True, stdout=qemu_out, stderr=subprocess.STDOUT)
+    _LIVE_GROUPS.add(qemu.pid)
+    return qemu
+
+
+def connect_qmp(workdir, qemu, deadline, timeout):
+    """The QMP connection to qemu once its socket is up; RuntimeError past
+    deadline (None: none). None when QEMU ended first."""
+    sock = os.path.join(workdir, "qmp.sock")
+    while qemu.poll() is None:
+        if deadline is not None and time.monotonic() > deadline:
+            raise RuntimeError(f"no QMP socket within {timeout} s")
+        if os.path.exists(sock):
+            try:
+                return _Qmp(sock)
+            except (ConnectionRefusedError, FileNotFoundError):
+                pass
+        time.sleep(0.05)
+    return None
+
+
+def stop_qemu(qemu, qmp):
+    """Closes qmp (if any) and kills QEMU's process group if it still runs."""
+    if qmp is not None:
+        qmp.close()
+    if qemu.poll() is None:
+        os.killpg(qemu.pid, signal.SIGKILL)
+    qemu.wait()
+    _LIVE_GROUPS.discard(qemu.pid)
 
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
@@ -251,30 +290,13 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
 
-    with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        # If the harness is killed outright (no chance to clean up), the
-        # kernel kills QEMU too: setpriv sets its parent-death signal. (A
-        # preexec_fn doing the same is unsafe here: boots start from threads.)
-        qemu = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"]
-                                + firmware.qemu_command(workdir, vga, window, cpu),
-                                start_new_session=True, stdout=qemu_out, stderr=subprocess.STDOUT)
-    _LIVE_GROUPS.add(qemu.pid)
+    qemu = start_qemu(workdir, firmware.qemu_command(workdir, vga, window, cpu))
     deadline = None if window else time.monotonic() + timeout
     shots = {}
     error = None
     qmp = None
     try:
-        sock = os.path.join(workdir, "qmp.sock")
-        while qmp is None and qemu.poll() is None:
-            if deadline is not None and time.monotonic() > deadline:
-                raise RuntimeError(f"no QMP socket within {timeout} s")
-            if os.path.exists(sock):
-                try:
-                    qmp = _Qmp(sock)
-                except (ConnectionRefusedError, FileNotFoundError):
-                    time.sleep(0.05)
-            else:
-                time.sleep(0.05)
+        qmp = connect_qmp(workdir, qemu, deadline, timeout)
         handled = 0
         grown_at, size = time.monotonic(), 0
         while qemu.poll() is None:
@@ -322,12 +344,7 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
     except subprocess.TimeoutExpired:
         error = "QEMU did not quit"
     finally:
-        if qmp is not None:
-            qmp.close()
-        if qemu.poll() is None:
-            os.killpg(qemu.pid, signal.SIGKILL)
-        qemu.wait()
-        _LIVE_GROUPS.discard(qemu.pid)
+        stop_qemu(qemu, qmp)
     with open(serial_path, "rb") as f:
         serial = f.read()
     if error is None and qemu.returncode != 0:
