@@ -59,6 +59,8 @@ def main():
         return 1
 
     env = dict(os.environ, ORVANE_BUILD_DIR="../build")
+    # A CI run upgraded its packages before the tests: show.sh installs what is missing, as a user's does.
+    env.pop("CI", None)
     problems = []
     # picture argument, status, output lines
     rows = [("../pictures/card.bmp", 0, [f"File size is [{os.path.getsize(SAMPLE)}]",

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with, when
-# missing (and those named in ORVANE_EXTRA_PACKAGES). An install prints one
+# missing (and those named in ORVANE_EXTRA_PACKAGES). When CI is set it also
+# upgrades them to the newest versions apt has, so a machine kept from run to
+# run tests against the versions a new one installs. An install prints one
 # line; apt's and dpkg's messages go to out/install-deps.log (ORVANE_INSTALL_LOG
 # names another file), and a failed step says so in one line naming that file
 # and apt's last error.
@@ -55,13 +57,19 @@ if command -v clang > /dev/null; then
   runtimes=libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev
   installed "$runtimes" || missing+=("$runtimes")
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+upgrade=${CI:+yes}
+[ ${#missing[@]} -eq 0 ] && [ -z "$upgrade" ] && exit 0
 
 mkdir -p "$(dirname "$log")"
 : > "$log"
 also=""
 [ -n "$runtimes" ] || also=" and clang's runtimes"
-echo "Installing: ${missing[*]}$also (messages in $log)"
+[ -z "$upgrade" ] || also="$also, upgrading the others to their newest versions (CI is set)"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}$also (messages in $log)"
+else
+  echo "Upgrading the packages to their newest versions (CI is set; messages in $log)"
+fi
 apt_step update
 if [ -z "$runtimes" ]; then
   major=$(apt-cache policy clang | sed -n 's/^ *Candidate: \([0-9]*:\)\{0,1\}\([0-9][0-9]*\).*/\2/p')
@@ -71,4 +79,9 @@ if [ -z "$runtimes" ]; then
   fi
   missing+=("libclang-rt-$major-dev")
 fi
-apt_step install -y --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || apt_step install -y --no-install-recommends "${missing[@]}"
+if [ -n "$upgrade" ]; then
+  # shellcheck disable=SC2086  # ORVANE_EXTRA_PACKAGES: names split on blanks
+  apt_step install -y --no-install-recommends --only-upgrade "${PACKAGES[@]}" ${ORVANE_EXTRA_PACKAGES:-} \
+    ${runtimes:-libclang-rt-$major-dev}
+fi

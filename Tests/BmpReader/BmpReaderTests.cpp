@@ -73,12 +73,15 @@ typedef struct {
   }
   close(Descriptor);
   std::string Command = std::string(ORVANE_PYTHON) + " '" + ORVANE_REFERENCE_DECODERS + "' decode " + Tool + " '" +
-                        File.string() + "' " + (Transform == "-" ? "" : Transform) + " >'" + Out + "'";
+                        File.string() + "' " + (Transform == "-" ? "" : Transform) + " >'" + Out + "' 2>'" + Out +
+                        ".err'";
   const int Status = std::system(Command.c_str());
   std::vector<UINT8> Bytes = ReadFile(Out);
+  const std::vector<UINT8> Said = ReadFile(Out + ".err");
   fs::remove(Out);
+  fs::remove(Out + ".err");
   if (Status != 0) {
-    return ::testing::AssertionFailure() << Tool << " does not decode " << File;
+    return ::testing::AssertionFailure() << Tool << " on " << File << ": " << std::string(Said.begin(), Said.end());
   }
   auto LineEnd = std::find(Bytes.begin(), Bytes.end(), '\n');
   std::istringstream(std::string(Bytes.begin(), LineEnd)) >> Picture->Width >> Picture->Height >> Picture->Depth;
@@ -94,12 +97,12 @@ typedef struct {
   return ::testing::AssertionSuccess();
 }
 
-// The precision each sample is compared at: 8 bits, or for "magick16" the
+// The precision each sample is compared at: 8 bits, or for ImageMagick's 16-bit samples the
 // field's own width (at most 8) from the file's masks.
 std::vector<UINT32> ComparedBits(const std::vector<UINT8> &Bytes, const std::string &Tool) {
   std::vector<UINT32> Bits(4, 8);
   BMP_LAYOUT Layout;
-  if (Tool == "magick16" && BmpReadHeaders(Bytes.data(), Bytes.size(), &Layout).empty()) {
+  if (Tool.find("magick16") != std::string::npos && BmpReadHeaders(Bytes.data(), Bytes.size(), &Layout).empty()) {
     for (UINT32 Channel = 0; Channel < 4; Channel++) {
       UINT32 Width = Layout.Fields[Channel].Width;
       Bits[Channel] = Width == 0 || Width > 8 ? 8 : Width;
@@ -134,6 +137,13 @@ TEST(BmpReaderSuite, TableListsEveryFile) {
   for (const BMP_SUITE_ROW &Row : SuiteTable()) {
     EXPECT_TRUE(Listed.insert(Row.File).second) << "listed twice: " << Row.File;
     EXPECT_TRUE(Row.Outcome == "pixels" || Row.Outcome == "refused" || Row.Outcome == "embedded") << Row.File;
+    // A questionable or bad file read by a tool at test time has a reference
+    // no package update can change beside it (a sibling or a transform gives
+    // the tools an ordinary file).
+    const bool Odd = Row.File[0] != 'g' && Row.Source == "-";
+    const bool Live = std::any_of(Row.References.begin(), Row.References.end(), IsLiveReference);
+    const bool Kept = !std::all_of(Row.References.begin(), Row.References.end(), IsLiveReference);
+    EXPECT_TRUE(!Odd || !Live || Kept) << Row.File << " has no reference but tools run at test time";
   }
   for (const char *Folder : {"g", "q", "b"}) {
     for (const auto &Entry : fs::directory_iterator(kSuite / Folder)) {
@@ -169,13 +179,7 @@ TEST_P(BmpReaderSuite, AsTheTableSays) {
   ASSERT_EQ(Ours.Picture.Rgba.size(), (UINTN)Ours.Picture.Width * Ours.Picture.Height * 4);
   const fs::path Source = Row.Source.find('/') != std::string::npos ? kSuite / Row.Source : kSuite / Row.File;
   const std::string Transform = Row.Source.find('/') != std::string::npos ? "-" : Row.Source;
-  std::vector<std::string> Tools;
-  if (Row.Reference == "both") {
-    Tools = {"pillow", "magick"};
-  } else if (Row.Reference != "-") {
-    Tools = {Row.Reference};
-  }
-  for (const std::string &Tool : Tools) {
+  for (const std::string &Tool : Row.References) {
     REFERENCE Theirs;
     ASSERT_TRUE(Reference(Tool, Source, Transform, &Theirs));
     ExpectSamePixels(Ours.Picture, Theirs, ComparedBits(Bytes, Tool), Row.Tolerance, Tool);

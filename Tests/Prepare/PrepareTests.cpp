@@ -328,7 +328,6 @@ const FORMAT_CASE FormatCases[] = {
     // Pillow misreads RLE4 and RLE deltas; ImageMagick reads them as the format says.
     {"BmpSuiteRle4", "rle4.bmp", "cp {bmpsuite}/g/pal4rle.bmp {in}", "", "magick", "", 0},
     {"BmpSuiteRle8", "rle8.bmp", "cp {bmpsuite}/g/pal8rle.bmp {in}", "", "magick", "", 0},
-    {"BmpSuiteRle8Deltas", "rle8.bmp", "cp {bmpsuite}/q/pal8rletrns.bmp {in}", "", "magick", "", 0},
     {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
     {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pillow", "", 0},
     // TIFF: 8 and 16 bits, LZW, Deflate and JPEG compression, the first page of several.
@@ -663,7 +662,7 @@ TEST_F(Prepare, RefusesAShortFileBeforeAllocating) {
 class PrepareBmpSuite : public Prepare, public ::testing::WithParamInterface<BMP_SUITE_ROW> {};
 
 // Every file of the BMP suite as the reader's table says: converted, with
-// the pixels of the table's decoder composed over black (those compared at
+// the pixels of each of the table's decodings composed over black (those compared at
 // their fields' own precision are left to the reader's suite), or refused in
 // one line giving the reader's reason, with no output left.
 TEST_P(PrepareBmpSuite, AsTheReadersTableSays) {
@@ -681,23 +680,25 @@ TEST_P(PrepareBmpSuite, AsTheReadersTableSays) {
   ASSERT_EQ(Exit, 0) << Err;
   RGB_PICTURE Converted = Translate(Output, 24);
   EXPECT_GT(Converted.Width, 0u);
-  if (Row.Reference == "-" || Row.Reference == "magick16") {
-    return;
-  }
   const bool Sibling = Row.Source.find('/') != std::string::npos;
   const std::string Source = Sibling ? std::string(ORVANE_BMPSUITE) + "/" + Row.Source : Input;
   const std::string Transform = Sibling || Row.Source == "-" ? "" : Row.Source;
-  Shell(std::string(ORVANE_REFERENCE_DECODERS) + " decode " + (Row.Reference == "both" ? "pillow" : Row.Reference) +
-        " '" + Source + "' " + Transform + " --over 000000 >'" + Work + "/reference'");
-  ASSERT_EQ(Exit, 0) << Err;
-  const std::string Decoded = ReadText(Work + "/reference");
-  const size_t LineEnd = Decoded.find('\n');
-  RGB_PICTURE Expected;
-  std::istringstream(Decoded.substr(0, LineEnd)) >> Expected.Width >> Expected.Height;
-  for (size_t At = LineEnd + 1; At + 4 <= Decoded.size(); At += 4) {
-    Expected.Rgb.insert(Expected.Rgb.end(), Decoded.begin() + At, Decoded.begin() + At + 3);
+  for (const std::string &Reference : Row.References) {
+    if (Reference.find("magick16") != std::string::npos) {
+      continue;
+    }
+    Shell(std::string(ORVANE_REFERENCE_DECODERS) + " decode " + Reference + " '" + Source + "' " + Transform +
+          " --over 000000 >'" + Work + "/reference'");
+    ASSERT_EQ(Exit, 0) << Reference << ": " << Err;
+    const std::string Decoded = ReadText(Work + "/reference");
+    const size_t LineEnd = Decoded.find('\n');
+    RGB_PICTURE Expected;
+    std::istringstream(Decoded.substr(0, LineEnd)) >> Expected.Width >> Expected.Height;
+    for (size_t At = LineEnd + 1; At + 4 <= Decoded.size(); At += 4) {
+      Expected.Rgb.insert(Expected.Rgb.end(), Decoded.begin() + At, Decoded.begin() + At + 3);
+    }
+    EXPECT_TRUE(SamePixels(Converted, Expected, (int)Row.Tolerance)) << Reference;
   }
-  EXPECT_TRUE(SamePixels(Converted, Expected, (int)Row.Tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PrepareBmpSuite, ::testing::ValuesIn(ReadBmpSuiteTable(ORVANE_BMP_SUITE_TABLE)),

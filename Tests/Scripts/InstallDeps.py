@@ -3,11 +3,12 @@ dpkg-query, apt-get, apt-cache, clang and sudo are stand-ins: the stand-in
 dpkg-query calls the packages of FAKE_MISSING not installed, apt-get writes
 its arguments to a record and as much chatter as dpkg does, and fails when
 FAKE_APT_FAILS names its step. What the user sees is one line; apt's and
-dpkg's messages are in the log.
+dpkg's messages are in the log. With CI set, every package is also upgraded.
 
 usage: InstallDeps.py SOURCE_DIR SCRATCH_FOLDER
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -40,6 +41,10 @@ exec "$@"
 """,
 }
 
+# The script's own list: every package it installs is one it upgrades.
+PACKAGES = " ".join(re.search(r"^PACKAGES=\(\n(.*?)^\)", open(SCRIPT).read(), re.S | re.M).group(1).split())
+UPGRADE = f"install -y --no-install-recommends --only-upgrade {PACKAGES} libclang-rt-14-dev"
+
 shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
 failures = []
@@ -56,7 +61,7 @@ WITHOUT_CLANG = path_folder("without-clang", without=("clang",))
 
 # name, PATH, missing packages, extra packages, failing apt step,
 # status, what the one line on stdout says (None: nothing), stderr,
-# the apt-get calls
+# the apt-get calls, CI
 ROWS = [
     ("nothing missing", WITH_CLANG, "", "", "", 0, None, "", []),
     ("two missing", WITH_CLANG, "imagemagick lintian", "", "", 0,
@@ -79,12 +84,28 @@ ROWS = [
      "Installing: lintian (messages in {log})",
      "install-deps: apt-get update failed (E: Unable to locate package lintian); its messages are in {log}\n",
      ["update"]),
+    ("CI: nothing missing, every package upgraded", WITH_CLANG, "", "", "", 0,
+     "Upgrading the packages to their newest versions (CI is set; messages in {log})", "",
+     ["update", UPGRADE], "true"),
+    ("CI: the missing ones installed, then every package upgraded", WITH_CLANG, "lintian", "", "", 0,
+     "Installing: lintian, upgrading the others to their newest versions (CI is set) (messages in {log})", "",
+     ["update", "install -y --no-install-recommends lintian", UPGRADE], "1"),
+    ("CI: an extra package upgraded too", WITH_CLANG, "", "qemu-system-gui", "", 0,
+     "Upgrading the packages to their newest versions (CI is set; messages in {log})", "",
+     ["update", UPGRADE.replace(" libclang", " qemu-system-gui libclang")], "true"),
+    ("CI: the upgrade fails", WITH_CLANG, "", "", "install", 1,
+     "Upgrading the packages to their newest versions (CI is set; messages in {log})",
+     "install-deps: apt-get install failed (E: Unable to locate package lintian); its messages are in {log}\n",
+     ["update", UPGRADE], "true"),
+    ("CI set but empty: as outside CI", WITH_CLANG, "", "", "", 0, None, "", [], ""),
 ]
-for number, (name, path, missing, extra, fails, status, says, errors, calls) in enumerate(ROWS):
+for number, (name, path, missing, extra, fails, status, says, errors, calls, *ci) in enumerate(ROWS):
     log = os.path.join(FOLDER, f"log{number}", "install.log")
     record = os.path.join(FOLDER, f"record{number}")
     env = {"PATH": path, "HOME": FOLDER, "FAKE_MISSING": missing, "FAKE_RECORD": record,
            "FAKE_APT_FAILS": fails, "ORVANE_EXTRA_PACKAGES": extra, "ORVANE_INSTALL_LOG": log}
+    if ci:
+        env["CI"] = ci[0]
     result = subprocess.run(["/bin/bash", SCRIPT], capture_output=True, text=True, env=env, cwd=FOLDER)
     expected_out = says.format(log=log) + "\n" if says else ""
     made = open(record).read().splitlines() if os.path.exists(record) else []

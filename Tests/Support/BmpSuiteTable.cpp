@@ -7,7 +7,7 @@
 std::vector<BMP_SUITE_ROW> ReadBmpSuiteTable(const std::string &Path) {
   std::vector<BMP_SUITE_ROW> Rows;
   std::ifstream Stream(Path);
-  std::string Line, Tolerance;
+  std::string Line, References, Tolerance;
   while (std::getline(Stream, Line)) {
     if (Line.empty() || Line[0] == '#') {
       continue;
@@ -16,14 +16,22 @@ std::vector<BMP_SUITE_ROW> ReadBmpSuiteTable(const std::string &Path) {
     BMP_SUITE_ROW Row;
     std::getline(Fields, Row.File, ',');
     std::getline(Fields, Row.Outcome, ',');
-    std::getline(Fields, Row.Reference, ',');
+    std::getline(Fields, References, ',');
     std::getline(Fields, Row.Source, ',');
     std::getline(Fields, Tolerance, ',');
     std::getline(Fields, Row.Note);  // the rest of the line
     Row.Tolerance = (UINT32)std::stoul(Tolerance);
+    std::istringstream Names(References);
+    for (std::string Name; References != "-" && std::getline(Names, Name, '+');) {
+      Row.References.push_back(Name);
+    }
     Rows.push_back(Row);
   }
   return Rows;
+}
+
+bool IsLiveReference(const std::string &Reference) {
+  return Reference == "pillow" || Reference == "magick" || Reference == "magick16";
 }
 
 std::string BmpSuiteTestName(const BMP_SUITE_ROW &Row) {

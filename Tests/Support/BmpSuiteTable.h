@@ -12,7 +12,10 @@
 typedef struct {
   std::string File;       // below Tests/Data/bmpsuite, "g/pal8.bmp"
   std::string Outcome;    // pixels, refused or embedded
-  std::string Reference;  // pillow, magick, both, magick16 or -
+  // The decodings the pixels must equal: live tools (pillow, magick,
+  // magick16), the RLE model (rle), a tool's recorded decoding
+  // (recorded-pillow, ...); none for "-".
+  std::vector<std::string> References;
   std::string Source;     // -, a sibling file, or a transform of ReferenceDecoders.py
   UINT32      Tolerance;  // the largest difference allowed in a sample
   std::string Note;       // for a refused file, a part of the reader's line
@@ -20,6 +23,10 @@ typedef struct {
 
 // The rows of the table at Path; lines starting with '#' are comments.
 std::vector<BMP_SUITE_ROW> ReadBmpSuiteTable(const std::string &Path);
+
+// Whether Reference is a tool run at test time, whose reading of an odd
+// file a package update may change.
+bool IsLiveReference(const std::string &Reference);
 
 // The file without ".bmp", letters and digits only: a test's name.
 std::string BmpSuiteTestName(const BMP_SUITE_ROW &Row);

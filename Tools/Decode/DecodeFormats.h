@@ -30,6 +30,12 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
 std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32 Height, int Bands, int BandFormat,
                                 int Interpretation, PICTURE_FORMAT Format, DECODED_IMAGE *Result);
 
+// A vips image of Width x Height pixels (Bands of BandFormat, rows without
+// gaps) held in memory of its own and left as allocated, not cleared, for a
+// decoder that writes every byte (VIPS_IMAGE_ADDR); NULL when there is no
+// memory for it.
+VipsImage *DecodeNewPixelImage(UINT32 Width, UINT32 Height, int Bands, int BandFormat, int Interpretation);
+
 // A lazy vips image of Format over Picture's Rows (which it takes), read
 // from Data[0..Size), the whole file, or with Fd (not -1) from that file,
 // through a descriptor of its own. Red, Green, Blue, and Alpha when the rows
@@ -65,5 +71,8 @@ std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const DECODE_FIL
 // cHRM chunks, as an ICC profile for the colour step; empty when it has none
 // or it describes sRGB (as browsers and libpng take a gamma near 1/2.2).
 std::vector<UINT8> DecodePngColourProfile(const UINT8 *Data, UINTN Size);
+
+// TRUE for a transfer function stored = light ^ Gamma that is taken as sRGB's.
+BOOLEAN DecodeGammaIsSrgb(double Gamma);
 
 #endif  // ORVANE_DECODE_FORMATS_H_

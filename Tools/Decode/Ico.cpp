@@ -4,6 +4,7 @@
 // (XOR) and a 1-bit transparency mask (AND) after them.
 #include <cstring>
 
+#include "BitmapTranslationInternal.h"
 #include "BmpBytes.h"
 #include "BmpReader.h"
 #include "DecodeFormats.h"
@@ -16,8 +17,13 @@
 // alpha of its 32-bit colours; a mask the entry does not hold leaves the picture opaque.
 static VOID IcoApplyMask(const UINT8 *Dib, UINTN DibSize, UINTN PixelsAt, UINT16 BitCount, DECODED_PICTURE *Picture) {
   const UINT64 Width = Picture->Width, Height = Picture->Height;
-  const UINT64 ColourStride = (Width * BitCount + 31) / 32 * 4, MaskStride = (Width + 31) / 32 * 4;
-  if (BitCount == 32 && PixelsAt <= DibSize && DibSize - PixelsAt >= ColourStride * Height) {
+  // The rows are padded as any bitmap's; a row past 32-bit sizes holds no mask the file can have.
+  UINT32 ColourStride, MaskStride;
+  if (BmpRowStride(Picture->Width, BitCount, &ColourStride) != BmpCheckPassed ||
+      BmpRowStride(Picture->Width, 1, &MaskStride) != BmpCheckPassed) {
+    return;
+  }
+  if (BitCount == 32 && PixelsAt <= DibSize && DibSize - PixelsAt >= (UINT64)ColourStride * Height) {
     BOOLEAN AnyAlpha = FALSE;
     for (UINT64 Y = 0; Y < Height; Y++) {
       for (UINT64 X = 0; X < Width; X++) {
@@ -33,8 +39,8 @@ static VOID IcoApplyMask(const UINT8 *Dib, UINTN DibSize, UINTN PixelsAt, UINT16
       Picture->Rgba[Index * 4 + 3] = 255;
     }
   }
-  const UINT64 MaskAt = PixelsAt + ColourStride * Height;
-  if (MaskAt > DibSize || DibSize - MaskAt < MaskStride * Height) {
+  const UINT64 MaskAt = PixelsAt + (UINT64)ColourStride * Height;
+  if (MaskAt > DibSize || DibSize - MaskAt < (UINT64)MaskStride * Height) {
     return;
   }
   for (UINT64 Y = 0; Y < Height; Y++) {

@@ -4,11 +4,13 @@
 // they come (8 or 16 bits, grey or colour, with alpha), upright (libjxl turns
 // them by the file's orientation), with the colour profile libjxl gives for
 // them, for the colour step.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
 #include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
 #include <unistd.h>
 
 #include "DecodeFormats.h"
@@ -18,17 +20,33 @@
 
 namespace {
 
+// The decoder with libjxl's own thread pool, as many threads as libvips
+// runs workers: libjxl decodes a frame's groups in parallel, and without a
+// runner it decodes them one after another.
 class JXL_DECODER {
  public:
-  JXL_DECODER() : Decoder(JxlDecoderCreate(nullptr)) {}
+  JXL_DECODER()
+      : Decoder(JxlDecoderCreate(nullptr)),
+        Runner(JxlThreadParallelRunnerCreate(nullptr, (size_t)std::max(vips_concurrency_get(), 1))) {}
   ~JXL_DECODER() {
     if (Decoder != nullptr) {
       JxlDecoderDestroy(Decoder);
     }
+    if (Runner != nullptr) {
+      JxlThreadParallelRunnerDestroy(Runner);
+    }
   }
   JXL_DECODER(const JXL_DECODER &) = delete;
   JXL_DECODER &operator=(const JXL_DECODER &) = delete;
+  // FALSE when libjxl could not be started.
+  BOOLEAN Start() const {
+    return Decoder != nullptr && Runner != nullptr &&
+           JxlDecoderSetParallelRunner(Decoder, JxlThreadParallelRunner, Runner) == JXL_DEC_SUCCESS;
+  }
   JxlDecoder *Decoder;
+
+ private:
+  void *Runner;
 };
 
 // Debian's libjxl prints the place of every failure it finds on standard
@@ -61,20 +79,35 @@ class JXL_QUIET {
 
 }  // namespace
 
+// TRUE when libjxl gives the pixels in sRGB (colour or grey; a gamma of
+// about 1/2.2 counts, as it does in a PNG). libjxl then
+// makes up an sRGB profile, whose transform would only cost a pass over the
+// whole picture and round its values.
+static BOOLEAN JxlIsSrgb(const JxlDecoder *Decoder) {
+  JxlColorEncoding Encoding = {};
+  return JxlDecoderGetColorAsEncodedProfile(Decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &Encoding) ==
+             JXL_DEC_SUCCESS &&
+         (Encoding.color_space == JXL_COLOR_SPACE_RGB || Encoding.color_space == JXL_COLOR_SPACE_GRAY) &&
+         Encoding.white_point == JXL_WHITE_POINT_D65 &&
+         (Encoding.color_space == JXL_COLOR_SPACE_GRAY || Encoding.primaries == JXL_PRIMARIES_SRGB) &&
+         (Encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
+          (Encoding.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && DecodeGammaIsSrgb(Encoding.gamma)));
+}
+
 static std::string JxlDamaged(const std::string &Reason) { return DecodeDamaged("JPEG XL", Reason); }
 
 std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
   JXL_DECODER Jxl;
   JxlDecoder *Decoder = Jxl.Decoder;
   const int Events = JXL_DEC_BASIC_INFO | (Request.HeaderOnly ? 0 : JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-  if (Decoder == nullptr || JxlDecoderSubscribeEvents(Decoder, Events) != JXL_DEC_SUCCESS ||
+  if (!Jxl.Start() || JxlDecoderSubscribeEvents(Decoder, Events) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(Decoder, Data, Size) != JXL_DEC_SUCCESS) {
     return JxlDamaged("libjxl cannot start");
   }
   JxlDecoderCloseInput(Decoder);
   JxlBasicInfo Info = {};
   JxlPixelFormat Format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  std::unique_ptr<std::vector<UINT8>> Pixels;
+  std::unique_ptr<VipsImage, void (*)(VipsImage *)> Image(nullptr, [](VipsImage *Held) { g_object_unref(Held); });
   std::vector<UINT8> Profile;
   std::string Error;
   JXL_QUIET Quiet;
@@ -93,6 +126,9 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
         break;
       case JXL_DEC_COLOR_ENCODING: {
         size_t ProfileSize = 0;
+        if (JxlIsSrgb(Decoder)) {
+          break;  // the screen's own colours: no profile to apply
+        }
         if (JxlDecoderGetICCProfileSize(Decoder, &Format, JXL_COLOR_PROFILE_TARGET_DATA, &ProfileSize) ==
                 JXL_DEC_SUCCESS &&
             ProfileSize != 0) {
@@ -110,8 +146,16 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
           Error = JxlDamaged("its pixels cannot be laid out");
           break;
         }
-        Pixels = std::make_unique<std::vector<UINT8>>(Bytes);
-        if (JxlDecoderSetImageOutBuffer(Decoder, &Format, Pixels->data(), Bytes) != JXL_DEC_SUCCESS) {
+        const BOOLEAN Wide = Format.data_type == JXL_TYPE_UINT16, Grey = Format.num_channels <= 2;
+        Image.reset(DecodeNewPixelImage(Info.xsize, Info.ysize, (int)Format.num_channels,
+                                        Wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR,
+                                        Grey ? (Wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
+                                             : (Wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)));
+        if (Image == nullptr) {
+          Error = DecodeNoMemory(Info.xsize, Info.ysize);
+        } else if ((UINT64)VIPS_IMAGE_SIZEOF_IMAGE(Image.get()) != Bytes ||
+                   JxlDecoderSetImageOutBuffer(Decoder, &Format, VIPS_IMAGE_ADDR(Image.get(), 0, 0), Bytes) !=
+                       JXL_DEC_SUCCESS) {
           Error = JxlDamaged("its pixels cannot be laid out");
         }
         break;
@@ -128,20 +172,16 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
         break;
     }
   }
-  if (Error.empty() && !Request.HeaderOnly && Pixels == nullptr) {
+  if (Error.empty() && !Request.HeaderOnly && Image == nullptr) {
     Error = JxlDamaged("it holds no picture");
   }
   if (!Error.empty() || Request.HeaderOnly) {
     return Error;
   }
-  const BOOLEAN Wide = Format.data_type == JXL_TYPE_UINT16, Grey = Format.num_channels <= 2;
-  Error = DecodeImageOfPixels(Pixels.release(), Info.xsize, Info.ysize, (int)Format.num_channels,
-                              Wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR,
-                              Grey ? (Wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
-                                   : (Wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB),
-                              PictureFormatJxl, Result);
-  if (Error.empty() && !Profile.empty()) {
-    vips_image_set_blob_copy(Result->Image, VIPS_META_ICC_NAME, Profile.data(), Profile.size());
+  if (!Profile.empty()) {
+    vips_image_set_blob_copy(Image.get(), VIPS_META_ICC_NAME, Profile.data(), Profile.size());
   }
-  return Error;
+  Result->Image    = Image.release();
+  Result->DataDone = TRUE;  // its pixels are its own
+  return "";
 }

@@ -13,6 +13,10 @@
 // sRGB's white point and primaries (x, y of white, red, green, blue).
 static const double SrgbChromaticities[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
 
+// A gamma of about 1/2.2 (with sRGB's primaries) is sRGB written the old
+// way: libpng and browsers take it so, and the stored values stand.
+BOOLEAN DecodeGammaIsSrgb(double Gamma) { return std::fabs(Gamma * 2.2 - 1) < 0.02; }
+
 std::vector<UINT8> DecodePngColourProfile(const UINT8 *Data, UINTN Size) {
   if (Size < 33) {
     return {};
@@ -39,13 +43,11 @@ std::vector<UINT8> DecodePngColourProfile(const UINT8 *Data, UINTN Size) {
     }
     At += 12 + (UINTN)Length;
   }
-  // A gamma of about 1/2.2 with sRGB's primaries is sRGB written the old
-  // way (libpng and browsers take it so): the stored values stand.
   BOOLEAN SrgbPrimaries = TRUE;
   for (int Index = 0; Index < 8; Index++) {
     SrgbPrimaries = SrgbPrimaries && std::fabs(Chromaticities[Index] - SrgbChromaticities[Index]) < 0.01;
   }
-  if (Gamma == 0 || (std::fabs(Gamma * 2.2 - 1) < 0.02 && SrgbPrimaries) ||
+  if (Gamma == 0 || (DecodeGammaIsSrgb(Gamma) && SrgbPrimaries) ||
       !(Chromaticities[1] > 0 && Chromaticities[3] > 0 && Chromaticities[5] > 0 && Chromaticities[7] > 0)) {
     return {};
   }

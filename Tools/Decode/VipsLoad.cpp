@@ -69,6 +69,21 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   return "";
 }
 
+VipsImage *DecodeNewPixelImage(UINT32 Width, UINT32 Height, int Bands, int BandFormat, int Interpretation) {
+  VipsImage *Image = DecodeStartVips() ? vips_image_new_memory() : nullptr;
+  if (Image == nullptr) {
+    return nullptr;
+  }
+  vips_image_init_fields(Image, (int)Width, (int)Height, Bands, (VipsBandFormat)BandFormat, VIPS_CODING_NONE,
+                         (VipsInterpretation)Interpretation, 1.0, 1.0);
+  if (vips_image_write_prepare(Image) != 0) {
+    vips_error_clear();
+    g_object_unref(Image);
+    return nullptr;
+  }
+  return Image;
+}
+
 std::string DecodeLibraryError(PICTURE_FORMAT Format) {
   // vips's error buffer holds lines "where: reason", some only a library's
   // error code "(2.100)"; the last line with words is the cause.

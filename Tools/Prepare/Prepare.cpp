@@ -479,6 +479,10 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   }
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
+  // The sink reads the picture top to bottom, once: said so, libvips's
+  // resampler keeps the rows it has made for the next tile instead of making
+  // them again for each (seven times the work on a picture decoded whole).
+  vips_image_set_int(Image.Get(), VIPS_META_SEQUENTIAL, 1);
   // The size written follows from the picture's own size, upright; a drawing
   // is rendered to fill the fit, larger or smaller.
   UINT32 Width = Decoded.Width, Height = Decoded.Height;
@@ -589,15 +593,17 @@ std::string PrepareVerify(const UINT8 *File, size_t Size, UINT32 Width, UINT32 H
   BMP_IMAGE_HEADER Header;
   memcpy(&Header, File, sizeof(Header));
   const UINT32 BitCount = Header.biBitCount, Bytes = BitCount / 8;
-  const UINT64 Stride = ((UINT64)Width * BitCount + 31) / 32 * 4, MapOffset = 14 + (UINT64)Header.biSize;
-  if ((BitCount != 8 && BitCount != 24) || Header.biCompression != 0 || Header.biHeight != Height ||
-      Header.bfOffBits > Size || Stride * Height > Size - Header.bfOffBits ||
+  const UINT64 MapOffset = 14 + (UINT64)Header.biSize;
+  UINT32 Stride = 0;
+  if ((BitCount != 8 && BitCount != 24) || BmpRowStride(Width, (UINT16)BitCount, &Stride) != BmpCheckPassed ||
+      Header.biCompression != 0 || Header.biHeight != Height || Header.bfOffBits > Size ||
+      (UINT64)Stride * Height > Size - Header.bfOffBits ||
       (BitCount == 8 && MapOffset + 4 * 256 > Header.bfOffBits)) {
     return "the file written is not the plain bottom-up bitmap meant";
   }
   for (size_t Index = 0; Index < Blt.size(); Index++) {
     const UINT32 X = (UINT32)(Index % Width), Y = (UINT32)(Index / Width);
-    const UINT8 *Stored = File + Header.bfOffBits + (Height - 1 - Y) * Stride + (UINT64)X * Bytes;
+    const UINT8 *Stored = File + Header.bfOffBits + (UINT64)(Height - 1 - Y) * Stride + (UINT64)X * Bytes;
     if (BitCount == 8) {
       Stored = File + MapOffset + 4 * (UINT64)*Stored;
     }
