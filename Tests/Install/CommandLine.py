@@ -24,7 +24,7 @@ from typing import Callable, Optional
 import numpy as np
 from PIL import Image
 
-from installed import bare_environment, install
+from installed import all_of, bare_environment, install, matches, only_files
 
 BUILD, SOURCE = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
@@ -104,12 +104,6 @@ class Case:
     root_only: bool = False            # needs root to set the scene up; skipped otherwise
 
 
-def matches(expected, text):
-    if expected.startswith("re:"):
-        return re.fullmatch(expected[3:], text, re.S) is not None
-    return text == expected
-
-
 # Fixtures laid into a row's folder.
 def card_bmp(folder):
     write(folder, "card.bmp", pillow_bmp_bytes(CARD))
@@ -161,23 +155,6 @@ def left_alone(name, data):
     def check(folder, result):
         if read(folder, name) != data:
             return f"{name} was changed"
-    return check
-
-
-def only_files(*names):
-    def check(folder, result):
-        found = sorted(os.listdir(folder))
-        if found != sorted(names):
-            return f"the folder holds {found}"
-    return check
-
-
-def all_of(*checks):
-    def check(folder, result):
-        for each in checks:
-            problem = each(folder, result)
-            if problem:
-                return problem
     return check
 
 

@@ -27,7 +27,7 @@ from PIL import Image
 BUILD, SOURCE = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SOURCE, "Tests", "Install"))
 sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
-from installed import bare_environment, install  # noqa: E402
+from installed import all_of, bare_environment, install, matches, only_files  # noqa: E402
 from picture_tools import pillow_bytes  # noqa: E402
 
 ESP_TYPE = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"
@@ -146,27 +146,10 @@ def stick_holds(name, prefix, arches=None, extra=None, disk_bytes=None):
     return check
 
 
-def only(*names):
-    def check(folder, result):
-        left = sorted(os.listdir(folder))
-        if left != sorted(names):
-            return f"the folder holds {left}"
-    return check
-
-
 def unchanged(name, data):
     def check(folder, result):
         if read(os.path.join(folder, name)) != data:
             return f"{name} was changed"
-    return check
-
-
-def all_of(*checks):
-    def check(folder, result):
-        for each in checks:
-            problem = each(folder, result)
-            if problem:
-                return problem
     return check
 
 
@@ -321,7 +304,7 @@ class Case:
     exit: int
     setup: Callable = picture
     env: dict = field(default_factory=dict)   # {folder} filled in
-    out: Optional[str] = None  # standard output exactly, or re: a regular expression
+    out: Optional[str] = None  # standard output exactly, or re: a regular expression (re.S)
     err: Optional[str] = None  # a part of standard error's last line; "" for nothing at all
     check: Callable = lambda folder, result: None
 
@@ -334,7 +317,7 @@ def make_cases(prefix):
     return [
         Case("Image", ["card.png", "stick.img"] + screen, 0, err="",
              out=f"re:stick.img: a GPT disk, its 64 MiB EFI system partition holding .*orvane.bmp\n",
-             check=all_of(stick_holds("stick.img", prefix, disk_bytes=image_bytes), only("card.png", "stick.img"))),
+             check=all_of(stick_holds("stick.img", prefix, disk_bytes=image_bytes), only_files("card.png", "stick.img"))),
         Case("ImageOneArchitecture", ["card.png", "stick.img", "--arch", "x64", "--size", "40"] + screen, 0,
              check=stick_holds("stick.img", prefix, arches={"BOOTX64.EFI"}, disk_bytes=42 * MIB)),
         Case("ImageShellFile", ["card.png", "stick.img", "--shell", "shell.efi"] + screen, 0,
@@ -352,19 +335,19 @@ def make_cases(prefix):
         Case("ImageDryRun", ["card.png", "stick.img", "--dry-run"] + screen, 0, err="",
              out="re:" + "".join(f"(.*\n)*\\$ .*mcopy .* ::/{re.escape(path)}\n" for path in images) +
                  r"(.*\n)*\$ .*mcopy .* ::/EFI/BOOT/orvane.bmp\n# rename stick.img.XXXXXX to .*stick.img\n",
-             check=only("card.png")),
+             check=only_files("card.png")),
         Case("ImageExistingNotConfirmed", ["card.png", "stick.img"] + screen, 1, err="orvane-stick: nothing written",
              setup=lambda folder: (picture(folder), write(os.path.join(folder, "stick.img"), old)),
-             check=all_of(unchanged("stick.img", old), only("card.png", "stick.img"))),
+             check=all_of(unchanged("stick.img", old), only_files("card.png", "stick.img"))),
         Case("ImageExistingWithYes", ["card.png", "stick.img", "--yes"] + screen, 0,
              setup=lambda folder: (picture(folder), write(os.path.join(folder, "stick.img"), old)),
              check=stick_holds("stick.img", prefix)),
         Case("ImageNotAPicture", ["card.png", "stick.img"] + screen, 1, err="orvane-stick: orvane-prepare failed",
              setup=lambda folder: write(os.path.join(folder, "card.png"), b"not a picture"),
-             check=only("card.png")),
+             check=only_files("card.png")),
         Case("ImageFolder", ["card.png", "."] + screen, 1, err="orvane-stick: cannot write"),
         Case("UnknownArchitecture", ["card.png", "stick.img", "--arch", "x64,sparc"], 2,
-             err="--arch knows x64, ia32, aa64, arm, riscv64, loongarch64, not \"sparc\"", check=only("card.png")),
+             err="--arch knows x64, ia32, aa64, arm, riscv64, loongarch64, not \"sparc\"", check=only_files("card.png")),
         Case("KeyWithoutCert", ["card.png", "stick.img", "--key", "k.pem"], 2, err="--key and --cert go together"),
         Case("RunWithoutEsp", ["card.png", "stick.img", "--run"], 2, err="--run is for --esp's boot entry"),
         Case("TooSmall", ["card.png", "stick.img", "--size", "33"], 2, err="--size wants MiB, 34 to 65536"),
@@ -498,24 +481,18 @@ def run_case(case, folder, tool):
     case.setup(folder)
     env = bare_environment(**{key: value.replace("{folder}", folder) for key, value in case.env.items()})
     result = run([tool] + case.command, cwd=folder, env=env, stdin=subprocess.DEVNULL)
-    problems = []
-    if result.returncode != case.exit:
-        problems.append(f"exit status {result.returncode}, expected {case.exit}: {result.stderr.strip()!r}")
     last = result.stderr.rstrip("\n").rsplit("\n", 1)[-1]
-    if case.err == "" and result.stderr:
-        problems.append(f"standard error {result.stderr!r}")
-    elif case.err and (case.err not in last or not result.stderr.endswith("\n")):
-        problems.append(f"standard error {result.stderr!r}, expected a line with {case.err!r}")
-    if case.out is not None:
-        fits = (re.fullmatch(case.out[3:], result.stdout, re.S) if case.out.startswith("re:")
-                else result.stdout == case.out)
-        if not fits:
-            problems.append(f"standard output {result.stdout[:2000]!r}, expected {case.out!r}")
-    if not problems:
-        problem = case.check(folder, result)
-        if problem:
-            problems.append(problem)
-    return problems
+    quiet_enough = (not result.stderr if case.err == "" else
+                    case.err is None or (case.err in last and result.stderr.endswith("\n")))
+    expectations = [
+        (result.returncode == case.exit,
+         f"exit status {result.returncode}, expected {case.exit}: {result.stderr.strip()!r}"),
+        (quiet_enough, f"standard error {result.stderr!r}, expected a last line with {case.err!r}"),
+        (case.out is None or matches(case.out, result.stdout),
+         f"standard output {result.stdout[:2000]!r}, expected {case.out!r}"),
+    ]
+    problems = [message for fine, message in expectations if not fine]
+    return problems or [problem for problem in [case.check(folder, result)] if problem]
 
 
 def loop_device_case(work, tool):
