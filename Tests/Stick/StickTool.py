@@ -276,7 +276,7 @@ DEBIAN = {1: load_option("debian", 1, 2048, SHIM)}
 def entry_command(unicode=None, arch="x64"):
     command = ["efibootmgr", "--create", "--disk", "/dev/nvme0n1", "--part", "1", "--label", "Orvane",
                "--loader", f"'\\EFI\\orvane\\orvane{arch}.efi'"]
-    return " ".join(command + (["--unicode", f"'{unicode}'"] if unicode else [])) + "\n"
+    return " ".join(command + (["--unicode", "--", f"'{unicode}'"] if unicode else [])) + "\n"
 
 
 def esp_holds(prefix, arch_image="Orvane.efi", arch="x64"):
@@ -386,6 +386,9 @@ def make_cases(prefix):
         Case("EspTimeoutAndArguments", ["--esp", "esp", "card.png", "--timeout", "3"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("debian", 1, 2048, SHIM, ucs2(r"\EFI\debian\grubx64.efi"))}),
              out=entry_command(f"--timeout 3 --then {SHIM} \\EFI\\debian\\grubx64.efi")),
+        Case("EspLoaderWithABlank", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
+             setup=esp_scene({1: load_option("other", 1, 2048, r"\EFI\My OS\boot.efi")}),
+             out=entry_command(r'--then "\EFI\My OS\boot.efi"')),
         Case("EspBinaryOptionalData", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("Windows Boot Manager", 1, 2048, r"\EFI\Microsoft\Boot\bootmgfw.efi",
                                              b"WINDOWS\x00\x01\x00\x00\x00\x88\x00")}),
@@ -407,12 +410,12 @@ def make_cases(prefix):
         Case("EspRun", ["--esp", "esp", "card.png", "--run"] + screen, 0, setup=esp_with_efibootmgr(DEBIAN),
              env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), out="", err="",
              check=efibootmgr_got(["--create", "--disk", "/dev/nvme0n1", "--part", "1", "--label", "Orvane",
-                                   "--loader", r"\EFI\orvane\orvanex64.efi", "--unicode", f"--then {SHIM}"])),
+                                   "--loader", r"\EFI\orvane\orvanex64.efi", "--unicode", "--", f"--then {SHIM}"])),
         Case("EspDryRun", ["--esp", "esp", "card.png", "--dry-run", "--run"] + screen, 0, env=FAKE,
              setup=esp_scene(DEBIAN), err="",
              out=r"re:# make the folder esp/EFI/orvane\n# copy .*/Orvane.efi to esp/EFI/orvane/orvanex64.efi\n"
                  r"\$ .*orvane-prepare --screen 800x600 -- card.png esp/EFI/orvane/orvane.bmp\n"
-                 r"\$ .*efibootmgr --create .* --unicode '--then \\EFI\\debian\\shimx64.efi'\n",
+                 r"\$ .*efibootmgr --create .* --unicode -- '--then \\EFI\\debian\\shimx64.efi'\n",
              check=esp_untouched),
         Case("EspNotMounted", ["--esp", "esp", "card.png"], 1, env=FAKE, setup=esp_scene(DEBIAN, mounted=False),
              err="esp is not where a file system is mounted", check=esp_untouched),

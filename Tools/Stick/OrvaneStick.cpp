@@ -554,7 +554,10 @@ static int InstallOnEsp(STICK_OPTIONS *Options, const std::string &Picture) {
                  Command.Name, Next.Variable.c_str(), Next.Description.c_str(), Next.Loader.c_str(),
                  Options->Esp.c_str());
   } else {
-    Then = "--then " + Next.Loader + (Next.Arguments.empty() ? "" : " " + Next.Arguments);
+    // Orvane splits its command line at blanks, as the shell does, keeping a quoted word whole.
+    const BOOLEAN Blank = Next.Loader.find(' ') != std::string::npos;
+    Then = "--then " + (Blank ? "\"" + Next.Loader + "\"" : Next.Loader) +
+           (Next.Arguments.empty() ? "" : " " + Next.Arguments);
   }
 
   WORK_FOLDER Work;
@@ -582,8 +585,9 @@ static int InstallOnEsp(STICK_OPTIONS *Options, const std::string &Picture) {
   std::vector<std::string> Entry = {"efibootmgr", "--create", "--disk", Partition.Disk, "--part",
                                     std::to_string(Partition.PartitionNumber), "--label", "Orvane",
                                     "--loader", Loader};
+  // "--": Orvane's own options would otherwise be taken for efibootmgr's.
   if (!Arguments.empty()) {
-    Entry.insert(Entry.end(), {"--unicode", Arguments});
+    Entry.insert(Entry.end(), {"--unicode", "--", Arguments});
   }
   if (!Options->Run) {
     std::printf("%s\n", ShellCommand(Entry).c_str());
