@@ -169,12 +169,12 @@ def fetch_rom(state_dir, suite="trixie", archive=None):
     return rom, version
 
 
-def script_image(workdir):
+def script_image(workdir, lines=BOOT_SCRIPT):
     """The boot script as a U-Boot legacy image of type script (mkimage)."""
     source = os.path.join(workdir, "boot.cmd")
     image = os.path.join(workdir, "boot.scr.uimg")
     with open(source, "w") as f:
-        f.write("\n".join(BOOT_SCRIPT) + "\n")
+        f.write("\n".join(lines) + "\n")
     # SOURCE_DATE_EPOCH: a fixed time stamp in the image's header.
     subprocess.run(["mkimage", "-A", "x86", "-O", "linux", "-T", "script", "-C", "none",
                     "-d", source, image], check=True, stdout=subprocess.DEVNULL,
@@ -210,10 +210,17 @@ class UBoot:
         # On x86-64, what OVMF prints on a fault; U-Boot resets instead, which
         # -no-reboot turns into an exit.
         self.exception = exception
+        self.boot_script = BOOT_SCRIPT
+
+    def with_script(self, lines):
+        """The same firmware with another boot script (no_shell.py's, without the shell)."""
+        other = UBoot(self.rom, self.aarch64, self.keyboard, self.exception)
+        other.boot_script = list(lines)
+        return other
 
     def make_disk(self, workdir, files, folders):
         files = dict(files)
-        files["boot.scr.uimg"] = script_image(workdir)
+        files["boot.scr.uimg"] = script_image(workdir, self.boot_script)
         files["Shell.efi"] = shell_image.extract_shell(uefi_shell.AAVMF_CODE if self.aarch64
                                                        else uefi_shell.OVMF_CODE)
         path = os.path.join(workdir, "disk.img")

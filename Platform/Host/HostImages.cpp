@@ -64,6 +64,19 @@ static EFI_STATUS EFIAPI HostLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImag
   return EFI_SUCCESS;
 }
 
+// Forgets the image and takes the loaded image protocol off its handle.
+static BOOLEAN HostImagesUnload(HOST_FIRMWARE *Firmware, EFI_HANDLE ImageHandle) {
+  const EFI_GUID              LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  std::vector<HOST_PROTOCOL> &Protocols       = Firmware->Protocols;
+  for (auto Entry = Protocols.begin(); Entry != Protocols.end(); ++Entry) {
+    if (Entry->Handle == ImageHandle && HostSameGuid(Entry->Guid, LoadedImageGuid)) {
+      Protocols.erase(Entry);
+      break;
+    }
+  }
+  return Firmware->Images.Live.erase(ImageHandle) == 1;
+}
+
 static EFI_STATUS EFIAPI HostStartImage(EFI_HANDLE ImageHandle, UINTN *, CHAR16 **) {
   HOST_FIRMWARE *Firmware = HostFirmwareCurrent();
   if (Firmware->Images.Live.count(ImageHandle) == 0) {
@@ -90,12 +103,12 @@ static EFI_STATUS EFIAPI HostStartImage(EFI_HANDLE ImageHandle, UINTN *, CHAR16 
   Firmware->Images.Started.push_back(Arguments);
   Firmware->Images.StartedOptions.push_back(Options);
   const EFI_STATUS Status = Firmware->Images.Body ? Firmware->Images.Body(Arguments) : EFI_SUCCESS;
-  Firmware->Images.Live.erase(ImageHandle);  // an application is unloaded when it ends
+  HostImagesUnload(Firmware, ImageHandle);  // an application is unloaded when it ends
   return Status;
 }
 
 static EFI_STATUS EFIAPI HostUnloadImage(EFI_HANDLE ImageHandle) {
-  return HostFirmwareCurrent()->Images.Live.erase(ImageHandle) == 1 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  return HostImagesUnload(HostFirmwareCurrent(), ImageHandle) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
 static EFI_STATUS EFIAPI HostInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE,

@@ -159,6 +159,127 @@ TEST_P(Application, Run) {
 INSTANTIATE_TEST_SUITE_P(Runs, Application, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<APPLICATION_CASE> &Info) { return Info.param.Name; });
 
+// ---------------------------------------------------------------------------
+// Outside a shell: loaded from \EFI\BOOT\BOOTX64.EFI with these load options.
+const UINT64 kTicksPerSecond = 10000000;  // the timer's 100 ns units
+
+typedef struct {
+  const char                          *Name;
+  std::vector<UINT8>                   Options;
+  std::function<VOID(HOST_FIRMWARE *)> Setup;   // after the standard screen and volume
+  std::u16string                       Console;
+  EFI_STATUS                           Status;
+  BOOLEAN                              Drawn;
+  std::vector<UINT64>                  Waits;   // each wait's timer (0: a key ended it)
+  std::vector<std::u16string>          Loaded;  // images loaded, as asked for
+  std::vector<std::vector<UINT8>>      StartedOptions;
+} BOOT_CASE;
+
+VOID PrintTo(const BOOT_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+// The next image's status, seen as Orvane's own.
+const EFI_STATUS kNextStatus = EFI_WARN_STALE_DATA;
+
+std::vector<UINT8> Text(const std::u16string &Line) { return HostTextOptions(Line); }
+
+const std::u16string kUsage = u"Usage: [PICTURE] [--timeout SECONDS] [--then LOADER [ARGUMENTS...]]\r\n";
+
+const std::vector<BOOT_CASE> &BootCases() {
+  const UINT64 Ten = 10 * kTicksPerSecond;
+  static const std::vector<BOOT_CASE> Table = {
+      {"DefaultPicture", {}, NoChange, u"File size is [86]\r\n", 0, TRUE, {Ten}, {}, {}},
+      {"BinaryOptionsGiveTheDefault", {0x4E, 0xAC, 0x08, 0x81, 0x11, 0x9F, 0x59, 0x4D, 0x85, 0x0E, 0xE2, 0x1A},
+       NoChange, u"File size is [86]\r\n", 0, TRUE, {Ten}, {}, {}},
+      {"OddSizeGivesTheDefault", {'a', 0, 0}, NoChange, u"File size is [86]\r\n", 0, TRUE, {Ten}, {}, {}},
+      {"DefaultMissing", {}, [](HOST_FIRMWARE *Firmware) { Firmware->Boot.Files.clear(); },
+       u"Can't open file [orvane.bmp]\r\n", EFI_NOT_FOUND, FALSE, {Ten}, {}, {}},
+      {"NamedPicture", Text(u"..\\pics\\b.bmp"), NoChange, u"File size is [86]\r\n", 0, TRUE, {Ten}, {}, {}},
+      {"OwnPathFirst", Text(u"\\EFI\\BOOT\\BOOTX64.EFI /efi/pics/b.bmp"), NoChange, u"File size is [86]\r\n", 0,
+       TRUE, {Ten}, {}, {}},
+      {"MissingFile", Text(u"nothere.bmp"), NoChange, u"Can't open file [nothere.bmp]\r\n", EFI_NOT_FOUND, FALSE,
+       {Ten}, {}, {}},
+      {"RefusedPicture", Text(u"text.bmp --timeout 1"), NoChange, u"File size is [12]\r\nTranslateBmpToGopBlt error!\r\n",
+       EFI_UNSUPPORTED, FALSE, {kTicksPerSecond}, {}, {}},
+      {"TimeoutZero", Text(u"orvane.bmp --timeout 0"), NoChange, u"File size is [86]\r\n", 0, TRUE, {}, {}, {}},
+      {"TimeoutLargest", Text(u"--timeout 4294967295"), NoChange, u"File size is [86]\r\n", 0, TRUE,
+       {4294967295ull * kTicksPerSecond}, {}, {}},
+      {"KeyEndsTheWait", {}, [](HOST_FIRMWARE *Firmware) { Firmware->Boot.Keys.push_back({0, u' '}); },
+       u"File size is [86]\r\n", 0, TRUE, {0}, {}, {}},
+      {"UsageUnknownOption", Text(u"orvane.bmp --wait 3"), NoChange, kUsage, EFI_INVALID_PARAMETER, FALSE, {Ten}, {}, {}},
+      {"UsageTwoPictures", Text(u"a.bmp b.bmp"), NoChange, kUsage, EFI_INVALID_PARAMETER, FALSE, {Ten}, {}, {}},
+      {"UsageTimeoutNotANumber", Text(u"--timeout 5s"), NoChange, kUsage, EFI_INVALID_PARAMETER, FALSE, {Ten}, {}, {}},
+      {"UsageTimeoutTooLarge", Text(u"--timeout 4294967296"), NoChange, kUsage, EFI_INVALID_PARAMETER, FALSE, {Ten},
+       {}, {}},
+      {"UsageTimeoutMissing", Text(u"--timeout"), NoChange, kUsage, EFI_INVALID_PARAMETER, FALSE, {Ten}, {}, {}},
+      {"UsageThenMissing", Text(u"orvane.bmp --then"), NoChange, kUsage, EFI_INVALID_PARAMETER, FALSE, {Ten}, {}, {}},
+      // The next loader draws over the picture: no wait unless asked.
+      {"Then", Text(u"--then \\EFI\\next.efi b.bmp --timeout 5"), NoChange, u"File size is [86]\r\n", kNextStatus,
+       TRUE, {}, {u"\\EFI\\next.efi"}, {Text(u"b.bmp --timeout 5")}},
+      {"ThenAfterAWait", Text(u"orvane.bmp --timeout 2 --then next.efi"), NoChange, u"File size is [86]\r\n",
+       kNextStatus, TRUE, {2 * kTicksPerSecond}, {u"\\EFI\\BOOT\\next.efi"}, {{}}},
+      {"ThenKeepsWordsWhole", Text(u"--then next.efi \"two words\" \"\" a^\"b"), NoChange, u"File size is [86]\r\n",
+       kNextStatus, TRUE, {}, {u"\\EFI\\BOOT\\next.efi"}, {Text(u"\"two words\" \"\" a^\"b")}},
+      {"ThenAfterAFailure", Text(u"nothere.bmp --then next.efi"), NoChange, u"Can't open file [nothere.bmp]\r\n",
+       kNextStatus, FALSE, {}, {u"\\EFI\\BOOT\\next.efi"}, {{}}},
+      {"ThenRefused", Text(u"--then next.efi"),
+       [](HOST_FIRMWARE *Firmware) { Firmware->Images.LoadStatus = EFI_ACCESS_DENIED; },
+       u"File size is [86]\r\nCan't start [next.efi] [Access Denied]\r\n", EFI_ACCESS_DENIED, TRUE, {Ten}, {}, {}},
+      {"ThenRefusedWaitsAsAsked", Text(u"--timeout 3 --then next.efi"),
+       [](HOST_FIRMWARE *Firmware) { Firmware->Images.LoadStatus = EFI_SECURITY_VIOLATION; },
+       u"File size is [86]\r\nCan't start [next.efi] [Security Violation]\r\n", EFI_SECURITY_VIOLATION, TRUE,
+       {3 * kTicksPerSecond, 3 * kTicksPerSecond}, {}, {}},
+      {"ThenMissing", Text(u"--then gone.efi"), NoChange,
+       u"File size is [86]\r\nCan't start [gone.efi] [Not Found]\r\n", EFI_NOT_FOUND, TRUE, {Ten}, {}, {}},
+  };
+  return Table;
+}
+
+class BootApplication : public testing::TestWithParam<BOOT_CASE> {};
+
+TEST_P(BootApplication, Run) {
+  const BOOT_CASE &Case = GetParam();
+  HOST_FIRMWARE Firmware;
+  HostFirmwareInstall(&Firmware);
+  HostGraphicsOutputInstall(&Firmware, kScreenWidth, kScreenHeight, kScreenFill);
+  HostBootInstall(&Firmware, u"\\EFI\\BOOT\\BOOTX64.EFI", Case.Options);
+  HostVolumeAddFile(&Firmware, u"\\EFI\\BOOT\\orvane.bmp", Picture());
+  HostVolumeAddFile(&Firmware, u"\\EFI\\pics\\b.bmp", Picture());
+  HostVolumeAddFile(&Firmware, u"\\EFI\\BOOT\\text.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a', 'p'});
+  HostVolumeAddFile(&Firmware, u"\\EFI\\next.efi", {'M', 'Z'});
+  HostVolumeAddFile(&Firmware, u"\\EFI\\BOOT\\next.efi", {'M', 'Z'});
+  Firmware.Images.Body = [](const std::vector<std::u16string> &) { return kNextStatus; };
+  Case.Setup(&Firmware);
+
+  EXPECT_EQ(OrvaneStart(), Case.Status);
+
+  EXPECT_EQ(Firmware.ConOut.Text, Case.Console);
+  EXPECT_EQ(Firmware.Boot.Waits, Case.Waits);
+  EXPECT_EQ(Firmware.Images.Loaded, Case.Loaded);
+  EXPECT_EQ(Firmware.Images.StartedOptions, Case.StartedOptions);
+  EXPECT_EQ(Firmware.Images.BadCalls, 0u);
+  EXPECT_TRUE(Firmware.Images.Live.empty());
+  // Each wait turns the watchdog off, ends with its timer closed and takes the key that ended it.
+  EXPECT_EQ(Firmware.Boot.Watchdogs, std::vector<UINTN>(Case.Waits.size(), 0));
+  EXPECT_TRUE(Firmware.Boot.Timers.empty());
+  EXPECT_TRUE(Firmware.Boot.Keys.empty());
+  EXPECT_TRUE(Firmware.Pool.Live.empty()) << Firmware.Pool.Live.size() << " blocks left";
+  EXPECT_EQ(Firmware.Pool.BadFrees, 0u);
+  EXPECT_TRUE(Firmware.Boot.Open.empty());
+  ASSERT_EQ(Firmware.GraphicsOutput.Calls.size(), Case.Drawn ? 1u : 0u);
+  if (Case.Drawn) {
+    for (UINT32 Y = 0; Y < 2; Y++) {
+      for (UINT32 X = 0; X < 5; X++) {
+        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Got = Firmware.GraphicsOutput.Frame[Y * kScreenWidth + ORVANE_DRAW_COLUMN + X];
+        EXPECT_TRUE(Got.Blue == kShown[Y][X][0] && Got.Green == kShown[Y][X][1] && Got.Red == kShown[Y][X][2]);
+      }
+    }
+  }
+  HostFirmwareUninstall(&Firmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BootApplication, testing::ValuesIn(BootCases()),
+                         [](const testing::TestParamInfo<BOOT_CASE> &Info) { return Info.param.Name; });
+
 }  // namespace
 
 // The run holds the file and the BLT buffer at once and little else: the
