@@ -393,10 +393,14 @@ def make_cases(prefix):
              setup=esp_scene({1: load_option("Windows Boot Manager", 1, 2048, r"\EFI\Microsoft\Boot\bootmgfw.efi",
                                              b"WINDOWS\x00\x01\x00\x00\x00\x88\x00")}),
              out=entry_command(r"--then \EFI\Microsoft\Boot\bootmgfw.efi")),
-        Case("EspSkipsItself", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
-             setup=esp_scene({3: load_option("Orvane", 1, 2048, r"\EFI\ORVANE\orvanex64.efi", ucs2(f"--then {SHIM}")),
-                              0x1A: b"\x01\x00", **DEBIAN}, order=(3, 0x1A, 1)),
-             out=entry_command(f"--then {SHIM}")),
+        Case("EspHasItsEntry", ["--esp", "esp", "card.png", "--run"] + screen, 0,
+             env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), out="",
+             setup=esp_with_efibootmgr({3: load_option("Orvane", 1, 2048, r"\EFI\ORVANE\orvanex64.efi",
+                                                       ucs2(f"--then {SHIM}")), 0x1A: b"\x01\x00", **DEBIAN},
+                                       order=(0x1A, 1, 3)),
+             err="orvane-stick: Boot0003 already starts \\EFI\\orvane\\orvanex64.efi, with the new files now; no "
+                 "entry added (to change its options, remove it first: efibootmgr --delete-bootnum --bootnum 0003)",
+             check=all_of(esp_holds(prefix), efibootmgr_not_run)),
         Case("EspNextLoaderElsewhere", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("debian", 2, 1050624, SHIM)}),
              err="orvane-stick: the first boot entry, Boot0001 (debian), starts \\EFI\\debian\\shimx64.efi from "
@@ -411,12 +415,12 @@ def make_cases(prefix):
              env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), out="", err="",
              check=efibootmgr_got(["--create", "--disk", "/dev/nvme0n1", "--part", "1", "--label", "Orvane",
                                    "--loader", r"\EFI\orvane\orvanex64.efi", "--unicode", "--", f"--then {SHIM}"])),
-        Case("EspDryRun", ["--esp", "esp", "card.png", "--dry-run", "--run"] + screen, 0, env=FAKE,
-             setup=esp_scene(DEBIAN), err="",
+        Case("EspDryRun", ["--esp", "esp", "card.png", "--dry-run", "--run"] + screen, 0,
+             setup=esp_with_efibootmgr(DEBIAN), env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), err="",
              out=r"re:# make the folder esp/EFI/orvane\n# copy .*/Orvane.efi to esp/EFI/orvane/orvanex64.efi\n"
                  r"\$ .*orvane-prepare --screen 800x600 -- card.png esp/EFI/orvane/orvane.bmp\n"
                  r"\$ .*efibootmgr --create .* --unicode -- '--then \\EFI\\debian\\shimx64.efi'\n",
-             check=esp_untouched),
+             check=all_of(esp_untouched, efibootmgr_not_run)),
         Case("EspNotMounted", ["--esp", "esp", "card.png"], 1, env=FAKE, setup=esp_scene(DEBIAN, mounted=False),
              err="esp is not where a file system is mounted", check=esp_untouched),
         Case("EspNotFat", ["--esp", "esp", "card.png"], 1, env=FAKE, setup=esp_scene(DEBIAN, kind="ext4"),
@@ -461,10 +465,11 @@ def asked(question):
     return check
 
 
-def esp_with_efibootmgr(entries):
-    """The ESP scene and an efibootmgr on PATH that writes down its arguments."""
+def esp_with_efibootmgr(entries, order=(1,)):
+    """The ESP scene and an efibootmgr on PATH that writes down its arguments:
+    no row may reach the machine's own."""
     def setup(folder):
-        esp_scene(entries)(folder)
+        esp_scene(entries, order)(folder)
         write(os.path.join(folder, "bin", "efibootmgr"),
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/arguments\"\n")
         os.chmod(os.path.join(folder, "bin", "efibootmgr"), 0o755)
@@ -478,6 +483,11 @@ def efibootmgr_got(arguments):
         if got != arguments:
             return f"efibootmgr got {got}"
     return check
+
+
+def efibootmgr_not_run(folder, result):
+    if os.path.exists(os.path.join(folder, "bin", "arguments")):
+        return "efibootmgr was run"
 
 
 def run_case(case, folder, tool):

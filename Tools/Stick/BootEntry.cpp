@@ -161,25 +161,30 @@ BOOLEAN ReadLoadOption(const std::vector<UINT8> &Option, BOOT_ENTRY *Entry) {
   return TRUE;
 }
 
-std::string FindFirstLoader(const std::string &SysfsRoot, const std::string &Skip, BOOT_ENTRY *Entry) {
+std::string FindFirstLoader(const std::string &SysfsRoot, const std::string &Skip, BOOT_ENTRY *Entry,
+                            std::string *Own) {
   std::vector<UINT8> Order;
   if (!ReadVariable(SysfsRoot, "BootOrder", &Order)) {
     return "no BootOrder in " + SysfsRoot + "/firmware/efi/efivars (this machine did not start through UEFI)";
   }
+  BOOLEAN Found = FALSE;
   for (size_t At = 0; At + 1 < Order.size(); At += 2) {
     char Name[16];
     std::snprintf(Name, sizeof(Name), "Boot%04X", (unsigned)Little(&Order[At], 2));
     std::vector<UINT8> Option;
-    if (!ReadVariable(SysfsRoot, Name, &Option) || !ReadLoadOption(Option, Entry)) {
+    BOOT_ENTRY         Read;
+    if (!ReadVariable(SysfsRoot, Name, &Option) || !ReadLoadOption(Option, &Read)) {
       continue;  // a network or firmware entry, or one that is gone
     }
-    if (Lower(Entry->Loader) == Lower(Skip)) {
-      continue;
+    if (Lower(Read.Loader) == Lower(Skip)) {
+      *Own = Own->empty() ? Name : *Own;
+    } else if (!Found) {
+      Found           = TRUE;
+      *Entry          = Read;
+      Entry->Variable = Name;
     }
-    Entry->Variable = Name;
-    return "";
   }
-  return "no entry of BootOrder starts a loader from a disk";
+  return Found ? "" : "no entry of BootOrder starts a loader from a disk";
 }
 
 std::string FindEspPartition(const std::string &Folder, const std::string &SysfsRoot, const std::string &ProcRoot,

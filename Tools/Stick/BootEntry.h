@@ -32,9 +32,11 @@ std::string FindEspPartition(const std::string &Folder, const std::string &Sysfs
                              ESP_PARTITION *Partition);
 
 // The first entry of BootOrder that starts a file from a partition and is not
-// Skip (Orvane's own loader path, compared without case). Returns an empty
-// string or the one line telling why there is none.
-std::string FindFirstLoader(const std::string &SysfsRoot, const std::string &Skip, BOOT_ENTRY *Entry);
+// Skip (Orvane's own loader path, compared without case); Own is set to the
+// first entry that starts Skip ("Boot0003"), if any. Returns an empty string
+// or the one line telling why there is no other.
+std::string FindFirstLoader(const std::string &SysfsRoot, const std::string &Skip, BOOT_ENTRY *Entry,
+                            std::string *Own);
 
 // Decodes an EFI_LOAD_OPTION (a Boot#### variable without its 4 attribute
 // bytes). Returns FALSE for one that is cut short or malformed.

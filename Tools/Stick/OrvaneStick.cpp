@@ -544,8 +544,8 @@ static int InstallOnEsp(STICK_OPTIONS *Options, const std::string &Picture) {
   // The entry Orvane goes in front of: its loader must lie on this partition,
   // where Orvane's --then looks for it.
   BOOT_ENTRY  Next;
-  std::string Then;
-  if (!(Error = FindFirstLoader(ScreenSysfsRoot(), Loader, &Next)).empty()) {
+  std::string Then, Own;
+  if (!(Error = FindFirstLoader(ScreenSysfsRoot(), Loader, &Next, &Own)).empty()) {
     std::fprintf(stderr, "%s: %s; the boot entry starts Orvane alone\n", Command.Name, Error.c_str());
   } else if (Next.PartitionNumber != Partition.PartitionNumber || Next.PartitionStart != Partition.PartitionStart) {
     std::fprintf(stderr,
@@ -588,6 +588,14 @@ static int InstallOnEsp(STICK_OPTIONS *Options, const std::string &Picture) {
   // "--": Orvane's own options would otherwise be taken for efibootmgr's.
   if (!Arguments.empty()) {
     Entry.insert(Entry.end(), {"--unicode", "--", Arguments});
+  }
+  // A second entry would show the picture twice; the files it starts are new already.
+  if (!Own.empty()) {
+    std::fprintf(stderr,
+                 "%s: %s already starts %s, with the new files now; no entry added (to change its options, "
+                 "remove it first: efibootmgr --delete-bootnum --bootnum %s)\n",
+                 Command.Name, Own.c_str(), Loader.c_str(), Own.substr(4).c_str());
+    return ToolFinish(&Command, 0);
   }
   if (!Options->Run) {
     std::printf("%s\n", ShellCommand(Entry).c_str());
