@@ -1,12 +1,44 @@
 #include "DiskImage.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
 // The EFI system partition's GPT type.
 const char kEspType[] = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
 const UINT64 kSector  = 512;
+
+// Writes Length bytes from Offset of the finished image to the same place of the device.
+std::string CopyRange(int From, int To, UINT64 Offset, UINT64 Length, const std::string &Device) {
+  std::vector<char> Buffer(1 << 20);
+  for (UINT64 Done = 0; Done < Length;) {
+    const size_t  Want = (size_t)std::min<UINT64>(Buffer.size(), Length - Done);
+    const ssize_t Got  = pread(From, Buffer.data(), Want, (off_t)(Offset + Done));
+    if (Got <= 0) {
+      return std::string("cannot read the image made: ") + std::strerror(Got < 0 ? errno : EIO);
+    }
+    for (ssize_t Put = 0; Put < Got;) {
+      const ssize_t Wrote = pwrite(To, Buffer.data() + Put, (size_t)(Got - Put), (off_t)(Offset + Done + Put));
+      if (Wrote < 0 && errno == EINTR) {
+        continue;
+      }
+      if (Wrote <= 0) {
+        return "cannot write " + Device + ": " + std::strerror(Wrote < 0 ? errno : EIO);
+      }
+      Put += Wrote;
+    }
+    Done += (UINT64)Got;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -65,4 +97,38 @@ std::string MakeDisk(const STEPS *Steps, const DISK_TOOLS *Tools, const std::str
     }
   }
   return "";
+}
+
+std::string WriteDiskToDevice(const STEPS *Steps, const std::string &Path, const std::string &Device,
+                              UINT64 DiskSize, UINT64 PartitionSize) {
+  const UINT64 Head = DISK_PARTITION_START + PartitionSize;
+  return StepDo(Steps,
+                "write bytes 0 to " + std::to_string(Head) + " and the last " + std::to_string(DISK_TAIL) + " of " +
+                    Path + " to " + Device + ", sync, and have the kernel read its new partition table",
+                [&]() -> std::string {
+                  const int From = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+                  if (From < 0) {
+                    return "cannot read the image made, " + Path + ": " + std::strerror(errno);
+                  }
+                  // O_EXCL: the kernel refuses a disk it uses itself (a partition mounted).
+                  const int To = open(Device.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC);
+                  std::string Error = To < 0 ? "cannot open " + Device + ": " + std::strerror(errno) : "";
+                  if (Error.empty()) {
+                    Error = CopyRange(From, To, 0, Head, Device);
+                  }
+                  if (Error.empty()) {
+                    Error = CopyRange(From, To, DiskSize - DISK_TAIL, DISK_TAIL, Device);
+                  }
+                  if (Error.empty() && fsync(To) != 0) {
+                    Error = "cannot sync " + Device + ": " + std::strerror(errno);
+                  }
+                  if (Error.empty()) {
+                    ioctl(To, BLKRRPART);  // a kernel that keeps the old table still boots the stick
+                  }
+                  if (To >= 0) {
+                    close(To);
+                  }
+                  close(From);
+                  return Error;
+                });
 }

@@ -32,4 +32,11 @@ std::string FindDiskTools(DISK_TOOLS *Tools);
 std::string MakeDisk(const STEPS *Steps, const DISK_TOOLS *Tools, const std::string &Path, UINT64 PartitionSize,
                      const std::vector<DISK_FILE> &Files);
 
+// Puts Path, made as the DiskSize-byte disk, onto the block device Device
+// where it holds anything: from the start to the partition's end, and the
+// last DISK_TAIL bytes (the backup partition table); then syncs it and asks
+// the kernel to read the new table. Returns an empty string or the one line.
+std::string WriteDiskToDevice(const STEPS *Steps, const std::string &Path, const std::string &Device,
+                              UINT64 DiskSize, UINT64 PartitionSize);
+
 #endif  // ORVANE_STICK_DISK_IMAGE_H_

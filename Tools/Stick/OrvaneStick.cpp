@@ -12,8 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,66 +324,6 @@ static std::string SizeText(UINT64 Bytes) {
   return Text;
 }
 
-// Writes Length bytes from Offset of the finished image to the same place of the device.
-static std::string CopyRange(int From, int To, UINT64 Offset, UINT64 Length, const std::string &Device) {
-  std::vector<char> Buffer(1 << 20);
-  for (UINT64 Done = 0; Done < Length;) {
-    const size_t  Want = (size_t)std::min<UINT64>(Buffer.size(), Length - Done);
-    const ssize_t Got  = pread(From, Buffer.data(), Want, (off_t)(Offset + Done));
-    if (Got <= 0) {
-      return std::string("cannot read the image made: ") + std::strerror(Got < 0 ? errno : EIO);
-    }
-    for (ssize_t Put = 0; Put < Got;) {
-      const ssize_t Wrote = pwrite(To, Buffer.data() + Put, (size_t)(Got - Put), (off_t)(Offset + Done + Put));
-      if (Wrote < 0 && errno == EINTR) {
-        continue;
-      }
-      if (Wrote <= 0) {
-        return "cannot write " + Device + ": " + std::strerror(Wrote < 0 ? errno : EIO);
-      }
-      Put += Wrote;
-    }
-    Done += (UINT64)Got;
-  }
-  return "";
-}
-
-// The image made for the device's size goes onto it where it holds anything:
-// the partition table with the whole partition, and the backup table at the end.
-static std::string WriteDevice(const STEPS *Steps, const std::string &Image, const std::string &Device,
-                               UINT64 DiskSize, UINT64 PartitionSize) {
-  const UINT64 Head = DISK_PARTITION_START + PartitionSize;
-  return StepDo(Steps,
-                "write bytes 0 to " + std::to_string(Head) + " and the last " + std::to_string(DISK_TAIL) + " of " +
-                    Image + " to " + Device + ", sync, and have the kernel read its new partition table",
-                [&]() -> std::string {
-                  const int From = open(Image.c_str(), O_RDONLY | O_CLOEXEC);
-                  const int To   = open(Device.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC);
-                  std::string Error = From < 0 || To < 0 ? "cannot open " + std::string(To < 0 ? Device : Image) +
-                                                               ": " + std::strerror(errno)
-                                                         : "";
-                  if (Error.empty()) {
-                    Error = CopyRange(From, To, 0, Head, Device);
-                  }
-                  if (Error.empty()) {
-                    Error = CopyRange(From, To, DiskSize - DISK_TAIL, DISK_TAIL, Device);
-                  }
-                  if (Error.empty() && fsync(To) != 0) {
-                    Error = "cannot sync " + Device + ": " + std::strerror(errno);
-                  }
-                  if (Error.empty()) {
-                    ioctl(To, BLKRRPART);  // a kernel that keeps the old table still boots the stick
-                  }
-                  if (From >= 0) {
-                    close(From);
-                  }
-                  if (To >= 0) {
-                    close(To);
-                  }
-                  return Error;
-                });
-}
-
 static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const std::string &Target) {
   std::vector<STICK_IMAGE> Images;
   std::string              Error = ChooseImages(Options, Options->Arches, &Images);
@@ -481,7 +419,7 @@ static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const s
     Error = MakeDisk(&Options->Steps, &Tools, Made, Options->PartitionSize, Files);
   }
   if (Error.empty()) {
-    Error = Device ? WriteDevice(&Options->Steps, Image, Target, DiskSize, Options->PartitionSize)
+    Error = Device ? WriteDiskToDevice(&Options->Steps, Image, Target, DiskSize, Options->PartitionSize)
                    : StepDo(&Options->Steps, "rename " + Image + " to " + Output.Target,
                             [&]() { return SafeOutputCommit(&Output); });
   }
