@@ -135,24 +135,39 @@ VOID ExpectSamePicture(const TRANSLATED &Ours, const DECODED &Theirs) {
 struct EXPECTATION {
   std::string Status;   // the firmware's name for it
   std::string Check;    // kCheckNames
-  std::string Compare;  // "pixels", "pixels-full-map" or "-"
+  std::string Compare;  // "pixels", "pixels-full-map", "pixels-recorded" or "-"
 };
 
 // Runs the routine on File on every path and holds it to Expected.
 VOID ExpectOutcome(const fs::path &File, const std::string &Tool, const EXPECTATION &Expected) {
   std::vector<UINT8> Bytes = ReadFile(File);
   ASSERT_FALSE(Bytes.empty()) << File;
-  DECODED Theirs;
+  // An odd file's expectation is the decoding recorded once; the tool is
+  // still run on it, and a tool that reads it otherwise after an update
+  // fails the row beside it, never in its place.
+  const bool Recorded = Expected.Compare == "pixels-recorded";
+  std::vector<std::pair<std::string, DECODED>> References;
   if (Expected.Compare != "-") {
-    ASSERT_TRUE(Decode(Tool, File, Expected.Compare == "pixels-full-map", &Theirs));
+    for (const std::string &Reference : Recorded ? std::vector<std::string>{"recorded-" + Tool, Tool}
+                                                 : std::vector<std::string>{Tool}) {
+      DECODED Theirs;
+      ::testing::AssertionResult Decoded = Decode(Reference, File, Expected.Compare == "pixels-full-map", &Theirs);
+      EXPECT_TRUE(Decoded);
+      if (Decoded) {
+        References.emplace_back(Reference, std::move(Theirs));
+      }
+    }
   }
   for (BMP_CONVERSION_PATH Path : SupportedConversionPaths()) {
     SCOPED_TRACE(BmpConversionPathName(Path));
     TRANSLATED Ours = Translate(Bytes, Path);
     EXPECT_STREQ(EfiStatusName(Ours.Status), Expected.Status.c_str());
     EXPECT_STREQ(kCheckNames[Ours.Check], Expected.Check.c_str());
-    if (Expected.Compare != "-" && Ours.Status == EFI_SUCCESS) {
-      ExpectSamePicture(Ours, Theirs);
+    for (const auto &[Reference, Theirs] : References) {
+      SCOPED_TRACE(Reference);
+      if (Ours.Status == EFI_SUCCESS) {
+        ExpectSamePicture(Ours, Theirs);
+      }
     }
   }
 }

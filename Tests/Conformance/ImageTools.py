@@ -3,10 +3,11 @@
 
   ImageTools.py source OUT.png              the test picture both tools start from
   ImageTools.py pillow-write MODE SRC OUT   SRC converted to the Pillow MODE, saved as BMP
-  ImageTools.py decode pillow|magick FILE [--full-map]
+  ImageTools.py decode pillow|magick|recorded-pillow FILE [--full-map]
       prints "WIDTH HEIGHT\\n" and then the picture as RGB bytes, top row first.
       --full-map clears biClrUsed first, so the decoder reads the whole colour
-      map the depth implies from byte 54 on.
+      map the depth implies from byte 54 on. recorded-pillow is Pillow's
+      decoding of a BMP Suite file kept in Tests/BmpReader/Recorded.
 """
 import os
 import sys
@@ -14,8 +15,11 @@ import tempfile
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "Support"))
+sys.path.insert(0, os.path.join(HERE, "..", "BmpReader"))
 from picture_tools import colours, decode, pillow_bmp  # noqa: E402
+import ReferenceDecoders  # noqa: E402
 
 WIDTH, HEIGHT = 37, 13  # odd: every depth's rows need padding
 
@@ -28,7 +32,13 @@ def print_decoding(tool, path, full_map):
             copy.write(data)
             copy.flush()
             return print_decoding(tool, copy.name, False)
-    rgb = decode(tool, path)
+    if tool.startswith("recorded-"):
+        rgb = ReferenceDecoders.recorded(tool[len("recorded-"):], path)[0][:, :, :3]
+    else:
+        try:
+            rgb = decode(tool, path)
+        except Exception:
+            ReferenceDecoders.changed(tool)
     sys.stdout.buffer.write(b"%d %d\n" % (rgb.shape[1], rgb.shape[0]) + rgb.tobytes())
 
 
