@@ -46,6 +46,10 @@ WAIT_ALONE = 10
 SLACK = 6
 PICTURE_SECONDS = 30  # from the size line to the picture on screen
 BOOT_SECONDS = 150
+# AAVMF's plain store is blank flash, which the firmware formats when it
+# first starts. Its Secure Boot store has the same geometry: emptied, it is a
+# formatted store without keys (Secure Boot off), for boot entries.
+FORMATTED_STORE = {uefi_shell.AAVMF_VARS: "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd"}
 
 PICTURE, NAMED, SECOND = (depth_picture(24, width, height, seed) for width, height, seed in
                           ((64, 48, 251), (48, 40, 252), (40, 32, 253)))
@@ -213,8 +217,9 @@ def follow(boot, firmware, workdir):
     firmware.make_disk(workdir, boot.files, ())
     if boot.entries is not None:
         store = os.path.join(workdir, "vars.fd")
-        with open(store, "rb") as f:
-            data = variable_store.with_boot_entries(f.read(), boot.entries)
+        formatted = FORMATTED_STORE.get(firmware.vars_template)
+        with open(formatted or store, "rb") as f:
+            data = variable_store.with_boot_entries(f.read(), boot.entries, empty=formatted is not None)
         with open(store, "wb") as f:
             f.write(data)
     serial_path = os.path.join(workdir, "serial.log")
@@ -304,6 +309,9 @@ def main():
     parser.add_argument("--state", default=None, help="where a fetched firmware is kept")
     parser.add_argument("--jobs", type=int, default=3)
     options = parser.parse_args()
+    if PLATFORMS[options.firmware].screen is None:
+        print(f"{options.firmware} has no screen to see a picture on", file=sys.stderr)
+        return 2
     with open(options.efi, "rb") as f:
         orvane = f.read()
     removable = REMOVABLE[machine(orvane)]

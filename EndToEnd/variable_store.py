@@ -75,6 +75,12 @@ class Store:
             self.data[old + 2] = VAR_ADDED_DELETED
         self.data[at:at + len(record)] = record
 
+    def empty(self):
+        """Every variable deleted: a formatted store holding nothing."""
+        for at, state, _, _, _ in list(self.records()):
+            if state == VAR_ADDED:
+                self.data[at + 2] = VAR_ADDED_DELETED
+
     def clear_boot_entries(self):
         """Every Boot#### and BootOrder deleted: the firmware boots what is added next."""
         for _, state, name, vendor, _ in list(self.records()):
@@ -101,10 +107,13 @@ def load_option(description, path, optional_data):
             + file_path + optional_data)
 
 
-def with_boot_entries(store, entries):
+def with_boot_entries(store, entries, empty=False):
     """A copy of store booting entries, (description, path, optional data)
-    each, in order (Boot0100 on), and nothing else."""
+    each, in order (Boot0100 on), and nothing else; with empty, holding no
+    other variable either."""
     variables = Store(store)
+    if empty:
+        variables.empty()
     variables.clear_boot_entries()
     for number, (description, path, data) in enumerate(entries):
         variables.set(f"Boot{0x100 + number:04X}", GLOBAL_VARIABLE, load_option(description, path, data))
