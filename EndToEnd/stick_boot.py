@@ -10,7 +10,14 @@ architecture, with no options. Each boot follows no_shell.py's timeline:
 pixel-exact at column 320, row 0, and the boot manager going on once
 Orvane's 10 s have passed.
 
-usage: stick_boot.py --stick-tool build/orvane-stick [--work DIR] [--firmware NAME]...
+The stick also carries Debian 13's UEFI shells (efi-shell-x64, -aa64,
+-ia32, fetched as U-Boot 2025.01 is: uboot.fetch_packages), given to
+orvane-stick as installed (/usr/share/efi-shell-x64/shellx64.efi); a second
+boot on each firmware starts the stick's \shell<ARCH>.efi from a boot entry
+whose options make it run the stick's Orvane on its picture: the shell's
+banner, then the picture drawn pixel-exact.
+
+usage: stick_boot.py --stick-tool build/orvane-stick [--work DIR] [--state DIR] [--firmware NAME]...
 """
 
 import argparse
@@ -25,15 +32,17 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from no_shell import WAIT_ALONE, Boot, Edk2Return, check, line, seen  # noqa: E402
+import uboot  # noqa: E402
+from no_shell import WAIT_ALONE, Boot, Edk2Return, check, line, seen, text  # noqa: E402
 from run_end_to_end import firmware_for  # noqa: E402
 
 # Fits every screen right of the draw column, so orvane-prepare keeps it as it is.
 WIDTH, HEIGHT = 200, 120
 PICTURE = np.random.default_rng(2025).integers(0, 256, (HEIGHT, WIDTH, 3), dtype=np.uint8)
 BITMAP_SIZE = 54 + HEIGHT * ((WIDTH * 3 + 3) // 4 * 4)  # 24 bits per pixel, rows padded to 4 bytes
-# The firmware that boots the stick, and the loader of its architecture there.
-FIRMWARE = {"ovmf": "BOOTX64.EFI", "aavmf": "BOOTAA64.EFI", "ovmf32": "BOOTIA32.EFI"}
+# The firmware that boots the stick, and the name of its architecture there.
+FIRMWARE = {"ovmf": "x64", "aavmf": "aa64", "ovmf32": "ia32"}
+SHELL_BANNER = r"UEFI Interactive Shell v2\.2"
 
 
 class StickFirmware:
@@ -52,16 +61,36 @@ class StickFirmware:
         return getattr(self.firmware, name)
 
 
-STICK_BOOT = Boot("stick", {},
-                  [line("size", re.escape(f"File size is [{BITMAP_SIZE}]")), seen("drawn", PICTURE),
-                   line("returned", Edk2Return.success)],
+SIZE_LINE = re.escape(f"File size is [{BITMAP_SIZE}]")
+STICK_BOOT = Boot("stick", {}, [line("size", SIZE_LINE), seen("drawn", PICTURE), line("returned", Edk2Return.success)],
                   waits=[("drawn", "returned", WAIT_ALONE)])
+
+
+def shell_boot(arch):
+    """The stick's shell from a boot entry; its command line (its own name
+    first, as a boot manager passes it) runs the stick's Orvane and exits."""
+    options = (f"shell{arch}.efi -delay 0 -exit fs0:\\EFI\\BOOT\\BOOT{arch.upper()}.EFI "
+               "fs0:\\EFI\\BOOT\\orvane.bmp")
+    return Boot("shell", {}, [line("banner", SHELL_BANNER), line("size", SIZE_LINE), seen("drawn", PICTURE)],
+                entries=[("UEFI shell on the stick", f"\\shell{arch}.efi", text(options))])
+
+
+def fetch_shells(state, arches):
+    """Debian 13's efi-shell-ARCH packages unpacked under state/root (reused
+    once there); prints their versions. Returns each shell's path."""
+    shells = {arch: os.path.join(state, "root", "usr", "share", f"efi-shell-{arch}", f"shell{arch}.efi")
+              for arch in arches}
+    if not all(os.path.exists(path) for path in shells.values()):
+        versions = uboot.fetch_packages(state, [f"efi-shell-{arch}" for arch in arches])
+        print("UEFI shells:", ", ".join(f"Debian's {package} {version}" for package, version in versions.items()))
+    return shells
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--stick-tool", required=True)
     parser.add_argument("--work", default="out/stick")
+    parser.add_argument("--state", default="out/efi-shell-package", help="where the fetched shells are kept")
     parser.add_argument("--firmware", action="append", choices=sorted(FIRMWARE),
                         help="boot only this firmware (default: every one whose loader the stick holds)")
     options = parser.parse_args()
@@ -71,19 +100,29 @@ def main():
     stick = os.path.join(work, "stick.img")
     if os.path.exists(stick):
         os.remove(stick)
-    made = subprocess.run([os.path.abspath(options.stick_tool), "picture.png", "stick.img", "--screen", "800x600"],
+    tool = os.path.abspath(options.stick_tool)
+    listed = subprocess.run([tool, "picture.png", "stick.img", "--dry-run"], cwd=work, capture_output=True, text=True)
+    names = options.firmware or [name for name, arch in FIRMWARE.items()
+                                 if f"::/EFI/BOOT/BOOT{arch.upper()}.EFI" in listed.stdout]
+    try:
+        shells = fetch_shells(os.path.abspath(options.state), [FIRMWARE[name] for name in names])
+    except RuntimeError as failure:
+        sys.exit(f"FAIL: {failure}")
+    made = subprocess.run([tool, "picture.png", "stick.img", "--screen", "800x600"]
+                          + [word for path in shells.values() for word in ("--shell", path)],
                           cwd=work, capture_output=True, text=True)
     print(made.stdout.strip())
     if made.returncode != 0:
         sys.exit(f"FAIL: orvane-stick: {made.stderr.strip()}")
-    names = options.firmware or [name for name, loader in FIRMWARE.items() if loader in made.stdout]
+    boots = [(name, boot) for name in names for boot in (STICK_BOOT, shell_boot(FIRMWARE[name]))]
     failed = 0
-    with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
-        futures = {pool.submit(check, STICK_BOOT, StickFirmware(firmware_for(name), stick), os.path.join(work, name)):
-                   name for name in names}
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        futures = {pool.submit(check, boot, StickFirmware(firmware_for(name), stick),
+                               os.path.join(work, f"{name}-{boot.name}")): f"{name} {boot.name}"
+                   for name, boot in boots}
         for future in concurrent.futures.as_completed(futures):
             problems, measured = future.result()
-            print(f"{'FAIL' if problems else 'ok  '} {futures[future]}: {'; '.join(measured)}")
+            print(f"{'FAIL' if problems else 'ok  '} {futures[future]}: {'; '.join(measured) or 'every point reached'}")
             for problem in problems:
                 print(f"       {problem}")
             failed += bool(problems)

@@ -116,19 +116,31 @@ def debian_archive(apt_etc="/etc/apt", release=None):
 
 def fetch_rom(state_dir, suite="trixie", archive=None):
     """The u-boot.rom of suite's u-boot-qemu (an Architecture: all package),
-    fetched with apt-get download through a private apt state in state_dir
-    and unpacked there with dpkg-deb; nothing is installed. archive: (URI,
-    keyring) to fetch from, by default the machine's own (debian_archive).
-    A second call reuses what the first unpacked and fetches nothing.
-    Returns (rom path, package version); raises RuntimeError with one line
-    saying what failed when the package cannot be had."""
-    state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
-    root = os.path.join(state_dir, "root")
-    rom = os.path.join(root, ROM_IN_PACKAGE)
+    fetched by fetch_packages into state_dir. A second call reuses what the
+    first unpacked and fetches nothing. Returns (rom path, package version);
+    raises RuntimeError with one line saying what failed when the package
+    cannot be had."""
+    state_dir = os.path.abspath(state_dir)
+    rom = os.path.join(state_dir, "root", ROM_IN_PACKAGE)
     version_file = os.path.join(state_dir, "version")
     if os.path.exists(rom) and os.path.exists(version_file):
         with open(version_file) as f:
             return rom, f.read().strip()
+    version = fetch_packages(state_dir, [PACKAGE], suite, archive)[PACKAGE]
+    with open(version_file, "w") as f:
+        f.write(version + "\n")
+    return rom, version
+
+
+def fetch_packages(state_dir, packages, suite="trixie", archive=None):
+    """suite's packages (Architecture: all ones), fetched with apt-get
+    download through a private apt state in state_dir and unpacked into
+    state_dir/root with dpkg-deb; nothing is installed. archive: (URI,
+    keyring) to fetch from, by default the machine's own (debian_archive).
+    Returns {package: version}; raises RuntimeError with one line saying what
+    failed when a package cannot be had."""
+    state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
+    root = os.path.join(state_dir, "root")
     uri, signed_by = archive or debian_archive()
     apt = os.path.join(state_dir, "apt")
     shutil.rmtree(apt, ignore_errors=True)
@@ -151,22 +163,22 @@ def fetch_rom(state_dir, suite="trixie", archive=None):
         if done.returncode != 0:
             said = [line.strip() for line in (done.stderr + done.stdout).splitlines() if line.strip()]
             # apt's first error names the cause; later ones sum up.
-            raise RuntimeError(f"cannot fetch {PACKAGE} from {suite} at {uri}: {what} failed"
+            raise RuntimeError(f"cannot fetch {', '.join(packages)} from {suite} at {uri}: {what} failed"
                                + (f": {said[0]}" if said else ""))
 
     # Without --error-on=any an archive that cannot be reached is only a
     # warning, and the download then fails with "Unable to locate package".
     run("apt-get update", ["apt-get", "-qq"] + config + ["update", "--error-on=any"])
-    run("apt-get download", ["apt-get", "-qq"] + config + ["download", PACKAGE],
+    run("apt-get download", ["apt-get", "-qq"] + config + ["download"] + list(packages),
         cwd=os.path.join(apt, "debs"))
-    (deb,) = glob.glob(os.path.join(apt, "debs", f"{PACKAGE}_*.deb"))
     shutil.rmtree(root, ignore_errors=True)
-    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-    version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
-                             capture_output=True, text=True).stdout.strip()
-    with open(version_file, "w") as f:
-        f.write(version + "\n")
-    return rom, version
+    versions = {}
+    for package in packages:
+        (deb,) = glob.glob(os.path.join(apt, "debs", f"{package}_*.deb"))
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        versions[package] = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
+                                           capture_output=True, text=True).stdout.strip()
+    return versions
 
 
 def script_image(workdir, lines=BOOT_SCRIPT):

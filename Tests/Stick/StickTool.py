@@ -316,7 +316,9 @@ def make_cases(prefix):
     old = b"an old image"
     return [
         Case("Image", ["card.png", "stick.img"] + screen, 0, err="",
-             out=f"re:stick.img: a GPT disk, its 64 MiB EFI system partition holding .*orvane.bmp\n",
+             out="re:stick.img: a GPT disk, its 64 MiB EFI system partition holding "
+                 + "".join(re.escape("\\" + name.replace("/", "\\") + ", ") for name in images)
+                 + r"\\EFI\\BOOT\\orvane\.bmp\n",
              check=all_of(stick_holds("stick.img", prefix, disk_bytes=image_bytes), only_files("card.png", "stick.img"))),
         Case("ImageOneArchitecture", ["card.png", "stick.img", "--arch", "x64", "--size", "40"] + screen, 0,
              check=stick_holds("stick.img", prefix, arches={"BOOTX64.EFI"}, disk_bytes=42 * MIB)),

@@ -430,12 +430,14 @@ static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const s
     return Fail(Error);
   }
   if (!Options->Steps.DryRun) {
-    std::string Loaders;
-    for (const STICK_IMAGE &Image : Images) {
-      Loaders += (Loaders.empty() ? "\\EFI\\BOOT\\" : ", ") + RemovableLoaderName(Image.Architecture);
+    std::string Held;
+    for (const DISK_FILE &File : Files) {
+      std::string Name = "\\" + File.Name;
+      std::replace(Name.begin(), Name.end(), '/', '\\');
+      Held += (Held.empty() ? "" : ", ") + Name;
     }
-    std::printf("%s: a GPT disk, its %llu MiB EFI system partition holding %s and orvane.bmp\n", Target.c_str(),
-                (unsigned long long)(Options->PartitionSize >> 20), Loaders.c_str());
+    std::printf("%s: a GPT disk, its %llu MiB EFI system partition holding %s\n", Target.c_str(),
+                (unsigned long long)(Options->PartitionSize >> 20), Held.c_str());
   }
   return ToolFinish(&Command, 0);
 }
