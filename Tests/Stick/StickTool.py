@@ -273,15 +273,28 @@ def esp_scene(entries=None, order=(1,), kind="vfat", mounted=True, platform=64):
 DEBIAN = {1: load_option("debian", 1, 2048, SHIM)}
 
 
-def entry_command(unicode=None, arch="x64"):
-    command = ["efibootmgr", "--create", "--disk", "/dev/nvme0n1", "--part", "1", "--label", "Orvane",
-               "--loader", f"'\\EFI\\orvane\\orvane{arch}.efi'"]
-    return " ".join(command + (["--unicode", "--", f"'{unicode}'"] if unicode else [])) + "\n"
+def entry_command(options=None, arch="x64"):
+    """Standard output is the efibootmgr command for the fake ESP's partition,
+    and the file it appends holds options as the firmware is to hand them
+    to Orvane: UCS-2 with a null unit (no file without options)."""
+    def check(folder, result):
+        options_file = os.path.join(folder, "esp", "EFI", "orvane", "boot-options")
+        command = ["efibootmgr", "--create", "--disk", "/dev/nvme0n1", "--part", "1", "--label", "Orvane",
+                   "--loader", f"'\\EFI\\orvane\\orvane{arch}.efi'"]
+        command += ["--append-binary-args", options_file] if options is not None else []
+        if result.stdout != " ".join(command) + "\n":
+            return f"standard output {result.stdout!r}, not the command {' '.join(command)!r}"
+        if options is None:
+            return "the options file was written" if os.path.exists(options_file) else None
+        if read(options_file) != ucs2(options):
+            return f"the options file holds {read(options_file)!r}"
+    return check
 
 
 def esp_holds(prefix, arch_image="Orvane.efi", arch="x64"):
     def check(folder, result):
-        folder_files = sorted(os.listdir(os.path.join(folder, "esp", "EFI", "orvane")))
+        # boot-options, the entry's, is entry_command's to check.
+        folder_files = sorted(set(os.listdir(os.path.join(folder, "esp", "EFI", "orvane"))) - {"boot-options"})
         if folder_files != sorted([f"orvane{arch}.efi", "orvane.bmp"]):
             return f"esp/EFI/orvane holds {folder_files}"
         if read(os.path.join(folder, "esp", "EFI", "orvane", f"orvane{arch}.efi")) != read(
@@ -384,17 +397,17 @@ def make_cases(prefix):
                  r"# write bytes 0 to 68157440 and the last 1048576 of .*disk\.img to " + re.escape(NODE) + ", .*\n"),
         # --esp on a fake partition mounted at esp/, its boot entries in fake efivars.
         Case("EspCommand", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE, setup=esp_scene(DEBIAN), err="",
-             out=entry_command(f"--then {SHIM}"), check=esp_holds(prefix)),
+             check=all_of(entry_command(f"--then {SHIM}"), esp_holds(prefix))),
         Case("EspTimeoutAndArguments", ["--esp", "esp", "card.png", "--timeout", "3"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("debian", 1, 2048, SHIM, ucs2(r"\EFI\debian\grubx64.efi"))}),
-             out=entry_command(f"--timeout 3 --then {SHIM} \\EFI\\debian\\grubx64.efi")),
+             check=entry_command(f"--timeout 3 --then {SHIM} \\EFI\\debian\\grubx64.efi")),
         Case("EspLoaderWithABlank", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("other", 1, 2048, r"\EFI\My OS\boot.efi")}),
-             out=entry_command(r'--then "\EFI\My OS\boot.efi"')),
+             check=entry_command(r'--then "\EFI\My OS\boot.efi"')),
         Case("EspBinaryOptionalData", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("Windows Boot Manager", 1, 2048, r"\EFI\Microsoft\Boot\bootmgfw.efi",
                                              b"WINDOWS\x00\x01\x00\x00\x00\x88\x00")}),
-             out=entry_command(r"--then \EFI\Microsoft\Boot\bootmgfw.efi")),
+             check=entry_command(r"--then \EFI\Microsoft\Boot\bootmgfw.efi")),
         Case("EspHasItsEntry", ["--esp", "esp", "card.png", "--run"] + screen, 0,
              env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), out="",
              setup=esp_with_efibootmgr({3: load_option("Orvane", 1, 2048, r"\EFI\ORVANE\orvanex64.efi",
@@ -406,22 +419,23 @@ def make_cases(prefix):
         Case("EspNextLoaderElsewhere", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
              setup=esp_scene({1: load_option("debian", 2, 1050624, SHIM)}),
              err="orvane-stick: the first boot entry, Boot0001 (debian), starts \\EFI\\debian\\shimx64.efi from "
-                 "another partition than esp; the boot entry starts Orvane alone", out=entry_command()),
+                 "another partition than esp; the boot entry starts Orvane alone", check=entry_command()),
         Case("EspNoBootEntries", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE, setup=esp_scene(None),
              err="(this machine did not start through UEFI); the boot entry starts Orvane alone",
-             out=entry_command(), check=esp_holds(prefix)),
+             check=all_of(entry_command(), esp_holds(prefix))),
         Case("EspThirtyTwoBitFirmware", ["--esp", "esp", "card.png"] + screen, 0, env=FAKE,
-             setup=esp_scene(DEBIAN, platform=32), out=entry_command(f"--then {SHIM}", "ia32"),
-             check=esp_holds(prefix, "OrvaneIA32.efi", "ia32")),
+             setup=esp_scene(DEBIAN, platform=32), check=all_of(entry_command(f"--then {SHIM}", "ia32"), esp_holds(prefix, "OrvaneIA32.efi", "ia32"))),
         Case("EspRun", ["--esp", "esp", "card.png", "--run"] + screen, 0, setup=esp_with_efibootmgr(DEBIAN),
              env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), out="", err="",
              check=efibootmgr_got(["--create", "--disk", "/dev/nvme0n1", "--part", "1", "--label", "Orvane",
-                                   "--loader", r"\EFI\orvane\orvanex64.efi", "--unicode", "--", f"--then {SHIM}"])),
+                                   "--loader", r"\EFI\orvane\orvanex64.efi", "--append-binary-args", "{folder}/esp/EFI/orvane/boot-options"])),
         Case("EspDryRun", ["--esp", "esp", "card.png", "--dry-run", "--run"] + screen, 0,
              setup=esp_with_efibootmgr(DEBIAN), env=dict(FAKE, PATH="{folder}/bin:/usr/bin:/bin"), err="",
              out=r"re:# make the folder esp/EFI/orvane\n# copy .*/Orvane.efi to esp/EFI/orvane/orvanex64.efi\n"
                  r"\$ .*orvane-prepare --screen 800x600 -- card.png esp/EFI/orvane/orvane.bmp\n"
-                 r"\$ .*efibootmgr --create .* --unicode -- '--then \\EFI\\debian\\shimx64.efi'\n",
+                 r"# write the boot entry's options, \"--then \\EFI\\debian\\shimx64.efi\" in UCS-2 and a null unit, to "
+                 r"/.*/esp/EFI/orvane/boot-options\n"
+                 r"\$ .*efibootmgr --create .* --append-binary-args /.*/esp/EFI/orvane/boot-options\n",
              check=all_of(esp_untouched, efibootmgr_not_run)),
         Case("EspNotMounted", ["--esp", "esp", "card.png"], 1, env=FAKE, setup=esp_scene(DEBIAN, mounted=False),
              err="esp is not where a file system is mounted", check=esp_untouched),
@@ -482,7 +496,7 @@ def efibootmgr_got(arguments):
     def check(folder, result):
         with open(os.path.join(folder, "bin", "arguments")) as f:
             got = f.read().split("\n")[:-1]
-        if got != arguments:
+        if got != [argument.replace("{folder}", folder) for argument in arguments]:
             return f"efibootmgr got {got}"
     return check
 

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "Ucs2.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,28 +31,6 @@ UINT64 Little(const UINT8 *Bytes, size_t Count) {
     Value = (Value << 8) | Bytes[Index];
   }
   return Value;
-}
-
-// UCS-2 text of Count characters at Bytes as UTF-8; FALSE when a character is
-// a surrogate (no text a boot entry holds) or zero before the end.
-BOOLEAN Ucs2ToUtf8(const UINT8 *Bytes, size_t Count, std::string *Text) {
-  for (size_t Index = 0; Index < Count; Index++) {
-    const UINT32 Char = (UINT32)Little(Bytes + 2 * Index, 2);
-    if (Char == 0 || (Char >= 0xD800 && Char < 0xE000)) {
-      return FALSE;
-    }
-    if (Char < 0x80) {
-      *Text += (char)Char;
-    } else if (Char < 0x800) {
-      *Text += (char)(0xC0 | (Char >> 6));
-      *Text += (char)(0x80 | (Char & 0x3F));
-    } else {
-      *Text += (char)(0xE0 | (Char >> 12));
-      *Text += (char)(0x80 | ((Char >> 6) & 0x3F));
-      *Text += (char)(0x80 | (Char & 0x3F));
-    }
-  }
-  return TRUE;
 }
 
 // A NUL-terminated UCS-2 string at Offset within Size bytes: its length in
@@ -106,8 +86,7 @@ BOOLEAN ReadLoadOption(const std::vector<UINT8> &Option, BOOT_ENTRY *Entry) {
   if (!TerminatedLength(Option, 6, Option.size(), &DescriptionCount)) {
     return FALSE;
   }
-  Entry->Description.clear();
-  if (!Ucs2ToUtf8(&Option[6], DescriptionCount, &Entry->Description)) {
+  if (!Ucs2ToUtf8(&Option[6], 2 * DescriptionCount, &Entry->Description)) {
     return FALSE;
   }
   const size_t PathStart = 6 + 2 * DescriptionCount + 2;
@@ -135,11 +114,13 @@ BOOLEAN ReadLoadOption(const std::vector<UINT8> &Option, BOOT_ENTRY *Entry) {
       Entry->PartitionStart   = Little(&Option[Node + 8], 8);
     } else if (Type == kMediaType && SubType == kFilePathSubType) {
       // A path may come in several nodes; each ends in its own NUL.
-      size_t Count;
+      size_t      Count;
+      std::string Part;
       if (!TerminatedLength(Option, Node + 4, Node + Length, &Count) ||
-          !Ucs2ToUtf8(&Option[Node + 4], Count, &Entry->Loader)) {
+          !Ucs2ToUtf8(&Option[Node + 4], 2 * Count, &Part)) {
         return FALSE;
       }
+      Entry->Loader += Part;
     }
     Node += Length;
   }
@@ -154,7 +135,7 @@ BOOLEAN ReadLoadOption(const std::vector<UINT8> &Option, BOOT_ENTRY *Entry) {
   size_t       Count;
   std::string  Text;
   if (DataSize % 2 == 0 && TerminatedLength(Option, PathEnd, Option.size(), &Count) && 2 * Count + 2 == DataSize &&
-      Ucs2ToUtf8(&Option[PathEnd], Count, &Text) &&
+      Ucs2ToUtf8(&Option[PathEnd], 2 * Count, &Text) &&
       std::all_of(Text.begin(), Text.end(), [](char Letter) { return (unsigned char)Letter >= 0x20; })) {
     Entry->Arguments = Text;
   }

@@ -24,6 +24,7 @@
 #include "SafeOutput.h"
 #include "Screen.h"
 #include "Steps.h"
+#include "Ucs2.h"
 
 namespace fs = std::filesystem;
 
@@ -442,6 +443,13 @@ static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const s
   return ToolFinish(&Command, 0);
 }
 
+// Writes Data over Target through a temporary file beside it.
+static std::string InstallData(const std::vector<UINT8> &Data, const std::string &Target) {
+  SAFE_OUTPUT Output;
+  std::string Error = SafeOutputPlan(Target, "", &Output);
+  return Error.empty() ? SafeOutputWriteAll(&Output, Data.data(), Data.size()) : Error;
+}
+
 // Copies Source over Target through a temporary file beside it.
 static std::string InstallFile(const STEPS *Steps, const std::string &Source, const std::string &Target) {
   return StepDo(Steps, "copy " + Source + " to " + Target, [&]() -> std::string {
@@ -449,10 +457,23 @@ static std::string InstallFile(const STEPS *Steps, const std::string &Source, co
     if (int Errno = ReadWholeFile(Source.c_str(), &Data); Errno != 0) {
       return ReadFailureLine(Source, Errno);
     }
-    SAFE_OUTPUT Output;
-    std::string Error = SafeOutputPlan(Target, Source, &Output);
-    return Error.empty() ? SafeOutputWriteAll(&Output, Data.data(), Data.size()) : Error;
+    return InstallData(Data, Target);
   });
+}
+
+// The boot entry's options as the firmware hands them to Orvane: UCS-2 and a
+// null unit. efibootmgr's own --unicode writes no null unit, so the entry
+// takes this file's bytes as they are (--append-binary-args).
+static std::string InstallOptions(const STEPS *Steps, const std::string &Arguments, const std::string &Target) {
+  return StepDo(Steps, "write the boot entry's options, \"" + Arguments + "\" in UCS-2 and a null unit, to " + Target,
+                [&]() -> std::string {
+                  std::vector<UINT8> Data;
+                  if (!Utf8ToUcs2(Arguments, &Data)) {
+                    return "the boot entry's options \"" + Arguments + "\" are not UTF-8 text";
+                  }
+                  Data.insert(Data.end(), {0, 0});
+                  return InstallData(Data, Target);
+                });
 }
 
 static int InstallOnEsp(STICK_OPTIONS *Options, const std::string &Picture) {
@@ -525,9 +546,12 @@ static int InstallOnEsp(STICK_OPTIONS *Options, const std::string &Picture) {
   std::vector<std::string> Entry = {"efibootmgr", "--create", "--disk", Partition.Disk, "--part",
                                     std::to_string(Partition.PartitionNumber), "--label", "Orvane",
                                     "--loader", Loader};
-  // "--": Orvane's own options would otherwise be taken for efibootmgr's.
+  const std::string OptionsFile = fs::absolute(Folder / "boot-options").lexically_normal().string();
   if (!Arguments.empty()) {
-    Entry.insert(Entry.end(), {"--unicode", "--", Arguments});
+    if (!(Error = InstallOptions(&Options->Steps, Arguments, OptionsFile)).empty()) {
+      return Fail(Error);
+    }
+    Entry.insert(Entry.end(), {"--append-binary-args", OptionsFile});
   }
   // A second entry would show the picture twice; the files it starts are new already.
   if (!Own.empty()) {
