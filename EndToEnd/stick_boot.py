@@ -114,20 +114,15 @@ def main():
     print(made.stdout.strip())
     if made.returncode != 0:
         sys.exit(f"FAIL: orvane-stick: {made.stderr.strip()}")
-    boots = [(name, boot) for name in names for boot in (STICK_BOOT, shell_boot(FIRMWARE[name]))]
-    failed = 0
+    runs = [(f"{name} {boot.name}", boot, StickFirmware(firmware_for(name), stick),
+             os.path.join(work, f"{name}-{boot.name}")) for name in names
+            for boot in (STICK_BOOT, shell_boot(FIRMWARE[name]))]
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
-        futures = {pool.submit(check, boot, StickFirmware(firmware_for(name), stick),
-                               os.path.join(work, f"{name}-{boot.name}")): f"{name} {boot.name}"
-                   for name, boot in boots}
-        for future in concurrent.futures.as_completed(futures):
-            problems, measured = future.result()
-            print(f"{'FAIL' if problems else 'ok  '} {futures[future]}: {'; '.join(measured) or 'every point reached'}")
-            for problem in problems:
-                print(f"       {problem}")
-            failed += bool(problems)
-    sys.exit(1 if failed else 0)
-
+        results = list(pool.map(lambda run: check(*run[1:]), runs))
+    # In the table's order, each boot's measures or its problems.
+    for (label, *_), (problems, measured) in zip(runs, results):
+        print(f"{'FAIL' if problems else 'ok  '} {label}: " + "; ".join(problems or measured or ["every point reached"]))
+    sys.exit(1 if any(problems for problems, _ in results) else 0)
 
 if __name__ == "__main__":
     main()
