@@ -1,11 +1,12 @@
-# Firmware images (EFI applications for x86-64, AArch64 and IA32), built with
-# clang and lld-link through custom commands so that the host's compiler, flags
-# and sanitizers never touch them. Every firmware compile flag is here.
+# Firmware images (EFI applications, one per row of Architectures.cmake), built
+# with clang and lld-link (or ld.lld and a conversion) through custom commands
+# so that the host's compiler, flags and sanitizers never touch them. Every
+# firmware compile flag is here or in an architecture's row.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
 
 # The Windows targets give the PE object formats and the calling conventions
-# UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64);
+# UEFI uses (ms_abi on x86-64, cdecl on IA32, AAPCS on AArch64 and ARM);
 # -fno-ms-compatibility -fno-ms-extensions keep the GNU dialect the host build
 # compiles (in MSVC mode <immintrin.h> declares no AVX2 intrinsics unless AVX2
 # is the baseline).
@@ -22,45 +23,6 @@ set(ORVANE_FIRMWARE_CXX_FLAGS
 # /Brepro: no time stamp, so the same sources give the same image.
 set(ORVANE_FIRMWARE_LINK_FLAGS /subsystem:efi_application /entry:efi_main /nodefaultlib /nologo /Brepro)
 
-# The architectures, by UEFI's short name (the one in the removable-media file
-# name \EFI\BOOT\BOOTX64.EFI): clang's target, lld-link's machine, and the
-# flags of the general objects and of the vector objects. x86 firmware may
-# leave SSE off (U-Boot 2023.01 leaves CR4.OSFXSR clear, and an SSE
-# instruction then faults), so every x86 object is built with the general
-# registers only, except the vector conversion paths (VECTOR_SOURCES below):
-# those run only after the processor facts show SSE on. x86-64 has SSE2 as
-# its baseline; IA32 gets it for the vector objects alone. UEFI runs AArch64
-# with FP/SIMD enabled, so its objects need no such split.
-set(ORVANE_FIRMWARE_X64_TARGET x86_64-unknown-windows)
-set(ORVANE_FIRMWARE_X64_MACHINE x64)
-set(ORVANE_FIRMWARE_X64_GENERAL_FLAGS -mno-red-zone -mgeneral-regs-only)
-set(ORVANE_FIRMWARE_X64_VECTOR_FLAGS -mno-red-zone)
-set(ORVANE_FIRMWARE_AA64_TARGET aarch64-unknown-windows)
-set(ORVANE_FIRMWARE_AA64_MACHINE arm64)
-set(ORVANE_FIRMWARE_AA64_GENERAL_FLAGS)
-set(ORVANE_FIRMWARE_AA64_VECTOR_FLAGS)
-set(ORVANE_FIRMWARE_IA32_TARGET i686-unknown-windows)
-set(ORVANE_FIRMWARE_IA32_MACHINE x86)
-set(ORVANE_FIRMWARE_IA32_GENERAL_FLAGS -mgeneral-regs-only)
-set(ORVANE_FIRMWARE_IA32_VECTOR_FLAGS -msse2)
-
-# x64 is always built (build/Orvane.efi); each other architecture is built when
-# the compiler can target it, else skipped with one line.
-set(ORVANE_FIRMWARE_ARCHITECTURES X64)
-foreach(Arch AA64 IA32)
-  set(Probe ${CMAKE_BINARY_DIR}/CMakeFiles/OrvaneFirmware${Arch}Probe.obj)
-  execute_process(
-    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} -ffreestanding -x c++ -c - -o ${Probe}
-    INPUT_FILE /dev/null RESULT_VARIABLE Failed OUTPUT_QUIET ERROR_QUIET)
-  file(REMOVE ${Probe})
-  if(Failed)
-    message(STATUS "Orvane firmware image ${Arch} (Orvane${Arch}.efi): skipped, ${ORVANE_FIRMWARE_CXX} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
-  else()
-    message(STATUS "Orvane firmware image ${Arch} (Orvane${Arch}.efi): built")
-    list(APPEND ORVANE_FIRMWARE_ARCHITECTURES ${Arch})
-  endif()
-endforeach()
-
 # orvane_efi_image(VARIABLE NAME ARCH): where NAME's image for ARCH is built:
 # NAME.efi for x64 (as it always was), NAME<ARCH>.efi beside it for the others.
 function(orvane_efi_image Variable Name Arch)
@@ -70,6 +32,54 @@ function(orvane_efi_image Variable Name Arch)
     set(${Variable} ${PROJECT_BINARY_DIR}/${Name}${Arch}.efi PARENT_SCOPE)
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake)
+# ld.lld for the ELF route, when a row takes it.
+find_program(ORVANE_FIRMWARE_ELF_LINK NAMES ld.lld)
+
+# Every architecture is built when the compiler can target it (and its route's
+# tools are here), else skipped with one line; x64 is always built.
+set(ORVANE_FIRMWARE_ARCHITECTURES)
+set(ArchitectureJson)
+foreach(Arch ${ORVANE_FIRMWARE_ROWS})
+  orvane_efi_image(Image Orvane ${Arch})
+  get_filename_component(ImageName ${Image} NAME)
+  set(Probe ${CMAKE_BINARY_DIR}/CMakeFiles/OrvaneFirmware${Arch}Probe.obj)
+  execute_process(
+    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_${Arch}_GENERAL_FLAGS}
+            -ffreestanding -x c++ -c - -o ${Probe}
+    INPUT_FILE /dev/null RESULT_VARIABLE Failed OUTPUT_QUIET ERROR_QUIET)
+  file(REMOVE ${Probe})
+  set(PostLinkProgram)
+  if(ORVANE_FIRMWARE_${Arch}_POST_LINK)
+    list(GET ORVANE_FIRMWARE_${Arch}_POST_LINK 0 PostLinkProgram)
+  endif()
+  set(Built FALSE)
+  if(Failed)
+    set(Why "${ORVANE_FIRMWARE_CXX} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
+  elseif(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF" AND NOT ORVANE_FIRMWARE_ELF_LINK)
+    set(Why "ld.lld is missing")
+  elseif(PostLinkProgram AND IS_ABSOLUTE "${PostLinkProgram}" AND NOT EXISTS "${PostLinkProgram}")
+    set(Why "${PostLinkProgram} is missing")
+  else()
+    set(Built TRUE)
+  endif()
+  if(Built)
+    message(STATUS "Orvane firmware image ${Arch} (${ImageName}): built")
+    list(APPEND ORVANE_FIRMWARE_ARCHITECTURES ${Arch})
+  elseif(Arch STREQUAL "X64")
+    message(FATAL_ERROR "Orvane firmware image X64 (${ImageName}): ${Why}")
+  else()
+    message(STATUS "Orvane firmware image ${Arch} (${ImageName}): skipped, ${Why}")
+  endif()
+  set(Paths portable ${ORVANE_FIRMWARE_${Arch}_VECTOR_PATHS})
+  string(REPLACE ";" "\", \"" Paths "${Paths}")
+  string(TOLOWER ${Built} Built)
+  list(APPEND ArchitectureJson "  {\"name\": \"${Arch}\", \"title\": \"${ORVANE_FIRMWARE_${Arch}_TITLE}\", \"target\": \"${ORVANE_FIRMWARE_${Arch}_TARGET}\", \"image\": \"${ImageName}\", \"removable\": \"BOOT${Arch}.EFI\", \"pe_machine\": \"${ORVANE_FIRMWARE_${Arch}_PE_MACHINE}\", \"status_bits\": ${ORVANE_FIRMWARE_${Arch}_STATUS_BITS}, \"paths\": [\"${Paths}\"], \"built\": ${Built}}")
+endforeach()
+# The rows for the Python tests (install, signing, the README's tables).
+string(REPLACE ";" ",\n" ArchitectureJson "${ArchitectureJson}")
+file(WRITE ${PROJECT_BINARY_DIR}/Architectures.json "[\n${ArchitectureJson}\n]\n")
 
 # The platform layer every image links: start-up (in a shell and outside one), C library, Print, status names.
 set(ORVANE_FIRMWARE_PLATFORM_SOURCES
@@ -84,15 +94,19 @@ set(ORVANE_FIRMWARE_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/Platform/Common/Utf.cpp
   ${PROJECT_SOURCE_DIR}/Platform/Common/VolumeFiles.cpp)
 
-# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...):
+# orvane_add_efi_application(NAME SOURCES src... [VECTOR_SOURCES src...] INCLUDES dir...
+#                            [DEFINES NAME=VALUE...]):
 # NAME's image for each architecture built here (orvane_efi_image names it)
 # from the sources and the platform layer, built by the default target; on x86
 # VECTOR_SOURCES are the ones compiled with SSE2 (their functions may add wider
-# targets by attribute), all others without SSE. orvane_add_sse_checks() below
+# targets by attribute), all others without SSE. orvane_add_image_checks() below
 # adds the test of that for every x86 image.
 function(orvane_add_efi_application Name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;VECTOR_SOURCES;INCLUDES;DEFINES")
   set(Includes -I${PROJECT_SOURCE_DIR}/Platform/Include)
+  foreach(Define ${ARG_DEFINES})
+    list(APPEND Includes -D${Define})
+  endforeach()
   foreach(Dir ${ARG_INCLUDES})
     list(APPEND Includes -I${Dir})
   endforeach()
@@ -131,20 +145,46 @@ function(orvane_add_efi_application Name)
       list(APPEND Objects ${Object})
     endforeach()
     # The map (lld's own format: every function's address and object) is
-    # what the SSE check reads.
+    # what the SSE check reads. A row with a post-link step links to
+    # LINKED and makes the image from it.
     set(Map ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.map)
+    set(PostLink ${ORVANE_FIRMWARE_${Arch}_POST_LINK})
+    if(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF")
+      set(Linked ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.elf)
+      set(Link ${ORVANE_FIRMWARE_ELF_LINK} ${ORVANE_FIRMWARE_${Arch}_LINK_FLAGS} -Map=${Map} -o ${Linked})
+    else()
+      set(Linked ${Image})
+      if(PostLink)
+        set(Linked ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.linked.efi)
+      endif()
+      set(Link ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} ${ORVANE_FIRMWARE_${Arch}_LINK_FLAGS}
+               /lldmap:${Map} /out:${Linked})
+    endif()
+    set(PostLinkCommand)
+    if(PostLink)
+      string(REPLACE "<LINKED>" "${Linked}" PostLink "${PostLink}")
+      string(REPLACE "<IMAGE>" "${Image}" PostLink "${PostLink}")
+      set(PostLinkCommand COMMAND ${PostLink})
+    endif()
     add_custom_command(
       OUTPUT ${Image} ${Map}
-      COMMAND ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} /machine:${ORVANE_FIRMWARE_${Arch}_MACHINE}
-              /lldmap:${Map} /out:${Image} ${Objects}
-      DEPENDS ${Objects}
+      COMMAND ${Link} ${Objects}
+      ${PostLinkCommand}
+      DEPENDS ${Objects} ${ORVANE_FIRMWARE_${Arch}_POST_LINK_DEPENDS}
       COMMENT "Linking ${ImageName}"
       VERBATIM)
     add_custom_target(${Stem}Efi ALL DEPENDS ${Image})
-    if(NOT Arch STREQUAL "AA64")
-      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_X86_IMAGES ${Stem})
-      set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_SSE_CHECK
-        --image ${Image} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
+    set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_IMAGES "${Arch}:${Image}")
+    # llvm-objdump reads the linker's own output (it knows no machine 0x1C2).
+    if(ORVANE_FIRMWARE_${Arch}_VECTOR_STATE)
+      if(NOT ORVANE_FIRMWARE_${Arch}_VECTOR_PATHS)
+        set(VectorObjects)
+      endif()
+      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_STATE_CHECKED_IMAGES ${Stem})
+      set_property(GLOBAL PROPERTY ORVANE_EFI_${Stem}_STATE_CHECK
+        ${ORVANE_FIRMWARE_${Arch}_VECTOR_STATE}
+        --state ${ORVANE_FIRMWARE_${Arch}_VECTOR_STATE} --registers ${ORVANE_FIRMWARE_${Arch}_VECTOR_REGISTERS}
+        --image ${Linked} --map ${Map} --vector-objects ${VectorObjects} --objects ${Objects})
     endif()
   endforeach()
 endfunction()
@@ -205,19 +245,31 @@ function(orvane_add_helper_check)
     COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_helpers.py
             --compile ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_IA32_TARGET} ${ORVANE_FIRMWARE_CXX_FLAGS}
                       ${ORVANE_FIRMWARE_IA32_GENERAL_FLAGS}
-            --link ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} /machine:${ORVANE_FIRMWARE_IA32_MACHINE}
+            --link ${ORVANE_FIRMWARE_LINK} ${ORVANE_FIRMWARE_LINK_FLAGS} ${ORVANE_FIRMWARE_IA32_LINK_FLAGS}
     COMMAND_EXPAND_LISTS)
 endfunction()
 
-# orvane_add_sse_checks(OBJDUMP NM): for every x86 image (x64 and IA32) made so
-# far, a test that finds no SSE instruction outside its vector sources
-# (check_sse.py), with llvm-objdump and llvm-nm.
-function(orvane_add_sse_checks Objdump Nm)
-  get_property(Names GLOBAL PROPERTY ORVANE_EFI_X86_IMAGES)
+# orvane_add_image_checks(OBJDUMP NM): for every image of a row with a
+# VECTOR_STATE made so far, a test that finds no instruction of that state
+# outside its vector sources (check_vector_state.py), with llvm-objdump and
+# llvm-nm; and for every image, that its machine field is its row's.
+function(orvane_add_image_checks Objdump Nm)
+  get_property(Names GLOBAL PROPERTY ORVANE_EFI_STATE_CHECKED_IMAGES)
   foreach(Name ${Names})
-    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_SSE_CHECK)
-    add_test(NAME FirmwareImage.${Name}.SseOnlyInVectorPaths
-      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_sse.py
+    get_property(Arguments GLOBAL PROPERTY ORVANE_EFI_${Name}_STATE_CHECK)
+    list(POP_FRONT Arguments State)
+    add_test(NAME FirmwareImage.${Name}.${State}OnlyInVectorPaths
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/check_vector_state.py
               --objdump ${Objdump} --nm ${Nm} ${Arguments})
+  endforeach()
+  get_property(Images GLOBAL PROPERTY ORVANE_EFI_IMAGES)
+  foreach(Entry ${Images})
+    string(REPLACE ":" ";" Entry ${Entry})
+    list(GET Entry 0 Arch)
+    list(GET Entry 1 Image)
+    get_filename_component(Stem ${Image} NAME_WE)
+    add_test(NAME FirmwareImage.${Stem}.MachineType
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/pe_machine.py
+              check ${ORVANE_FIRMWARE_${Arch}_PE_MACHINE} ${Image})
   endforeach()
 endfunction()

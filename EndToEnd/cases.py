@@ -20,6 +20,8 @@ from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
+from uefi_shell import (AAVMF32_CODE, AAVMF32_VARS, AAVMF_CODE, AAVMF_VARS,  # noqa: E402
+                        OVMF32_CODE, OVMF32_VARS, OVMF_CODE, OVMF_VARS, SECURE_PFLASH)
 from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # noqa: E402
                            expected_from_palette, indices, palette)
 
@@ -27,6 +29,8 @@ from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # n
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
 EXECUTE_CALLER = os.environ.get("ORVANE_EXECUTE_CALLER",
                                 os.path.join(ROOT, "build", "ExecuteCaller.efi"))
+# The build of Orvane.efi that also says which conversion path ran.
+PATHS_IMAGE = os.environ.get("ORVANE_PATHS_IMAGE", os.path.join(ROOT, "build", "OrvanePaths.efi"))
 
 # %lasterror% as the shell prints it: the status code without its error bit.
 SUCCESS = "0x0"
@@ -36,11 +40,16 @@ OUT_OF_RESOURCES = "0x9"
 NOT_FOUND = "0xE"
 
 
+USB_KEYBOARD = ("-device", "qemu-xhci", "-device", "usb-kbd")
+
+
 @dataclasses.dataclass(frozen=True)
 class Platform:
-    """What legitimately differs between the firmware the suite runs on.
-    Every case expects the same on each, except what follows from these
-    (on_platform below)."""
+    """One firmware the suite runs on: how QEMU starts it, and what
+    legitimately differs between firmware. Every case expects the same on
+    each, except what follows from these (on_platform below)."""
+    ctest: str          # the suite's ctest name, EndToEnd.<ctest>
+    architecture: str   # the row of CMake/Architectures.cmake whose image it runs
     screen: tuple       # (width, height) of the Graphics Output mode; None: no GOP at all
     text_top: int       # screen row where the console's first line starts after cls
     cell_width: int     # console cell width in pixels (proportional font: its widest glyph)
@@ -52,11 +61,30 @@ class Platform:
     serial_utf8: bool   # the serial console shows text as UTF-8 (OVMF: "?" for non-ASCII)
     # The file system opens long names with characters outside ASCII.
     non_ascii_names: bool
+    # The machine: QEMU's program, board, memory, default processor ("": QEMU's)
+    # and the screen device (the harness adds none on boots without a screen).
+    qemu: str = "qemu-system-x86_64"
+    machine: str = "q35"
+    memory: int = 256
+    cpu: str = ""
+    video: tuple = ("-device", "VGA,xres=800,yres=600")
+    # EDK II: the code and variable-store files, the shell built in. U-Boot:
+    # its image inside the fetched u-boot-qemu package (rom, with code naming
+    # the EDK II build whose shell it starts) or on this machine (no fetch).
+    code: str = OVMF_CODE
+    vars: str = OVMF_VARS
+    rom: str = ""
+    # The fetched package's state folder under the build's EndToEnd folder,
+    # shared (under a ctest lock) by every row fetching the same package.
+    fetch: str = ""
+    virtio_disk: bool = False  # the disk on virtio-blk (else the board's own controller)
+    qemu_args: tuple = ()
     # Lines the firmware writes onto the console by itself at any time; they
     # take a row on screen (not always in the serial console's order) but
     # belong to no run.
     console_noise: str = "(?!)"
-    # The line the firmware prints when the processor faults (it then spins).
+    # The line the firmware prints when the processor faults (it then spins),
+    # a pattern matched at the line's start.
     exception: str = "!!!! X64 Exception Type"
     # What the shell keeps of an error status's top bit in %lasterror%: the
     # x64 shell drops bit 63, the IA32 one keeps bit 31 (0x80000003).
@@ -68,52 +96,89 @@ class Platform:
     sse: bool = True
     # The width of UINTN, and so of a status as ExecuteCaller.efi prints it.
     uintn_bits: int = 64
+    # The conversion path the translation must take, for each QEMU -cpu model
+    # the suite boots ("": the row's cpu); none without a screen, where no
+    # translation runs. x86: QEMU's default processor has SSE2 but not SSSE3;
+    # -cpu max has AVX2 too, but the firmware leaves the YMM state off.
+    conversion_paths: tuple = (("", "sse2"), ("max", "ssse3"))
 
 
 # U-Boot's warning when one of its periodic functions ran long (the arm64
 # build without "cyclic_run() " before it): under TCG on a loaded machine,
 # its video flush does.
 _UBOOT_NOISE = r"^\s*(cyclic_run\(\) )?cyclic function \S+ took too long"
+# EDK II's graphics console: 100x31 cells of 8x19 pixels, centred on 800x600.
+_EDK2_CONSOLE = dict(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8, cell_height=19,
+                     columns=100, serial_utf8=False, non_ascii_names=True)
+# U-Boot on QEMU's virt boards (arm64, arm): U-Boot's own image, the std VGA
+# through its Bochs driver, keys from a USB keyboard, a fault printing its
+# abort line (then it resets).
+_UBOOT_VIRT = dict(text_top=0, cell_width=8, cell_height=16, serial_utf8=True, non_ascii_names=False,
+                   machine="virt", memory=1024, video=("-device", "VGA"), fetch="uboot-2025",
+                   virtio_disk=True, console_noise=_UBOOT_NOISE, exception='"Synchronous Abort" handler',
+                   keyboard=USB_KEYBOARD, sse=False)
+# Every AArch64 processor has Advanced SIMD; the ARM image holds no vector path.
+_NEON = (("", "neon"), ("max", "neon"))
+_PORTABLE = (("", "portable"), ("max", "portable"))
 
 PLATFORMS = {
     # Debian 12's OVMF (2022.11), its screen pinned at 800x600 by the std VGA's
     # preferred mode: the shell's 100x31 cells of 8x19 pixels, centred.
-    "ovmf": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
-                     cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True),
+    "ovmf": Platform(ctest="Firmware", architecture="X64", **_EDK2_CONSOLE),
     # Debian 13's U-Boot (2025.01): 1024x768 on the std VGA whatever QEMU
     # prefers; a proportional font in 18-pixel rows from the top, 13 pixels
     # for "W" and "m". Its FAT driver keeps one byte of each long name's
     # characters: the shell lists "Grüße.txt" as "Gr??.txt", and its own
-    # `type` and `cd` fail on such names too.
-    "uboot-2025": Platform(screen=(1024, 768), text_top=0, cell_width=14, cell_height=18,
-                           columns=None, serial_utf8=True, non_ascii_names=False,
-                           console_noise=_UBOOT_NOISE),
+    # `type` and `cd` fail on such names too. It starts OVMF's shell.
+    "uboot-2025": Platform(ctest="UBoot2025", architecture="X64", screen=(1024, 768), text_top=0,
+                           cell_width=14, cell_height=18, columns=None, serial_utf8=True,
+                           non_ascii_names=False, console_noise=_UBOOT_NOISE, memory=1024,
+                           machine="pc", video=("-device", "VGA"), rom="usr/lib/u-boot/qemu-x86_64/u-boot.rom",
+                           fetch="uboot-2025", virtio_disk=True),
     # Debian 12's U-Boot (2023.01): the same, but no Graphics Output Protocol
     # in 64-bit mode (and SSE left off).
-    "uboot-2023": Platform(screen=None, text_top=0, cell_width=14, cell_height=18,
-                           columns=None, serial_utf8=True, non_ascii_names=False,
-                           console_noise=_UBOOT_NOISE),
+    "uboot-2023": Platform(ctest="UBoot2023", architecture="X64", screen=None, text_top=0,
+                           cell_width=14, cell_height=18, columns=None, serial_utf8=True,
+                           non_ascii_names=False, console_noise=_UBOOT_NOISE, memory=1024,
+                           machine="pc", video=("-device", "VGA"), rom="/usr/lib/u-boot/qemu-x86_64/u-boot.rom",
+                           virtio_disk=True, conversion_paths=()),
     # Debian 13's U-Boot (2025.01) for arm64 (qemu_arm64) on QEMU's virt
     # board: its Bochs driver's 1280x1024 on the std VGA, an 8x16 fixed font
-    # from the top left; keys from a USB keyboard; the same FAT driver as on
-    # x86-64. A fault prints U-Boot's abort line and resets.
-    "uboot-2025-arm64": Platform(screen=(1280, 1024), text_top=0, cell_width=8, cell_height=16,
-                                 columns=160, serial_utf8=True, non_ascii_names=False,
-                                 console_noise=_UBOOT_NOISE, exception='"Synchronous Abort" handler',
-                                 keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
+    # from the top left; the same FAT driver as on x86-64. It starts AAVMF's shell.
+    "uboot-2025-arm64": Platform(ctest="UBoot2025Arm64", architecture="AA64", screen=(1280, 1024),
+                                 columns=160, qemu="qemu-system-aarch64", cpu="cortex-a57",
+                                 rom="usr/lib/u-boot/qemu_arm64/u-boot.bin", code=AAVMF_CODE,
+                                 conversion_paths=_NEON, **_UBOOT_VIRT),
     # Debian 12's AAVMF (EDK II 2022.11 for arm64) on QEMU's virt board: ramfb's
     # 800x600 and the same console as OVMF's; the board has no PS/2, so keys
     # go to a USB keyboard; no SSE.
-    "aavmf": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
-                      cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True,
-                      exception="Synchronous Exception at 0x",
-                      keyboard=("-device", "qemu-xhci", "-device", "usb-kbd"), sse=False),
+    "aavmf": Platform(ctest="Aavmf", architecture="AA64", **_EDK2_CONSOLE, qemu="qemu-system-aarch64",
+                      machine="virt", memory=512, cpu="cortex-a57", video=("-device", "ramfb"),
+                      code=AAVMF_CODE, vars=AAVMF_VARS, virtio_disk=True,
+                      exception="Synchronous Exception at 0x", keyboard=USB_KEYBOARD, sse=False,
+                      conversion_paths=_NEON),
     # Debian 12's OVMF for IA32 (its Secure Boot build, Secure Boot off): as
     # OVMF, but its shell keeps the error bit in %lasterror%.
-    "ovmf32": Platform(screen=(800, 600), text_top=(600 - 31 * 19) // 2, cell_width=8,
-                       cell_height=19, columns=100, serial_utf8=False, non_ascii_names=True,
-                       exception="!!!! IA32 Exception Type", error_bit=0x80000000,
-                       uintn_bits=32),
+    "ovmf32": Platform(ctest="Ovmf32", architecture="IA32", **_EDK2_CONSOLE, qemu="qemu-system-i386",
+                       machine="q35,smm=on", code=OVMF32_CODE, vars=OVMF32_VARS, qemu_args=SECURE_PFLASH,
+                       exception="!!!! IA32 Exception Type", error_bit=0x80000000, uintn_bits=32),
+    # Debian 12's AAVMF32 (qemu-efi-arm, EDK II 2022.11 for ARM) on QEMU's
+    # virt board (a Cortex-A15): ramfb (AAVMF32 has no driver for the std VGA
+    # or bochs-display) and the console as on OVMF; its shell keeps the error
+    # bit in %lasterror%, as IA32's does; a fault prints the exception's name
+    # and PC ("Undefined OpCode Exception PC at 0x...").
+    "aavmf32": Platform(ctest="Aavmf32", architecture="ARM", **_EDK2_CONSOLE, qemu="qemu-system-arm",
+                        machine="virt", memory=512, video=("-device", "ramfb"), code=AAVMF32_CODE,
+                        vars=AAVMF32_VARS, virtio_disk=True, exception=r"[A-Za-z ]+ Exception PC at 0x",
+                        keyboard=USB_KEYBOARD, sse=False, error_bit=0x80000000, uintn_bits=32,
+                        conversion_paths=_PORTABLE),
+    # Debian 13's U-Boot (2025.01) for ARM (qemu_arm) on the virt board,
+    # starting AAVMF32's shell, which keeps the error bit.
+    "uboot-2025-arm": Platform(ctest="UBoot2025Arm", architecture="ARM", screen=(1280, 1024),
+                               columns=160, qemu="qemu-system-arm",
+                               rom="usr/lib/u-boot/qemu_arm/u-boot.bin", code=AAVMF32_CODE,
+                               **_UBOOT_VIRT, error_bit=0x80000000, uintn_bits=32,
+                               conversion_paths=_PORTABLE),
 }
 
 
@@ -234,6 +299,31 @@ def sse_off_cases(platform):
                               {path: data, "ExecuteCaller.efi": caller}, expected, cpu=cpu,
                               command=f"fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\Orvane.efi "
                                       f"{fat_path(path)}"))
+    return cases
+
+
+def conversion_path_cases(platform):
+    """OrvanePaths.efi (Orvane.efi that also prints the conversion path it
+    took) on each processor the suite boots, the path the row expects; on
+    x86 also in the SSE-off window, where it must be the portable one."""
+    with open(PATHS_IMAGE, "rb") as f:
+        image = f.read()
+    with open(EXECUTE_CALLER, "rb") as f:
+        caller = f.read()
+    depth, width, height = VECTOR_SHAPES[3]
+    data, expected = depth_picture(depth, width, height, 80)
+    runs = [(cpu, path, "fs0:\\OrvanePaths.efi", []) for cpu, path in platform.conversion_paths]
+    if platform.sse:
+        runs += [(cpu, "portable", "fs0:\\ExecuteCaller.efi -sse-off -start fs0:\\OrvanePaths.efi",
+                  ["SSE window: off until Blt", "StatusCode 0x" + "0" * (platform.uintn_bits // 4)])
+                 for cpu, _ in platform.conversion_paths]
+    cases = []
+    for cpu, path, command, after in runs:
+        name = f"conversion-path-{path}" + ("-sse-off" if after else "") + (f"-cpu-{cpu}" if cpu else "")
+        picture = f"pics/{name}.bmp"
+        cases.append(Case(name, fat_path(picture), [size_line(data), f"Conversion path: {path}"] + after,
+                          SUCCESS, {picture: data, "OrvanePaths.efi": image, "ExecuteCaller.efi": caller},
+                          expected, cpu=cpu, command=f"{command} {fat_path(picture)}"))
     return cases
 
 
@@ -429,6 +519,6 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     # The runs the test caller starts need a screen (Orvane looks for it before
     # it judges the picture); without one no conversion path runs at all, and
     # only x86 has SSE for the caller to turn off.
-    started = (full_status_cases(platform) if platform.screen else []) + (
+    started = (full_status_cases(platform) + conversion_path_cases(platform) if platform.screen else []) + (
         sse_off_cases(platform) if platform.screen and platform.sse else [])
     return [on_platform(case, platform) for case in cases + started]

@@ -19,14 +19,10 @@ import concurrent.futures
 import dataclasses
 import os
 import re
-import signal
-import struct
-import subprocess
 import sys
 import time
 
 import numpy as np
-from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uboot  # noqa: E402
@@ -36,30 +32,27 @@ from cases import PLATFORMS, depth_picture  # noqa: E402
 from picture_tools import DRAW_COLUMN  # noqa: E402  (on the path cases.py set)
 from run_end_to_end import firmware_for, load_screen  # noqa: E402
 
-# The removable-media file name of each PE machine type (UEFI 2.10, 3.5.1.1).
-REMOVABLE = {0x8664: "BOOTX64.EFI", 0xAA64: "BOOTAA64.EFI", 0x014C: "BOOTIA32.EFI", 0x01C2: "BOOTARM.EFI",
-             0x5064: "BOOTRISCV64.EFI", 0x6264: "BOOTLOONGARCH64.EFI"}
 # Orvane's waits: alone, and before --then's loader.
 WAIT_ALONE = 10
 # Time a wait may take beyond its length under TCG on a loaded machine
 # (the poll, a screendump, the firmware's own start of what follows).
 SLACK = 6
+# U-Boot's timer does not keep time under TCG: its waits were seen to take
+# 0.4 to 1 times as long as asked, and its shell countdown much longer
+# (uboot.py). There a wait is checked for ending by itself, within a wide bound.
+UBOOT_PACE = (0, 3)
 PICTURE_SECONDS = 30  # from the size line to the picture on screen
 BOOT_SECONDS = 150
-# AAVMF's plain store is blank flash, which the firmware formats when it
-# first starts. Its Secure Boot store has the same geometry: emptied, it is a
-# formatted store without keys (Secure Boot off), for boot entries.
-FORMATTED_STORE = {uefi_shell.AAVMF_VARS: "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd"}
+# AAVMF's and AAVMF32's plain stores are blank flash, which the firmware
+# formats when it first starts. AAVMF's Secure Boot store has the geometry of
+# both (one ArmVirtQemu flash layout): emptied, it is a formatted store
+# without keys (Secure Boot off), for boot entries.
+FORMATTED_STORE = {store: "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd"
+                   for store in (uefi_shell.AAVMF_VARS, uefi_shell.AAVMF32_VARS)}
 
 PICTURE, NAMED, SECOND = (depth_picture(24, width, height, seed) for width, height, seed in
                           ((64, 48, 251), (48, 40, 252), (40, 32, 253)))
 UBOOT_END = "=NOSHELL-END"
-
-
-def machine(image):
-    """The PE machine type of an image."""
-    pe, = struct.unpack_from("<I", image, 0x3C)
-    return struct.unpack_from("<H", image, pe + 4)[0]
 
 
 def text(options):
@@ -180,7 +173,7 @@ def uboot_boots(orvane):
                            r"../../pics/named.bmp --timeout 2 --then second/Orvane.efi --timeout 1"])]
 
 
-def secure_boots(keys, orvane, removable):
+def secure_boots(keys, orvane):
     """Enforced Secure Boot: a signed Orvane chaining an unsigned image is
     refused (its line; the picture stays for the wait asked), the boot
     manager goes on to a signed Orvane chaining a signed one."""
@@ -224,62 +217,55 @@ def follow(boot, firmware, workdir):
             f.write(data)
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
-    with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
-        qemu = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"]
-                                + firmware.qemu_command(workdir, boot.vga, False, ""),
-                                start_new_session=True, stdout=qemu_out, stderr=subprocess.STDOUT)
-    uefi_shell._LIVE_GROUPS.add(qemu.pid)
-    deadline = time.monotonic() + BOOT_SECONDS
-    times, error, qmp, after, shots = {}, None, None, 0, 0
-    try:
-        sock = os.path.join(workdir, "qmp.sock")
-        while qmp is None:
-            if qemu.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("no QMP socket")
-            try:
-                qmp = uefi_shell._Qmp(sock)
-            except (ConnectionRefusedError, FileNotFoundError):
-                time.sleep(0.05)
-        for point in boot.points:
-            reached_by = deadline if point.picture is None else min(deadline, time.monotonic() + PICTURE_SECONDS)
-            while point.label not in times:
-                if qemu.poll() is not None:
-                    raise RuntimeError(f"QEMU ended before {point.label}")
-                if time.monotonic() > reached_by:
-                    raise RuntimeError(f"{point.label} not reached")
-                if point.key:
-                    qmp.press_key()
-                    times[point.label] = time.monotonic()
-                elif point.picture is not None:
-                    shot = os.path.join(workdir, f"shot{shots}.ppm")
-                    qmp.call("screendump", filename=shot)
-                    if picture_at_column(shot, point.picture):
+    with uefi_shell.qemu_running(firmware.qemu_command(workdir, boot.vga, False, ""), workdir) as qemu:
+        deadline = time.monotonic() + BOOT_SECONDS
+        times, error, qmp, after, shots = {}, None, None, 0, 0
+        try:
+            sock = os.path.join(workdir, "qmp.sock")
+            while qmp is None:
+                if qemu.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("no QMP socket")
+                try:
+                    qmp = uefi_shell._Qmp(sock)
+                except (ConnectionRefusedError, FileNotFoundError):
+                    time.sleep(0.05)
+            for point in boot.points:
+                reached_by = deadline if point.picture is None else min(deadline, time.monotonic() + PICTURE_SECONDS)
+                while point.label not in times:
+                    if qemu.poll() is not None:
+                        raise RuntimeError(f"QEMU ended before {point.label}")
+                    if time.monotonic() > reached_by:
+                        raise RuntimeError(f"{point.label} not reached")
+                    if point.key:
+                        qmp.press_key()
                         times[point.label] = time.monotonic()
-                        shots += 1
+                    elif point.picture is not None:
+                        shot = os.path.join(workdir, f"shot{shots}.ppm")
+                        qmp.call("screendump", filename=shot)
+                        if picture_at_column(shot, point.picture):
+                            times[point.label] = time.monotonic()
+                            shots += 1
+                        else:
+                            time.sleep(0.2)
                     else:
-                        time.sleep(0.2)
-                else:
-                    with open(serial_path, "rb") as f:
-                        lines = uefi_shell.console_lines(f.read())[:-1]
-                    found = next((n for n in range(after, len(lines)) if re.search(point.pattern, lines[n])), None)
-                    if found is None:
-                        time.sleep(0.05)
-                    else:
-                        times[point.label], after = time.monotonic(), found + 1
-    except (OSError, RuntimeError, ValueError) as failure:
-        error = str(failure)
-    finally:
-        if qmp is not None:
-            qmp.close()
-        if qemu.poll() is None:
-            os.killpg(qemu.pid, signal.SIGKILL)
-        qemu.wait()
-        uefi_shell._LIVE_GROUPS.discard(qemu.pid)
+                        with open(serial_path, "rb") as f:
+                            lines = uefi_shell.console_lines(f.read())[:-1]
+                        found = next((n for n in range(after, len(lines)) if re.search(point.pattern, lines[n])), None)
+                        if found is None:
+                            time.sleep(0.05)
+                        else:
+                            times[point.label], after = time.monotonic(), found + 1
+        except (OSError, RuntimeError, ValueError) as failure:
+            error = str(failure)
+        finally:
+            if qmp is not None:
+                qmp.close()
     return times, error
 
 
 def check(boot, firmware, workdir):
     """The boot's problems, and what was measured."""
+    lower, upper = UBOOT_PACE if isinstance(firmware, uboot.UBoot) else (1, 1)
     times, error = follow(boot, firmware, workdir)
     problems = [f"stopped: {error} (reached: {', '.join(times) or 'nothing'}; see {workdir}/serial.log)"] \
         if error else []
@@ -289,7 +275,7 @@ def check(boot, firmware, workdir):
             took = times[end] - times[start]
             measured.append(f"{start}->{end} {took:.1f} s (wait {seconds} s)")
             # The picture is seen a little after it is drawn, so the wait may look shorter.
-            if not seconds - 1 <= took <= seconds + SLACK:
+            if not seconds * lower - 1 <= took <= seconds * upper + SLACK:
                 problems.append(f"{start} to {end} took {took:.1f} s, not {seconds} s")
     for start, end in boot.quick:
         if start in times and end in times:
@@ -314,13 +300,14 @@ def main():
         return 2
     with open(options.efi, "rb") as f:
         orvane = f.read()
-    removable = REMOVABLE[machine(orvane)]
+    # The architecture row's rule (CMake/Architectures.cmake).
+    removable = f"BOOT{PLATFORMS[options.firmware].architecture}.EFI"
     if options.secure:
         import secure_boot  # its keys and its firmware table
-        code, store, _, _, _, _ = secure_boot.SECURE_FIRMWARE[options.firmware]
+        code, store = secure_boot.SECURE_FIRMWARE[options.firmware][:2]
         keys = secure_boot.Keys(os.path.join(options.work, "keys"), store)
         firmware = firmware_for(options.firmware, code=code, vars_template=store)
-        boots = secure_boots(keys, orvane, removable)
+        boots = secure_boots(keys, orvane)
     else:
         firmware = firmware_for(options.firmware, options.state)
         if isinstance(firmware, uboot.UBoot):

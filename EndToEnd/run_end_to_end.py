@@ -54,36 +54,25 @@ def script_for(cases):
 
 
 def firmware_for(name, state=None, code=None, vars_template=None):
-    """The firmware to boot for a PLATFORMS name; state: where a fetched
-    one is kept; code, vars_template: another build of an EDK II firmware
-    (its Secure Boot one)."""
+    """The firmware to boot for a PLATFORMS row; state: where a fetched
+    package is kept; code, vars_template: another build of an EDK II firmware
+    (its Secure Boot one, which on x86 runs with SMM on and the flash open
+    to SMM code only)."""
     platform = PLATFORMS[name]
-    if name == "ovmf":
-        # Debian's Secure Boot build guards its variable store with SMM: it
-        # runs with SMM on and the flash open to SMM code only.
-        return uefi_shell.Ovmf(code=code or uefi_shell.OVMF_CODE,
-                               vars_template=vars_template or uefi_shell.OVMF_VARS,
-                               machine="q35,smm=on" if code else "q35",
-                               qemu_args=uefi_shell.SECURE_PFLASH if code else ())
-    if name == "aavmf":
-        return uefi_shell.Ovmf(code=code or uefi_shell.AAVMF_CODE,
-                               vars_template=vars_template or uefi_shell.AAVMF_VARS,
-                               machine="virt", qemu="qemu-system-aarch64", default_cpu="cortex-a57",
-                               memory=512, video=["-device", "ramfb"], keyboard=platform.keyboard,
-                               virtio_disk=True, exception=platform.exception)
-    if name == "ovmf32":
-        return uefi_shell.Ovmf(code=uefi_shell.OVMF32_CODE, vars_template=uefi_shell.OVMF32_VARS,
-                               machine="q35,smm=on", qemu="qemu-system-i386",
-                               qemu_args=uefi_shell.SECURE_PFLASH, exception=platform.exception)
-    if name == "uboot-2023":
-        return uboot.UBoot(uboot.BOOKWORM_ROM)
-    rom, version = uboot.fetch_rom(state)
-    print(f"U-Boot: Debian's u-boot-qemu {version}")
-    if name == "uboot-2025-arm64":
-        root = rom[:-len(uboot.ROM_IN_PACKAGE)]
-        return uboot.UBoot(os.path.join(root, uboot.ARM64_IN_PACKAGE), aarch64=True,
-                           keyboard=platform.keyboard, exception=platform.exception)
-    return uboot.UBoot(rom)
+    board = dict(qemu=platform.qemu, memory=platform.memory, video=platform.video,
+                 keyboard=platform.keyboard, exception=platform.exception)
+    if not platform.rom:
+        secure_x86 = code is not None and platform.machine == "q35"
+        return uefi_shell.Ovmf(code=code or platform.code, vars_template=vars_template or platform.vars,
+                               machine="q35,smm=on" if secure_x86 else platform.machine,
+                               qemu_args=uefi_shell.SECURE_PFLASH if secure_x86 else platform.qemu_args,
+                               default_cpu=platform.cpu, virtio_disk=platform.virtio_disk, **board)
+    rom = platform.rom
+    if platform.fetch:
+        fetched, version = uboot.fetch_rom(state)
+        print(f"U-Boot: Debian's u-boot-qemu {version}")
+        rom = os.path.join(fetched[:-len(uboot.ROM_IN_PACKAGE)], rom)
+    return uboot.UBoot(rom, shell_code=platform.code, machine=platform.machine, cpu=platform.cpu, **board)
 
 
 def text_mask(rows, platform, shift=0):

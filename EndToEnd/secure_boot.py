@@ -31,6 +31,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uefi_shell  # noqa: E402
+import variable_store  # noqa: E402
 from cases import (NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
                    size_line)
 from run_end_to_end import firmware_for, run_boots  # noqa: E402
@@ -105,35 +106,15 @@ def flip_text_byte(image):
 
 
 def with_db_certificate(store, signature_list):
-    """A copy of an OVMF variable store (a firmware volume holding the
-    authenticated variable store) whose db has signature_list appended, as an
-    appending SetVariable would leave it: the old db variable marked deleted,
-    a new one with the longer data added after the last variable."""
-    store = bytearray(store)
-    header_length, = struct.unpack_from("<H", store, 48)
-    store_size, = struct.unpack_from("<I", store, header_length + 16)
-    end_of_store = header_length + store_size
-    # AUTHENTICATED_VARIABLE_HEADER: StartId, State, Reserved, Attributes,
-    # MonotonicCount, TimeStamp, PubKeyIndex, NameSize, DataSize, VendorGuid.
-    at, db = header_length + 28, None
-    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
-        state = store[at + 2]
-        name_size, data_size = struct.unpack_from("<II", store, at + 36)
-        vendor = uuid.UUID(bytes_le=bytes(store[at + 44:at + 60]))
-        name = bytes(store[at + 60:at + 60 + name_size])
-        if state == 0x3F and vendor == IMAGE_SECURITY_DATABASE and name == "db\0".encode("utf-16-le"):
-            db = at
-        at = (at + 60 + name_size + data_size + 3) & ~3
+    """A copy of an OVMF variable store whose db has signature_list appended,
+    as an appending SetVariable would leave it (variable_store.py)."""
+    variables = variable_store.Store(store)
+    db = next((data for _, state, name, vendor, data in variables.records()
+               if state == variable_store.VAR_ADDED and name == "db" and vendor == IMAGE_SECURITY_DATABASE), None)
     if db is None:
         raise ValueError("the variable store has no db")
-    name_size, data_size = struct.unpack_from("<II", store, db + 36)
-    record = bytearray(store[db:db + 60 + name_size + data_size]) + signature_list
-    struct.pack_into("<I", record, 40, data_size + len(signature_list))
-    if at + len(record) > end_of_store or any(b != 0xFF for b in store[at:at + len(record)]):
-        raise ValueError("no room in the variable store")
-    store[db + 2] = 0x3D  # VAR_ADDED & VAR_DELETED
-    store[at:at + len(record)] = record
-    return bytes(store)
+    variables.set("db", IMAGE_SECURITY_DATABASE, db + signature_list)
+    return bytes(variables.data)
 
 
 class Keys:
@@ -272,16 +253,15 @@ def no_screen_cases(mapping):
 
 
 # Each firmware's Secure Boot build, the store with the snakeoil key in PK,
-# KEK and db, its shell, the patch that lets that shell run under Secure
-# Boot, the removable-media path the firmware boots, and the shell's mapping
-# table of the machine's disks (q35's SATA, with its CD drive; virt's
+# KEK and db, the patch that lets its shell (the one of the row's own build)
+# run under Secure Boot, and the shell's mapping table of the machine's disks (q35's SATA, with its CD drive; virt's
 # virtio-blk).
 SECURE_FIRMWARE = {
-    "ovmf": (SECURE_CODE, SECURE_VARS, uefi_shell.OVMF_CODE, allow_secure_boot, "EFI/BOOT/BOOTX64.EFI",
+    "ovmf": (SECURE_CODE, SECURE_VARS, allow_secure_boot,
              ["      FS0: Alias(s):F0a65535a:;BLK0:", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
               "     BLK1: Alias(s):", "          PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"]),
     "aavmf": ("/usr/share/AAVMF/AAVMF_CODE.snakeoil.fd", "/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd",
-              uefi_shell.AAVMF_CODE, allow_secure_boot_aarch64, "EFI/BOOT/BOOTAA64.EFI",
+              allow_secure_boot_aarch64,
               ["      FS0: Alias(s):F0:;BLK0:", "          PciRoot(0x0)/Pci(0x1,0x0)"]),
 }
 
@@ -293,14 +273,17 @@ def main():
     parser.add_argument("--firmware", choices=sorted(SECURE_FIRMWARE), default="ovmf")
     parser.add_argument("--work", default="out/secure-boot")
     options = parser.parse_args()
-    code, store, shell_code, allow, removable, mapping = SECURE_FIRMWARE[options.firmware]
+    code, store, allow, mapping = SECURE_FIRMWARE[options.firmware]
+    platform = PLATFORMS[options.firmware]
+    # The removable-media path the firmware boots: UEFI's name for the architecture.
+    removable = f"EFI/BOOT/BOOT{platform.architecture}.EFI"
 
     keys = Keys(os.path.join(options.work, "keys"), store)
     with open(options.efi, "rb") as f:
         orvane = f.read()
     with open(options.caller, "rb") as f:
         caller = f.read()
-    shell = allow(extract_shell(shell_code))
+    shell = allow(extract_shell(platform.code))
     signed = keys.sign(orvane, keys.snakeoil, "Orvane")
     # The firmware boots the disk's removable-media path, the signed shell.
     disk = {
@@ -319,7 +302,7 @@ def main():
     boots = [("secure-screen", screen_cases(), secure(store)),
              ("secure-own-key", own_key_cases(), secure(keys.enrolled_vars)),
              ("secure-no-screen", no_screen_cases(mapping), secure(store))]
-    return 1 if run_boots(boots, disk, options.work, PLATFORMS[options.firmware]) else 0
+    return 1 if run_boots(boots, disk, options.work, platform) else 0
 
 
 if __name__ == "__main__":

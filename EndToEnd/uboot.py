@@ -20,6 +20,7 @@ Two U-Boot releases run here:
   build: a GOP at 1024x768 on QEMU's std VGA, SSE enabled.
 """
 
+import copy
 import glob
 import os
 import re
@@ -30,9 +31,8 @@ import subprocess
 import shell_image
 import uefi_shell
 
-BOOKWORM_ROM = "/usr/lib/u-boot/qemu-x86_64/u-boot.rom"
+# The file whose presence shows the package unpacked.
 ROM_IN_PACKAGE = "usr/lib/u-boot/qemu-x86_64/u-boot.rom"
-ARM64_IN_PACKAGE = "usr/lib/u-boot/qemu_arm64/u-boot.bin"
 PACKAGE = "u-boot-qemu"
 
 # bootargs is the shell's command line, its own name first.
@@ -211,13 +211,21 @@ def write_partition_table(path):
 
 
 class UBoot:
-    """One U-Boot release as uefi_shell.boot's firmware: x86-64's u-boot.rom,
-    or with aarch64 qemu_arm64's u-boot.bin on the arm64 virt board, which
-    starts AAVMF's shell and takes keys from the keyboard devices given."""
+    """One U-Boot build as uefi_shell.boot's firmware: rom (u-boot.rom or
+    u-boot.bin) given to QEMU as its -bios on machine, starting the UEFI shell
+    taken out of the EDK II code file shell_code; keyboard, video and cpu as
+    PLATFORMS gives them."""
 
-    def __init__(self, rom, aarch64=False, keyboard=(), exception=uefi_shell.X64_EXCEPTION):
+    def __init__(self, rom, shell_code=uefi_shell.OVMF_CODE, qemu="qemu-system-x86_64", machine="pc",
+                 memory=1024, cpu="", video=("-device", "VGA"), keyboard=(),
+                 exception=uefi_shell.X64_EXCEPTION):
         self.rom = rom
-        self.aarch64 = aarch64
+        self.shell_code = shell_code
+        self.qemu = qemu
+        self.machine = machine
+        self.memory = memory
+        self.default_cpu = cpu
+        self.video = list(video)
         self.keyboard = list(keyboard)
         # On x86-64, what OVMF prints on a fault; U-Boot resets instead, which
         # -no-reboot turns into an exit.
@@ -226,25 +234,21 @@ class UBoot:
 
     def with_script(self, lines):
         """The same firmware with another boot script (no_shell.py's, without the shell)."""
-        other = UBoot(self.rom, self.aarch64, self.keyboard, self.exception)
+        other = copy.copy(self)
         other.boot_script = list(lines)
         return other
 
     def make_disk(self, workdir, files, folders):
         files = dict(files)
         files["boot.scr.uimg"] = script_image(workdir, self.boot_script)
-        files["Shell.efi"] = shell_image.extract_shell(uefi_shell.AAVMF_CODE if self.aarch64
-                                                       else uefi_shell.OVMF_CODE)
+        files["Shell.efi"] = shell_image.extract_shell(self.shell_code)
         path = os.path.join(workdir, "disk.img")
         uefi_shell.make_fat_image(path, files, folders, offset=PARTITION_START, fat_bits=16)
         write_partition_table(path)
 
     def qemu_command(self, workdir, vga, window, cpu):
-        video = ["-device", "VGA"] if vga else []
         disk = ["-drive", f"if=none,id=disk,format=raw,file={workdir}/disk.img",
                 "-device", "virtio-blk-pci,drive=disk"]
-        if self.aarch64:
-            return uefi_shell.qemu_common(workdir, video, window, cpu or "cortex-a57",
-                                          "qemu-system-aarch64") + [
-                "-machine", "virt", "-m", "1024", "-bios", self.rom] + disk + self.keyboard
-        return uefi_shell.qemu_common(workdir, video, window, cpu) + ["-m", "1024", "-bios", self.rom] + disk
+        return uefi_shell.qemu_common(workdir, self.video if vga else [], window, cpu or self.default_cpu,
+                                      self.qemu) + [
+            "-machine", self.machine, "-m", str(self.memory), "-bios", self.rom] + disk + self.keyboard

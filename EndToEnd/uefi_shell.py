@@ -11,6 +11,7 @@ waits, never while it draws. `pause -q` prints one empty line when the key
 comes. The script ends with DONE and `reset -s`.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -23,11 +24,13 @@ import time
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
-# Debian's AArch64 build (qemu-efi-aarch64) and its IA32 one (ovmf-ia32, built
-# with Secure Boot support only: SMM and a secure pflash, Secure Boot off until
-# keys are enrolled).
+# Debian's AArch64 and ARM builds (qemu-efi-aarch64, qemu-efi-arm) and its
+# IA32 one (ovmf-ia32, built with Secure Boot support only: SMM and a secure
+# pflash, Secure Boot off until keys are enrolled).
 AAVMF_CODE = "/usr/share/AAVMF/AAVMF_CODE.fd"
 AAVMF_VARS = "/usr/share/AAVMF/AAVMF_VARS.fd"
+AAVMF32_CODE = "/usr/share/AAVMF/AAVMF32_CODE.fd"
+AAVMF32_VARS = "/usr/share/AAVMF/AAVMF32_VARS.fd"
 OVMF32_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 OVMF32_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
 SECURE_PFLASH = ("-global", "driver=cfi.pflash01,property=secure,value=on")
@@ -191,7 +194,7 @@ class Ovmf:
         self.qemu = qemu
         self.default_cpu = default_cpu
         self.memory = memory
-        self.video = video or ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"]
+        self.video = list(video or ["-device", f"VGA,xres={SCREEN_WIDTH},yres={SCREEN_HEIGHT}"])
         self.keyboard = list(keyboard)
         self.virtio_disk = virtio_disk
         self.exception = exception
@@ -217,42 +220,24 @@ class Ovmf:
 OVMF = Ovmf()
 
 
-def start_qemu(workdir, command):
-    """QEMU started with command in its own process group, its output in
-    workdir/qemu.out. If the harness is killed outright (no chance to clean
-    up), the kernel kills QEMU too: setpriv sets its parent-death signal. (A
-    preexec_fn doing the same is unsafe here: boots start from threads.)"""
+@contextlib.contextmanager
+def qemu_running(command, workdir):
+    """QEMU run from command (its output in workdir/qemu.out) in its own
+    process group, which is killed when the block ends, however it ends."""
     with open(os.path.join(workdir, "qemu.out"), "wb") as qemu_out:
+        # If the harness is killed outright (no chance to clean up), the
+        # kernel kills QEMU too: setpriv sets its parent-death signal. (A
+        # preexec_fn doing the same is unsafe here: boots start from threads.)
         qemu = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"] + command,
                                 start_new_session=True, stdout=qemu_out, stderr=subprocess.STDOUT)
     _LIVE_GROUPS.add(qemu.pid)
-    return qemu
-
-
-def connect_qmp(workdir, qemu, deadline, timeout):
-    """The QMP connection to qemu once its socket is up; RuntimeError past
-    deadline (None: none). None when QEMU ended first."""
-    sock = os.path.join(workdir, "qmp.sock")
-    while qemu.poll() is None:
-        if deadline is not None and time.monotonic() > deadline:
-            raise RuntimeError(f"no QMP socket within {timeout} s")
-        if os.path.exists(sock):
-            try:
-                return _Qmp(sock)
-            except (ConnectionRefusedError, FileNotFoundError):
-                pass
-        time.sleep(0.05)
-    return None
-
-
-def stop_qemu(qemu, qmp):
-    """Closes qmp (if any) and kills QEMU's process group if it still runs."""
-    if qmp is not None:
-        qmp.close()
-    if qemu.poll() is None:
-        os.killpg(qemu.pid, signal.SIGKILL)
-    qemu.wait()
-    _LIVE_GROUPS.discard(qemu.pid)
+    try:
+        yield qemu
+    finally:
+        if qemu.poll() is None:
+            os.killpg(qemu.pid, signal.SIGKILL)
+        qemu.wait()
+        _LIVE_GROUPS.discard(qemu.pid)
 
 
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
@@ -290,61 +275,72 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
     serial_path = os.path.join(workdir, "serial.log")
     open(serial_path, "wb").close()
 
-    qemu = start_qemu(workdir, firmware.qemu_command(workdir, vga, window, cpu))
-    deadline = None if window else time.monotonic() + timeout
-    shots = {}
-    error = None
-    qmp = None
-    try:
-        qmp = connect_qmp(workdir, qemu, deadline, timeout)
-        handled = 0
-        grown_at, size = time.monotonic(), 0
-        while qemu.poll() is None:
-            if deadline is not None and time.monotonic() > deadline:
-                error = f"the script did not end within {timeout} s"
-                break
-            with open(serial_path, "rb") as f:
-                serial = f.read()
-            if len(serial) != size:
-                grown_at, size = time.monotonic(), len(serial)
-            lines = console_lines(serial)
-            if (not window and handled == 0 and not any(line.startswith(CAPTURE) for line in lines)
-                    and time.monotonic() - grown_at > START_STALL_SECONDS):
-                error = f"{_START_STALL}: no console output for {START_STALL_SECONDS} s"
-                break
-            if not window and _PROMPT.match(lines[-1]):
-                error = "the script stopped: " + " / ".join(lines[-4:])
-                break
-            # The firmware's exception handler reports a fault and then spins for ever.
-            fault = next((line for line in lines if line.startswith(firmware.exception)), None)
-            if fault is not None:
-                error = "the firmware reported " + fault.strip("! ")
-                break
-            complete = [line for line in lines[:-1] if line.startswith(CAPTURE)]
-            while handled < len(complete):
-                marker = complete[handled]
-                shot = os.path.join(workdir, f"shot{handled}.ppm")
-                if vga:
-                    qmp.call("screendump", filename=shot)
-                    shots[marker] = shot
-                if on_capture:
-                    on_capture(marker, shots.get(marker), serial)
-                qmp.press_key()
-                handled += 1
-            if not window and DONE in lines[:-1]:
-                try:
-                    qmp.call("quit")
-                except (OSError, ValueError):
-                    pass  # QEMU went first: the script's `reset -s` powered off (OVMF)
-                qemu.wait(30)
-                break
-            time.sleep(0.03)
-    except (OSError, RuntimeError, ValueError) as failure:
-        error = f"QMP failed: {failure}"
-    except subprocess.TimeoutExpired:
-        error = "QEMU did not quit"
-    finally:
-        stop_qemu(qemu, qmp)
+    with qemu_running(firmware.qemu_command(workdir, vga, window, cpu), workdir) as qemu:
+        deadline = None if window else time.monotonic() + timeout
+        shots = {}
+        error = None
+        qmp = None
+        try:
+            sock = os.path.join(workdir, "qmp.sock")
+            while qmp is None and qemu.poll() is None:
+                if deadline is not None and time.monotonic() > deadline:
+                    raise RuntimeError(f"no QMP socket within {timeout} s")
+                if os.path.exists(sock):
+                    try:
+                        qmp = _Qmp(sock)
+                    except (ConnectionRefusedError, FileNotFoundError):
+                        time.sleep(0.05)
+                else:
+                    time.sleep(0.05)
+            handled = 0
+            grown_at, size = time.monotonic(), 0
+            while qemu.poll() is None:
+                if deadline is not None and time.monotonic() > deadline:
+                    error = f"the script did not end within {timeout} s"
+                    break
+                with open(serial_path, "rb") as f:
+                    serial = f.read()
+                if len(serial) != size:
+                    grown_at, size = time.monotonic(), len(serial)
+                lines = console_lines(serial)
+                if (not window and handled == 0 and not any(line.startswith(CAPTURE) for line in lines)
+                        and time.monotonic() - grown_at > START_STALL_SECONDS):
+                    error = f"{_START_STALL}: no console output for {START_STALL_SECONDS} s"
+                    break
+                if not window and _PROMPT.match(lines[-1]):
+                    error = "the script stopped: " + " / ".join(lines[-4:])
+                    break
+                # The firmware's exception handler reports a fault and then spins for ever.
+                fault = next((line for line in lines if re.match(firmware.exception, line)), None)
+                if fault is not None:
+                    error = "the firmware reported " + fault.strip("! ")
+                    break
+                complete = [line for line in lines[:-1] if line.startswith(CAPTURE)]
+                while handled < len(complete):
+                    marker = complete[handled]
+                    shot = os.path.join(workdir, f"shot{handled}.ppm")
+                    if vga:
+                        qmp.call("screendump", filename=shot)
+                        shots[marker] = shot
+                    if on_capture:
+                        on_capture(marker, shots.get(marker), serial)
+                    qmp.press_key()
+                    handled += 1
+                if not window and DONE in lines[:-1]:
+                    try:
+                        qmp.call("quit")
+                    except (OSError, ValueError):
+                        pass  # QEMU went first: the script's `reset -s` powered off (OVMF)
+                    qemu.wait(30)
+                    break
+                time.sleep(0.03)
+        except (OSError, RuntimeError, ValueError) as failure:
+            error = f"QMP failed: {failure}"
+        except subprocess.TimeoutExpired:
+            error = "QEMU did not quit"
+        finally:
+            if qmp is not None:
+                qmp.close()
     with open(serial_path, "rb") as f:
         serial = f.read()
     if error is None and qemu.returncode != 0:

@@ -22,7 +22,7 @@ PACKAGES=(
   icc-profiles-free libtiff-tools libjxl-dev time
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   lintian
-  qemu-system-arm qemu-efi-aarch64 ovmf-ia32
+  qemu-system-arm qemu-efi-aarch64 qemu-efi-arm ovmf-ia32
 )
 
 SUDO=""

@@ -5,11 +5,11 @@
    must skip each part with one line saying what is missing, and the build must
    make an Orvane.efi byte-identical to the main build's, with the other CMake
    generator (Ninja when the main build uses Makefiles, and the other way round).
-   The same holds for the AArch64 and IA32 images.
+   The same holds for every other architecture's image.
 2. A part set ON on the command line whose dependency is missing: configure
    fails with the part's one line.
-3. A firmware compiler that cannot target AArch64: configure skips that image
-   with one line and keeps the others.
+3. A firmware compiler that cannot target AArch64 or 32-bit ARM: configure
+   skips those images with one line each and keeps the others.
 
 usage: OptionalParts.py SOURCE_DIR MAIN_IMAGE MAIN_GENERATOR CXX AR RANLIB FIRMWARE_CXX FIRMWARE_LINK
 """
@@ -18,6 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
+from architectures import rows  # noqa: E402
 
 SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK = sys.argv[1:9]
 
@@ -41,7 +44,7 @@ PART_LINES = {
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
     "ORVANE_BUILD_DECODE": ("PkgConfig", "ORVANE_BUILD_DECODE is ON but missing vips (pkg-config module), "
-                            "lcms2 (pkg-config module), libjxl (pkg-config module)"),
+                            "lcms2 (pkg-config module), libjxl (pkg-config module), libjxl_threads (pkg-config module)"),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),
@@ -74,25 +77,27 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
         if built.returncode != 0:
             failures.append(f"firmware-only build failed:\n{built.stdout[-3000:]}{built.stderr[-3000:]}")
         else:
-            for name in ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi"):
+            for name in [row["image"] for row in rows(os.path.dirname(MAIN_IMAGE)) if row["built"]]:
                 main_image = os.path.join(os.path.dirname(MAIN_IMAGE), name)
                 with open(os.path.join(build, name), "rb") as made, open(main_image, "rb") as main:
                     if made.read() != main.read():
                         failures.append(f"{name} from {OTHER_GENERATOR} differs from {main_image} ({MAIN_GENERATOR})")
 
-    # A firmware compiler that cannot target AArch64 skips that image alone.
-    wrapper = os.path.join(work, "clang-without-aarch64")
+    # A firmware compiler that cannot target AArch64 or ARM skips those images alone.
+    refused = {"AA64", "ARM"}
+    wrapper = os.path.join(work, "clang-without-arm")
     with open(wrapper, "w") as f:
-        f.write(f'#!/bin/sh\ncase "$*" in *--target=aarch64*) echo "no such target" >&2; exit 1;; esac\n'
+        f.write(f'#!/bin/sh\ncase "$*" in *--target=aarch64*|*--target=thumbv7*) echo "no such target" >&2; exit 1;; esac\n'
                 f'exec {FIRMWARE_CXX} "$@"\n')
     os.chmod(wrapper, 0o755)
     run = configure(os.path.join(work, "firmware-x86-only"), f"-DORVANE_FIRMWARE_CXX={wrapper}",
                     "-DORVANE_BUILD_TOOLS=OFF", "-DORVANE_BUILD_TESTS=OFF", "-DORVANE_BUILD_BENCHMARKS=OFF")
     lines = [line for line in run.stdout.splitlines() if line.startswith("-- Orvane firmware image")]
-    expected = [f"-- Orvane firmware image AA64 (OrvaneAA64.efi): skipped, {wrapper} cannot target "
-                "aarch64-unknown-windows", "-- Orvane firmware image IA32 (OrvaneIA32.efi): built"]
+    expected = [f"-- Orvane firmware image {row['name']} ({row['image']}): "
+                + ("built" if row["built"] and row["name"] not in refused else f"skipped, {wrapper} cannot target {row['target']}")
+                for row in rows(os.path.dirname(MAIN_IMAGE))]
     if run.returncode != 0 or lines != expected:
-        failures.append(f"without an AArch64 target: status {run.returncode}, lines {lines}:\n{run.stderr}")
+        failures.append(f"without the ARM targets: status {run.returncode}, lines {lines}:\n{run.stderr}")
 
     for option, (package, end) in EXPLICIT_CASES.items():
         run = configure(os.path.join(work, option), f"-D{option}=ON", f"-DCMAKE_DISABLE_FIND_PACKAGE_{package}=ON")

@@ -5,8 +5,12 @@ import re
 import subprocess
 import sys
 
-# The firmware images the build makes, one an architecture, installed in lib/orvane.
-IMAGES = ("Orvane.efi", "OrvaneAA64.efi", "OrvaneIA32.efi")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
+from architectures import built_images  # noqa: E402
+
+# The firmware images the build (the suites' first argument) makes, one an
+# architecture, installed in lib/orvane.
+IMAGES = built_images(sys.argv[1])
 
 
 def install(build, work):

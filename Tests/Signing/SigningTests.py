@@ -16,6 +16,7 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from program_folder import program_folder  # noqa: E402
+from architectures import built_images  # noqa: E402
 
 SOURCE, EFI, FOLDER = sys.argv[1], sys.argv[2], sys.argv[3]
 SIGN = os.path.join(SOURCE, "Platform", "Firmware", "sign-image.sh")
@@ -214,8 +215,8 @@ built = run(["cmake", "--build", "build"])
 check(built.returncode == 0, f"the signed build failed: {built.stdout[-500:]}{built.stderr[-500:]}")
 installed = run(["cmake", "--install", "build", "--prefix", "installed"])
 check(installed.returncode == 0, f"cmake --install failed: {installed.stderr.strip()}")
-# Each architecture's image (x64, AArch64, IA32) has its signed form.
-for stem in ("Orvane", "OrvaneAA64", "OrvaneIA32"):
+# Each architecture's image has its signed form.
+for stem in [image[:-len(".efi")] for image in built_images("build")]:
     signed = f"{stem}.signed.efi"
     check(verifies(f"build/{signed}", "cert.pem"), f"build/{signed} does not verify")
     check(not verifies(f"build/{stem}.efi", "cert.pem"), f"build/{stem}.efi is signed")

@@ -2,6 +2,9 @@
 #include "BitmapTranslation.h"
 #include "DrawColumn.h"
 #include "LibC.h"
+#if ORVANE_REPORT_CONVERSION_PATH
+#include "RowConverters.h"
+#endif
 
 using namespace OrvaneLibC;
 
@@ -59,6 +62,13 @@ int main(int argc, char *argv[]) {
 
   Status = GraphicsOutput->Blt(GraphicsOutput, BltBuffer, EfiBltBufferToVideo, 0, 0, ORVANE_DRAW_COLUMN, 0, Width,
                                Height, Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+#if ORVANE_REPORT_CONVERSION_PATH
+  // The firmware suite's build (OrvanePaths.efi) says which path converted,
+  // once the drawing is done (a test caller may keep SSE off until then, and
+  // the processor's facts were read once, by the translation); the shipped
+  // image prints nothing more.
+  Print(u"Conversion path: %a\n", BmpConversionPathName(BmpResolveConversionPath(BmpConversionAuto)));
+#endif
   if (EFI_ERROR(Status)) {
     Print(u"GraphicsOutput->Blt error! [%r]\n", Status);
   }

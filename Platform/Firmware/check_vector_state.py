@@ -1,17 +1,21 @@
-"""Checks that a firmware image runs no SSE instruction outside its vector
-conversion paths, so that it starts and fails cleanly on firmware that
-leaves SSE off (CR4.OSFXSR clear).
+"""Checks that a firmware image runs no instruction of an optional vector
+state outside its vector conversion paths, so that it starts and fails
+cleanly on firmware that leaves that state off: SSE on x86 (CR4.OSFXSR
+clear), VFP and NEON on 32-bit ARM (AAVMF32), where the image has no vector
+objects at all.
 
 Reads the image's disassembly (llvm-objdump) and lld-link's map of it
 (/lldmap: each input section's address and object, each function's address)
-and fails when an instruction that names an SSE or AVX register, or MXCSR,
-lies in a section that came from an object other than the vector ones. It
+and fails when an instruction that matches --registers (x86: an SSE or AVX
+register, or MXCSR; ARM: a VFP or NEON instruction or register) lies in a
+section that came from an object other than the vector ones. It
 also fails when a vector object and another object define the same external
 symbol: an inline function compiled both ways, of which the linker keeps one
 copy for every caller.
 
-usage: check_sse.py --image X.efi --map X.map --objdump llvm-objdump --nm llvm-nm
-                    --vector-objects a.obj ... --objects a.obj b.obj ...
+usage: check_vector_state.py --image X.efi --map X.map --objdump llvm-objdump --nm llvm-nm
+                             --state SSE --registers REGEX
+                             --vector-objects a.obj ... --objects a.obj b.obj ...
 """
 
 import argparse
@@ -23,7 +27,6 @@ import sys
 _MAP_LINE = re.compile(r"^([0-9a-f]+) ([0-9a-f]+) +\d+ ( *)(\S.*)$")
 _INPUT_SECTION = re.compile(r"^(.*):\((.*)\)$")
 _INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(.*)$")
-_SSE = re.compile(r"%[xyz]mm\d|mxcsr")
 
 
 def read_map(path):
@@ -52,9 +55,9 @@ def image_base(objdump, image):
     return int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)[1], 16)
 
 
-def sse_instructions(objdump, image):
-    """(rva, instruction text) of every instruction that uses SSE state, and
-    how many instructions there are."""
+def state_instructions(objdump, image, registers):
+    """(rva, instruction text) of every instruction that matches registers
+    (a compiled pattern), and how many instructions there are."""
     base = image_base(objdump, image)
     listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", image], check=True,
                              capture_output=True, text=True).stdout
@@ -64,7 +67,7 @@ def sse_instructions(objdump, image):
         if not match:
             continue
         count += 1
-        if _SSE.search(match[2]):
+        if registers.search(match[2]):
             found.append((int(match[1], 16) - base, " ".join(match[2].split())))
     return found, count
 
@@ -93,12 +96,14 @@ def main():
     parser.add_argument("--map", required=True)
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--nm", required=True)
+    parser.add_argument("--state", required=True, help="the vector state's name, for the summary")
+    parser.add_argument("--registers", required=True, help="pattern of an instruction that uses the state")
     parser.add_argument("--vector-objects", nargs="*", default=[])
     parser.add_argument("--objects", nargs="+", required=True)
     options = parser.parse_args()
 
     sections = read_map(options.map)
-    found, count = sse_instructions(options.objdump, options.image)
+    found, count = state_instructions(options.objdump, options.image, re.compile(options.registers))
     # The map names objects as they were given to the linker; compare by suffix.
     vector = [obj for obj in options.objects if obj in options.vector_objects]
     others = [obj for obj in options.objects if obj not in options.vector_objects]
@@ -123,7 +128,7 @@ def main():
                         f"({len(sections)} sections) is not what this check reads")
     for problem in problems:
         print(problem)
-    print(f"{count} instructions, {allowed} using SSE registers in the vector objects, "
+    print(f"{count} instructions, {allowed} using {options.state} registers in the vector objects, "
           f"{len(problems)} problems")
     return 1 if problems else 0
 

@@ -1,0 +1,13 @@
+"""Prints one line per firmware row of cases.PLATFORMS for the build, which
+makes a ctest of each: CTEST:FIRMWARE:ARCHITECTURE:FETCH:SCREEN (FETCH: the
+fetched package's state folder, or -; SCREEN: WIDTHxHEIGHT, or - without a
+Graphics Output Protocol)."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cases import PLATFORMS  # noqa: E402
+
+for name, platform in PLATFORMS.items():
+    screen = "x".join(map(str, platform.screen)) if platform.screen else "-"
+    print(f"{platform.ctest}:{name}:{platform.architecture}:{platform.fetch or '-'}:{screen}")
