@@ -37,6 +37,9 @@ MIB = 1 << 20
 REMOVABLE = {0x8664: "BOOTX64.EFI", 0x014C: "BOOTIA32.EFI", 0xAA64: "BOOTAA64.EFI", 0x01C2: "BOOTARM.EFI",
              0x5064: "BOOTRISCV64.EFI", 0x6264: "BOOTLOONGARCH64.EFI"}
 GLOBAL = "8be4df61-93ca-11d2-aa0d-00e098032b8c"
+# The build's architecture rows, by the names --arch takes.
+with open(os.path.join(BUILD, "Architectures.json")) as rows:
+    ROW_NAMES = ", ".join(row["name"].lower() for row in json.load(rows))
 rng = np.random.default_rng(25)
 PICTURE = rng.integers(0, 256, (700, 900, 3), dtype=np.uint8)  # fitted to 480x600 on an 800x600 screen
 MTOOLS = dict(bare_environment(), MTOOLS_SKIP_CHECK="1")
@@ -329,10 +332,8 @@ def make_cases(prefix):
     old = b"an old image"
     return [
         Case("Image", ["card.png", "stick.img"] + screen, 0, err="",
-             out="re:stick.img: a GPT disk, its 64 MiB EFI system partition holding "
-                 + "".join(re.escape("\\" + name.replace("/", "\\") + ", ") for name in images)
-                 + r"\\EFI\\BOOT\\orvane\.bmp\n",
-             check=all_of(stick_holds("stick.img", prefix, disk_bytes=image_bytes), only_files("card.png", "stick.img"))),
+             check=all_of(reports(["\\" + name.replace("/", "\\") for name in images] + [r"\EFI\BOOT\orvane.bmp"]),
+                          stick_holds("stick.img", prefix, disk_bytes=image_bytes), only_files("card.png", "stick.img"))),
         Case("ImageOneArchitecture", ["card.png", "stick.img", "--arch", "x64", "--size", "40"] + screen, 0,
              check=stick_holds("stick.img", prefix, arches={"BOOTX64.EFI"}, disk_bytes=42 * MIB)),
         Case("ImageShellFile", ["card.png", "stick.img", "--shell", "shell.efi"] + screen, 0,
@@ -348,9 +349,12 @@ def make_cases(prefix):
                              "--cert", "key/signing-cert.pem"] + screen, 0,
              setup=lambda folder: (picture(folder), signing_key(folder)), check=signed_loader("stick.img")),
         Case("ImageDryRun", ["card.png", "stick.img", "--dry-run"] + screen, 0, err="",
-             out="re:" + "".join(f"(.*\n)*\\$ .*mcopy .* ::/{re.escape(path)}\n" for path in images) +
-                 r"(.*\n)*\$ .*mcopy .* ::/EFI/BOOT/orvane.bmp\n# rename stick.img.XXXXXX to .*stick.img\n",
-             check=only_files("card.png")),
+             check=all_of(steps_include([r"\$ .*orvane-prepare --screen 800x600 -- card.png .*/orvane.bmp",
+                                         r"\$ .*sfdisk .* stick.img.XXXXXX <<'END'", r"\$ .*mkfs.vfat -F 32 .*"]
+                                        + [rf"\$ .*mcopy .* ::/{re.escape(path)}" for path in images]
+                                        + [r"\$ .*mcopy .* ::/EFI/BOOT/orvane.bmp",
+                                           r"# rename stick.img.XXXXXX to .*stick.img"]),
+                          only_files("card.png"))),
         Case("ImageExistingNotConfirmed", ["card.png", "stick.img"] + screen, 1, err="orvane-stick: nothing written",
              setup=lambda folder: (picture(folder), write(os.path.join(folder, "stick.img"), old)),
              check=all_of(unchanged("stick.img", old), only_files("card.png", "stick.img"))),
@@ -362,7 +366,7 @@ def make_cases(prefix):
              check=only_files("card.png")),
         Case("ImageFolder", ["card.png", "."] + screen, 1, err="orvane-stick: cannot write"),
         Case("UnknownArchitecture", ["card.png", "stick.img", "--arch", "x64,sparc"], 2,
-             err="--arch knows x64, ia32, aa64, arm, riscv64, loongarch64, not \"sparc\"", check=only_files("card.png")),
+             err=f"--arch knows {ROW_NAMES}, not \"sparc\"", check=only_files("card.png")),
         Case("KeyWithoutCert", ["card.png", "stick.img", "--key", "k.pem"], 2, err="--key and --cert go together"),
         Case("RunWithoutEsp", ["card.png", "stick.img", "--run"], 2, err="--run is for --esp's boot entry"),
         Case("TooSmall", ["card.png", "stick.img", "--size", "33"], 2, err="--size wants MiB, 34 to 65536"),
@@ -471,6 +475,25 @@ def signed_loader(name):
         verified = run(["sbverify", "--cert", os.path.join(folder, "key", "signing-cert.pem"), loader])
         if verified.returncode != 0:
             return f"sbverify: {verified.stderr.strip()}"
+    return check
+
+
+def reports(held):
+    """The report names the files on the partition, in any order."""
+    def check(folder, result):
+        line = re.fullmatch(r"stick.img: a GPT disk, its 64 MiB EFI system partition holding (.*)\n", result.stdout)
+        if not line or sorted(line[1].split(", ")) != sorted(held):
+            return f"standard output {result.stdout!r} does not name {sorted(held)}"
+    return check
+
+
+def steps_include(patterns):
+    """Each pattern matches a whole line of the dry run's steps."""
+    def check(folder, result):
+        lines = result.stdout.splitlines()
+        missing = [pattern for pattern in patterns if not any(re.fullmatch(pattern, line) for line in lines)]
+        if missing:
+            return f"no step matches {missing} in {result.stdout!r}"
     return check
 
 

@@ -1,20 +1,18 @@
 #include "Architecture.h"
 
-#include <cctype>
 #include <fstream>
 
 #include <sys/utsname.h>
 
 namespace {
 
-// The PE machine types of UEFI's removable-media loaders (\EFI\BOOT\BOOT<NAME>.EFI).
-const STICK_ARCHITECTURE kArchitectures[] = {
-    {0x8664, "x64", "x86_64", 64},          // IMAGE_FILE_MACHINE_AMD64
-    {0x014C, "ia32", "x86_64", 32},         // IMAGE_FILE_MACHINE_I386: 32-bit firmware, often on 64-bit processors
-    {0xAA64, "aa64", "aarch64", 64},        // IMAGE_FILE_MACHINE_ARM64
-    {0x01C2, "arm", "armv7l", 32},          // IMAGE_FILE_MACHINE_ARMTHUMB_MIXED
-    {0x5064, "riscv64", "riscv64", 64},     // IMAGE_FILE_MACHINE_RISCV64
-    {0x6264, "loongarch64", "loongarch64", 64},  // IMAGE_FILE_MACHINE_LOONGARCH64
+// The firmware each processor Linux names (uname) can run, by PE machine.
+const struct {
+  const char *LinuxMachine;
+  UINT16      Machine;
+} kFirmwareOfProcessor[] = {
+    {"x86_64", 0x8664}, {"x86_64", 0x014C}, {"i686", 0x014C},        {"aarch64", 0xAA64},
+    {"armv7l", 0x01C2}, {"armv8l", 0x01C2}, {"riscv64", 0x5064},     {"loongarch64", 0x6264},
 };
 
 UINT32 ReadLittle(const unsigned char *Bytes, int Count) {
@@ -27,18 +25,25 @@ UINT32 ReadLittle(const unsigned char *Bytes, int Count) {
 
 }  // namespace
 
-const STICK_ARCHITECTURE *ArchitectureOfMachine(UINT16 Machine) {
-  for (const STICK_ARCHITECTURE &Row : kArchitectures) {
-    if (Row.Machine == Machine) {
+const std::vector<STICK_ARCHITECTURE> &Architectures() {
+  static const std::vector<STICK_ARCHITECTURE> kRows = {
+#include "ArchitectureRows.h"
+  };
+  return kRows;
+}
+
+const STICK_ARCHITECTURE *ArchitectureNamed(const std::string &Name) {
+  for (const STICK_ARCHITECTURE &Row : Architectures()) {
+    if (Name == Row.Name) {
       return &Row;
     }
   }
   return nullptr;
 }
 
-const STICK_ARCHITECTURE *ArchitectureNamed(const std::string &Name) {
-  for (const STICK_ARCHITECTURE &Row : kArchitectures) {
-    if (Name == Row.Name) {
+const STICK_ARCHITECTURE *ArchitectureOfMachine(UINT16 Machine) {
+  for (const STICK_ARCHITECTURE &Row : Architectures()) {
+    if (Row.Machine == Machine) {
       return &Row;
     }
   }
@@ -47,18 +52,10 @@ const STICK_ARCHITECTURE *ArchitectureNamed(const std::string &Name) {
 
 std::string ArchitectureNames() {
   std::string Names;
-  for (const STICK_ARCHITECTURE &Row : kArchitectures) {
+  for (const STICK_ARCHITECTURE &Row : Architectures()) {
     Names += (Names.empty() ? "" : ", ") + std::string(Row.Name);
   }
   return Names;
-}
-
-std::string RemovableLoaderName(const STICK_ARCHITECTURE *Architecture) {
-  std::string Name = "BOOT";
-  for (const char *Letter = Architecture->Name; *Letter != '\0'; Letter++) {
-    Name += (char)std::toupper((unsigned char)*Letter);
-  }
-  return Name + ".EFI";
 }
 
 std::string ReadPeMachine(const std::string &Path, UINT16 *Machine) {
@@ -93,12 +90,13 @@ std::string ThisMachineArchitecture(const std::string &SysfsRoot, const STICK_AR
     return "this machine did not start through UEFI (no " + SysfsRoot +
            "/firmware/efi/fw_platform_size); give --arch";
   }
-  for (const STICK_ARCHITECTURE &Row : kArchitectures) {
-    if (std::string(Name.machine) == Row.LinuxMachine && Bits == Row.FirmwareBits) {
-      *Architecture = &Row;
+  for (const auto &Pair : kFirmwareOfProcessor) {
+    const STICK_ARCHITECTURE *Row = ArchitectureOfMachine(Pair.Machine);
+    if (std::string(Name.machine) == Pair.LinuxMachine && Row != nullptr && Row->FirmwareBits == Bits) {
+      *Architecture = Row;
       return "";
     }
   }
-  return "no Orvane image fits this machine's " + std::to_string(Bits) + "-bit " + Name.machine +
-         " firmware; give --arch";
+  return "Orvane is built for no " + std::to_string(Bits) + "-bit firmware of this " + Name.machine +
+         " machine; give --arch";
 }

@@ -1,5 +1,6 @@
-// The UEFI architectures orvane-stick knows, told from an image's PE header:
-// the name users give (--arch) and the removable-media loader's file name.
+// The UEFI architectures orvane-stick knows: the build's own rows
+// (CMake/Architectures.cmake, compiled in as ArchitectureRows.h), each image
+// told by its PE header.
 #ifndef ORVANE_STICK_ARCHITECTURE_H_
 #define ORVANE_STICK_ARCHITECTURE_H_
 
@@ -9,24 +10,24 @@
 #include "Uefi.h"
 
 typedef struct {
-  UINT16      Machine;      // the PE/COFF header's Machine field
-  const char *Name;         // "x64": BOOTX64.EFI's suffix in lower case, as Debian's efi-shell-x64 names it
-  const char *LinuxMachine; // uname's machine for this firmware on Linux, for --esp's default
-  UINT32      FirmwareBits; // /sys/firmware/efi/fw_platform_size of such firmware
+  UINT16      Machine;       // the PE/COFF header's Machine field
+  const char *Name;          // "x64": the row's name in lower case, as --arch and Debian's efi-shell-x64 name it
+  const char *Image;         // "Orvane.efi", the build's file name for it
+  const char *Removable;     // "BOOTX64.EFI", the removable-media loader's name in \EFI\BOOT
+  UINT32      FirmwareBits;  // the width of its UINTN: /sys/firmware/efi/fw_platform_size of such firmware
 } STICK_ARCHITECTURE;
 
-// The row of an image's Machine, or nullptr for one UEFI gives no
-// removable-media name.
-const STICK_ARCHITECTURE *ArchitectureOfMachine(UINT16 Machine);
+// Every row, in the build's order.
+const std::vector<STICK_ARCHITECTURE> &Architectures();
 
 // The row named Name ("x64"), or nullptr.
 const STICK_ARCHITECTURE *ArchitectureNamed(const std::string &Name);
 
+// The row of an image's Machine, or nullptr.
+const STICK_ARCHITECTURE *ArchitectureOfMachine(UINT16 Machine);
+
 // "x64, aa64, ..." of every row, for messages.
 std::string ArchitectureNames();
-
-// "\EFI\BOOT\BOOTX64.EFI"'s file name for the row: BOOT + NAME + .EFI.
-std::string RemovableLoaderName(const STICK_ARCHITECTURE *Architecture);
 
 // Reads the Machine field of the PE image at Path. Returns an empty string or
 // the one line telling why Path is no PE image.

@@ -36,7 +36,7 @@ enum {
 static const TOOL_OPTION Options[] = {
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
      "prepare the picture for that screen (orvane-prepare --screen); this-machine: this machine's firmware screen"},
-    {OptionArch, "--arch", "LIST", "architectures, comma-separated (x64,aa64,ia32,...; default: every image found)"},
+    {OptionArch, "--arch", "LIST", "architectures, comma-separated (" ORVANE_STICK_ARCHITECTURES "; default: every image found)"},
     {OptionKey, "--key", "KEY.pem", "sign the images with this key (Secure Boot), with --cert"},
     {OptionCert, "--cert", "CERT.pem", "the key's certificate, PEM"},
     {OptionShell, "--shell", "FILE", "also put a UEFI shell on the stick: shellARCH.efi or Debian's efi-shell-ARCH .deb"},
@@ -166,30 +166,15 @@ static fs::path ImagesFolder(const STICK_OPTIONS *Options) {
   return fs::exists(Tool / "Orvane.efi") ? Tool : (Tool / ORVANE_STICK_IMAGES).lexically_normal();
 }
 
-// Every Orvane image in Folder (Orvane.efi, Orvane<ARCH>.efi; not the
-// .signed.efi copies), one an architecture, told by its PE header.
+// The image of every architecture row found in Folder under the build's name
+// for it, with that architecture's PE machine.
 static std::vector<STICK_IMAGE> FindImages(const fs::path &Folder) {
-  std::vector<fs::path> Names;
-  std::error_code       Error;
-  for (const auto &Entry : fs::directory_iterator(Folder, Error)) {
-    const std::string Name = Entry.path().filename().string();
-    if (Name.compare(0, 6, "Orvane") == 0 && Name.size() >= 10 && Name.find('.') == Name.size() - 4 &&
-        Name.compare(Name.size() - 4, 4, ".efi") == 0) {
-      Names.push_back(Entry.path());
-    }
-  }
-  std::sort(Names.begin(), Names.end());
   std::vector<STICK_IMAGE> Images;
-  for (const fs::path &Path : Names) {
-    UINT16                    Machine;
-    const STICK_ARCHITECTURE *Architecture =
-        ReadPeMachine(Path.string(), &Machine).empty() ? ArchitectureOfMachine(Machine) : nullptr;
-    BOOLEAN Known = FALSE;
-    for (const STICK_IMAGE &Image : Images) {
-      Known = Known || Image.Architecture == Architecture;
-    }
-    if (Architecture != nullptr && !Known) {
-      Images.push_back({Architecture, Path.string()});
+  for (const STICK_ARCHITECTURE &Row : Architectures()) {
+    const std::string Path = (Folder / Row.Image).string();
+    UINT16            Machine;
+    if (ReadPeMachine(Path, &Machine).empty() && Machine == Row.Machine) {
+      Images.push_back({&Row, Path});
     }
   }
   return Images;
@@ -261,7 +246,7 @@ static std::string ImageToInstall(const STICK_OPTIONS *Options, const STICK_IMAG
     *Path = Image.Path;
     return "";
   }
-  *Path = Work + "/" + RemovableLoaderName(Image.Architecture);
+  *Path = Work + "/" + std::string(Image.Architecture->Removable);
   const fs::path Script = fs::path(Image.Path).parent_path() / "sign-image.sh";
   return StepRun(&Options->Steps, {Script.string(), Options->Key, Options->Cert, Image.Path, *Path});
 }
@@ -374,7 +359,7 @@ static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const s
     if (!(Error = ImageToInstall(Options, Image, Work.Path, &Path)).empty()) {
       return Fail(Error);
     }
-    Files.push_back({Path, "EFI/BOOT/" + RemovableLoaderName(Image.Architecture)});
+    Files.push_back({Path, "EFI/BOOT/" + std::string(Image.Architecture->Removable)});
   }
   const std::string Bitmap = Work.Path + "/orvane.bmp";
   if (!(Error = Prepare(Options, Picture, Bitmap)).empty()) {
