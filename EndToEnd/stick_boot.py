@@ -2,8 +2,9 @@
 
 orvane-stick makes one disk image for every architecture built (a GPT disk
 whose EFI system partition holds \\EFI\\BOOT\\BOOT<ARCH>.EFI and orvane.bmp)
-from a PNG that Pillow writes; OVMF, AAVMF and OVMF for IA32 each boot that
-same image from a fresh variable store, as a machine boots a stick from its
+from a PNG that Pillow writes; every EDK II firmware of PLATFORMS with a
+screen (OVMF, AAVMF, OVMF for IA32, AAVMF32) boots that same image from a
+fresh variable store, as a machine boots a stick from its
 boot menu: the boot manager starts the removable-media loader of its own
 architecture, with no options. Each boot follows no_shell.py's timeline:
 "File size is [N]" with the bitmap's size, the PNG as Pillow decodes it
@@ -11,7 +12,7 @@ pixel-exact at column 320, row 0, and the boot manager going on once
 Orvane's 10 s have passed.
 
 The stick also carries Debian 13's UEFI shells (efi-shell-x64, -aa64,
--ia32, fetched as U-Boot 2025.01 is: uboot.fetch_packages), given to
+-ia32, -arm, fetched as U-Boot 2025.01 is: uboot.fetch_packages), given to
 orvane-stick as installed (/usr/share/efi-shell-x64/shellx64.efi); a second
 boot on each firmware starts the stick's \shell<ARCH>.efi from a boot entry
 whose options make it run the stick's Orvane on its picture: the shell's
@@ -34,14 +35,18 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uboot  # noqa: E402
 from no_shell import WAIT_ALONE, Boot, Edk2Return, check, line, seen, text  # noqa: E402
+from cases import PLATFORMS  # noqa: E402
 from run_end_to_end import firmware_for  # noqa: E402
 
 # Fits every screen right of the draw column, so orvane-prepare keeps it as it is.
 WIDTH, HEIGHT = 200, 120
 PICTURE = np.random.default_rng(2025).integers(0, 256, (HEIGHT, WIDTH, 3), dtype=np.uint8)
 BITMAP_SIZE = 54 + HEIGHT * ((WIDTH * 3 + 3) // 4 * 4)  # 24 bits per pixel, rows padded to 4 bytes
-# The firmware that boots the stick, and the name of its architecture there.
-FIRMWARE = {"ovmf": "x64", "aavmf": "aa64", "ovmf32": "ia32"}
+# The firmware that boots the stick: every EDK II row of PLATFORMS with a
+# screen, and the name of its architecture (the part of BOOT<ARCH>.EFI and
+# efi-shell-<arch>).
+FIRMWARE = {name: platform.architecture.lower() for name, platform in PLATFORMS.items()
+            if not platform.rom and platform.screen is not None}
 SHELL_BANNER = r"UEFI Interactive Shell v2\.2"
 
 
