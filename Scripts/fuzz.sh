@@ -4,7 +4,8 @@
 # script; the input that found it is kept in BUILD/TARGET/findings/.
 # Usage: Scripts/fuzz.sh [BUILD_DIR [SECONDS [WORKERS [TARGET]]]]
 #   TARGET: translation (TranslateBmpToGopBltEx against its model, the default)
-#           or decode (DecodePicture, every picture format)
+#           decode (DecodePicture, every picture format)
+#           or options (Orvane started without a shell, its load options fuzzed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,8 +25,11 @@ case "$TARGET" in
     MALLOC_MB=2048
     # Leaks inside the format libraries themselves (Fuzz/Decode/lsan.supp).
     export LSAN_OPTIONS="suppressions=$PWD/Fuzz/Decode/lsan.supp" ;;
+  options)
+    NAME=BootOptionsFuzzer FOLDER=Fuzz/BootOptions SEEDS=Fuzz/BootOptions/make-seeds.py DICT=Fuzz/BootOptions/options.dict
+    MAX_LEN=4096 MALLOC_MB=2048 ;;
   *)
-    echo "usage: Scripts/fuzz.sh [BUILD_DIR [SECONDS [WORKERS [translation|decode]]]]" >&2
+    echo "usage: Scripts/fuzz.sh [BUILD_DIR [SECONDS [WORKERS [translation|decode|options]]]]" >&2
     exit 2 ;;
 esac
 

@@ -25,3 +25,5 @@ ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" --timeout "$TEST_
 bash Scripts/fuzz.sh build-fuzz 120 4
 # The decoders' target (DecodePicture, every picture format) the same way.
 bash Scripts/fuzz.sh build-fuzz 120 4 decode
+# Orvane's load options without a shell (start-up, BootMain, paths, --then): one minute.
+bash Scripts/fuzz.sh build-fuzz 60 4 options

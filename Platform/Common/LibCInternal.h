@@ -28,7 +28,8 @@ BOOLEAN ShellArguments(CHAR16 ***Argv, UINTN *Argc);
 
 // Outside a shell (VolumeFiles.cpp). The image's own file path from its
 // loaded image's FilePath, "\" between names and one in front; a pool block
-// the caller frees, null when the path holds no file name or without memory.
+// the caller frees, null when the path holds no file name, is longer than
+// 65535 units, or without memory.
 CHAR16 *ImageFilePath(VOID);
 // Path (UTF-8) as a path from the root of the image's volume: relative to the
 // image's folder unless it starts with "\" or "/", both separators, "." and

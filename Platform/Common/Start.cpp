@@ -151,6 +151,11 @@ EFI_STATUS LoadOptionsWords(WORDS *Words) {
   if (!LoadOptionsLine(Image, &Units)) {
     Units = 0;
   }
+  // Keeps every size below in range on 32-bit targets too, as the shell's
+  // own Argc limit does.
+  if (Units > 0xFFFF) {
+    return EFI_INVALID_PARAMETER;
+  }
   CHAR16 *ImagePath = ImageFilePath();
   UINTN   PathUnits = 0;
   while (ImagePath != nullptr && ImagePath[PathUnits] != 0) {

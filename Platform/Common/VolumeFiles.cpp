@@ -111,7 +111,8 @@ CHAR16 *ImageFilePath(VOID) {
   }
   const UINT8 *FilePath = static_cast<const UINT8 *>(Image->FilePath);
   const UINTN  Measured = FilePathText(FilePath, nullptr);
-  CHAR16      *Path     = Measured == 0 ? nullptr : static_cast<CHAR16 *>(malloc((Measured + 1) * sizeof(CHAR16)));
+  // A path longer than one node can hold is no path a file system opens.
+  CHAR16 *Path = Measured == 0 || Measured > 0xFFFF ? nullptr : static_cast<CHAR16 *>(malloc((Measured + 1) * sizeof(CHAR16)));
   if (Path == nullptr) {
     return nullptr;
   }

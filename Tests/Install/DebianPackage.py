@@ -117,6 +117,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
         text = " ".join(page.stdout.split())
         for says in ("ORVANE.EFI Orvane.efi is", "installs it as /usr/lib/orvane/Orvane.efi;", "map -r",
                      "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
+                     r"\EFI\BOOT\orvane.bmp", "--unicode 'orvane.bmp --then", "[--timeout SECONDS]",
                      "SEE ALSO"):
             if says not in text:
                 failures.append(f"man {name}: no {says!r} in the rendered page")

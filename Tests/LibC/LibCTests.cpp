@@ -562,6 +562,17 @@ TEST_F(NoShell, StartNamesTheImageByItsFilePath) {
   }
 }
 
+// 65535 units are a command line; one more is refused before anything is
+// sized from it (the sizes must stay in range on 32-bit targets).
+TEST_F(NoShell, StartRefusesOverlongOptions) {
+  HostBootInstall(&Firmware, u"\\Orvane.efi", HostTextOptions(std::u16string(0xFFFF, u'a')));
+  EXPECT_EQ(OrvaneStart(), EFI_SUCCESS);
+  EXPECT_EQ(Words(), (std::vector<std::string>{std::string(0xFFFF, 'a')}));
+  HostBootInstall(&Firmware, u"\\Orvane.efi", HostTextOptions(std::u16string(0x10000, u'a')));
+  EXPECT_EQ(OrvaneStart(), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gMain.BootCalls, 1);
+}
+
 TEST_F(NoShell, StartWithoutLoadedImageSkipsBootMain) {
   EXPECT_EQ(OrvaneStart(), EFI_UNSUPPORTED);
   EXPECT_EQ(gMain.BootCalls + gMain.Calls, 0);
