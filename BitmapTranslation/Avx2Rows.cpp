@@ -61,6 +61,7 @@ ORVANE_AVX2 VOID Avx2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
 
 // Gathering the 8-bit colours measured slower here than building vectors from
 // scalar loads, so AVX2 keeps the SSE2 8-bit rows.
-const BMP_ROW_CONVERTERS gBmpAvx2Rows = {Sse2Row1, Ssse3Row4, Sse2Row8, Avx2Row24, Avx2Row32};
+constexpr BMP_ROW_CONVERTERS gBmpAvx2Rows =
+    BmpRowConverters({{1, Sse2Row1}, {4, Ssse3Row4}, {8, Sse2Row8}, {24, Avx2Row24}, {32, Avx2Row32}});
 
 #endif  // ORVANE_AVX2_PATH

@@ -152,6 +152,7 @@ ORVANE_AVX512 VOID Avx512Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXE
 
 }  // namespace
 
-const BMP_ROW_CONVERTERS gBmpAvx512Rows = {Sse2Row1, Ssse3Row4, Avx512Row8, Avx512Row24, Avx512Row32};
+constexpr BMP_ROW_CONVERTERS gBmpAvx512Rows =
+    BmpRowConverters({{1, Sse2Row1}, {4, Ssse3Row4}, {8, Avx512Row8}, {24, Avx512Row24}, {32, Avx512Row32}});
 
 #endif  // ORVANE_AVX512_PATH

@@ -17,17 +17,6 @@ EFI_STATUS EndWithCheck(BMP_TRANSLATION_REPORT *Report, BMP_CHECK Check, EFI_STA
   return Status;
 }
 
-BMP_ROW_CONVERTER RowConverterFor(const BMP_ROW_CONVERTERS *Converters, UINT16 BitCount) {
-  switch (BitCount) {
-    case 1:  return Converters->Row1;
-    case 4:  return Converters->Row4;
-    case 8:  return Converters->Row8;
-    case 24: return Converters->Row24;
-    case 32: return Converters->Row32;
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
@@ -77,15 +66,15 @@ EFI_STATUS TranslateBmpToGopBltEx(const VOID *BmpData, UINTN BmpDataSize,
 
   // An unsupported depth is refused only here, once the buffer is sized and
   // allocated, as the routine's contract has it.
-  BMP_ROW_CONVERTER ConvertRow =
-      RowConverterFor(BmpRowConvertersFor(BmpResolveConversionPath(Path)), Header.biBitCount);
-  if (ConvertRow == nullptr) {
+  const UINTN Depth = BmpDepthIndex(Header.biBitCount);
+  if (Depth == kBmpAcceptedDepthCount) {
     if (OwnsBuffer) {
       gBS->FreePool(*BltBuffer);
       *BltBuffer = nullptr;
     }
     return EndWithCheck(Report, BmpCheckUnsupportedDepth, EFI_UNSUPPORTED);
   }
+  const BMP_ROW_CONVERTER ConvertRow = BmpRowConvertersFor(BmpResolveConversionPath(Path))->ForDepth[Depth];
 
   // Stored rows run bottom-up and each takes RowStride bytes; the buffer is
   // top row first, so it fills upwards. The processors' prefetchers follow

@@ -30,7 +30,7 @@ typedef enum {
   BmpCheckOutputSizeOverflow,   // pixels * 4 past 32 bits
   BmpCheckBufferTooSmall,       // the caller's buffer is smaller than the picture
   BmpCheckOutOfResources,       // the pool had no block
-  BmpCheckUnsupportedDepth,     // biBitCount not 1, 4, 8, 24 or 32
+  BmpCheckUnsupportedDepth,     // biBitCount not one of kBmpAcceptedDepths
   BmpCheckCount
 } BMP_CHECK;
 
@@ -99,6 +99,22 @@ BMP_CONVERSION_PATH BmpProcessorWidestPath(VOID);
 // A short name for the path ("portable", ...), for test and benchmark names.
 const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path);
 
+// The depths the routine accepts, bits per pixel: the one list. Each
+// conversion path's converters are indexed by it (RowConverters.h); the
+// colour map's size, the tools' explanations and the tests walk it.
+constexpr UINT16 kBmpAcceptedDepths[] = {1, 4, 8, 24, 32};
+constexpr UINTN kBmpAcceptedDepthCount = sizeof(kBmpAcceptedDepths) / sizeof(kBmpAcceptedDepths[0]);
+
+// The position of BitCount in kBmpAcceptedDepths, or kBmpAcceptedDepthCount
+// when the routine does not accept that depth.
+constexpr UINTN BmpDepthIndex(UINT16 BitCount) {
+  UINTN Index = 0;
+  while (Index < kBmpAcceptedDepthCount && kBmpAcceptedDepths[Index] != BitCount) {
+    Index++;
+  }
+  return Index;
+}
+
 // The BMP layout rules (BmpLayout.cpp): the one place that says how a stored
 // row is padded, where the colour map and the pixel data sit, and which sizes
 // the routine accepts. The routine's checks and the host tools both use them.
@@ -108,8 +124,9 @@ const CHAR8 *BmpConversionPathName(BMP_CONVERSION_PATH Path);
 // BmpCheckRowRoundingOverflow when that passes 32-bit sizes.
 BMP_CHECK BmpRowStride(UINT32 Width, UINT16 BitCount, UINT32 *RowStride);
 
-// Colour-map entries a depth indexes (2, 16 or 256; 0 above 8 bits). The map
-// sits right after the 54-byte header; biClrUsed is not trusted.
+// Colour-map entries an accepted depth indexes (2, 16 or 256; 0 above 8 bits
+// and for a depth the routine refuses). The map sits right after the 54-byte
+// header; biClrUsed is not trusted.
 UINT32 BmpColorMapEntries(UINT16 BitCount);
 
 // Bytes of the BLT buffer for a Width x Height picture, 4 per pixel.
@@ -134,7 +151,7 @@ typedef struct {
 
 // Lays out a Width x Height file of BitCount bits per pixel. TRUE when its
 // sizes pass every check the routine makes on sizes (the depth itself is the
-// caller's: 1, 4, 8, 24 or 32); FALSE leaves Layout partly filled.
+// caller's: one of kBmpAcceptedDepths); FALSE leaves Layout partly filled.
 BOOLEAN BmpFileLayout(UINT32 Width, UINT32 Height, UINT16 BitCount, BMP_FILE_LAYOUT *Layout);
 
 // TranslateBmpToGopBlt with the conversion path chosen by the caller (an

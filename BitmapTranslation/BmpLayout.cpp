@@ -37,12 +37,7 @@ BMP_CHECK BmpRowStride(UINT32 Width, UINT16 BitCount, UINT32 *RowStride) {
 }
 
 UINT32 BmpColorMapEntries(UINT16 BitCount) {
-  switch (BitCount) {
-    case 1:  return 2;
-    case 4:  return 16;
-    case 8:  return 256;
-    default: return 0;
-  }
+  return BmpDepthIndex(BitCount) < kBmpAcceptedDepthCount && BitCount <= 8 ? 1u << BitCount : 0;
 }
 
 BMP_CHECK BmpBltSize(UINT32 Width, UINT32 Height, UINT32 *BltSize) {

@@ -83,6 +83,6 @@ const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path) {
 #if ORVANE_NEON_PATH
     case BmpConversionNeon:  return &gBmpNeonRows;
 #endif
-    default:                 return &gBmpPortableRows;
+    default:                 return &kBmpPortableRows;
   }
 }

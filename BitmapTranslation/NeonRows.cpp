@@ -120,6 +120,7 @@ VOID NeonRow32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
 
 }  // namespace
 
-const BMP_ROW_CONVERTERS gBmpNeonRows = {NeonRow1, NeonRow4, NeonRow8, NeonRow24, NeonRow32};
+constexpr BMP_ROW_CONVERTERS gBmpNeonRows =
+    BmpRowConverters({{1, NeonRow1}, {4, NeonRow4}, {8, NeonRow8}, {24, NeonRow24}, {32, NeonRow32}});
 
 #endif  // ORVANE_NEON_PATH

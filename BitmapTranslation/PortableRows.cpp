@@ -58,6 +58,3 @@ VOID PortableRow32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destinati
     SetPixel(&Destination[X], Source[0], Source[1], Source[2]);
   }
 }
-
-const BMP_ROW_CONVERTERS gBmpPortableRows = {PortableRow1, PortableRow4, PortableRow8, PortableRow24,
-                                             PortableRow32};

@@ -66,25 +66,56 @@ typedef VOID BMP_ROW_CONVERTER_FUNCTION(const UINT8 *Source, EFI_GRAPHICS_OUTPUT
                                         UINT32 Width, const BMP_PALETTE *Palette, INTN NextRowOffset);
 typedef BMP_ROW_CONVERTER_FUNCTION *BMP_ROW_CONVERTER;
 
-// Row converters of one path, by depth.
+// Row converters of one path, indexed as kBmpAcceptedDepths.
 typedef struct {
-  BMP_ROW_CONVERTER Row1;
-  BMP_ROW_CONVERTER Row4;
-  BMP_ROW_CONVERTER Row8;
-  BMP_ROW_CONVERTER Row24;
-  BMP_ROW_CONVERTER Row32;
+  BMP_ROW_CONVERTER ForDepth[kBmpAcceptedDepthCount];
 } BMP_ROW_CONVERTERS;
+
+// A converter a path has of its own, for one depth.
+typedef struct {
+  UINT16            BitCount;
+  BMP_ROW_CONVERTER Convert;
+} BMP_DEPTH_CONVERTER;
+
+// Base with the converters Own names put in at their depths. A depth the
+// routine does not accept indexes past the table, which no constant
+// expression may do: such a table does not build.
+template <UINTN Count>
+constexpr BMP_ROW_CONVERTERS BmpRowConvertersOver(BMP_ROW_CONVERTERS Base, const BMP_DEPTH_CONVERTER (&Own)[Count]) {
+  for (const BMP_DEPTH_CONVERTER &Entry : Own) {
+    Base.ForDepth[BmpDepthIndex(Entry.BitCount)] = Entry.Convert;
+  }
+  return Base;
+}
+
+constexpr BOOLEAN BmpEveryDepthConverted(const BMP_ROW_CONVERTERS &Table) {
+  for (BMP_ROW_CONVERTER Convert : Table.ForDepth) {
+    if (Convert == nullptr) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
 
 // The reference: one pixel at a time, exactly as the format reads. The
 // vector converters hand their rows' last pixels to these.
 BMP_ROW_CONVERTER_FUNCTION PortableRow1, PortableRow4, PortableRow8, PortableRow24, PortableRow32;
-extern const BMP_ROW_CONVERTERS gBmpPortableRows;
+constexpr BMP_ROW_CONVERTERS kBmpPortableRows = BmpRowConvertersOver(
+    {}, {{1, PortableRow1}, {4, PortableRow4}, {8, PortableRow8}, {24, PortableRow24}, {32, PortableRow32}});
+static_assert(BmpEveryDepthConverted(kBmpPortableRows), "the portable path converts every accepted depth");
+
+// A vector path's table: the converters it names, the portable ones at every
+// other depth, so that a depth added to the list runs on every path.
+template <UINTN Count>
+constexpr BMP_ROW_CONVERTERS BmpRowConverters(const BMP_DEPTH_CONVERTER (&Own)[Count]) {
+  return BmpRowConvertersOver(kBmpPortableRows, Own);
+}
 
 // Auto resolved to the widest path this build holds and the processor runs
 // (BmpProcessorWidestPath); other paths as given (ConversionPath.cpp).
 BMP_CONVERSION_PATH BmpResolveConversionPath(BMP_CONVERSION_PATH Path);
 
-// The converters of a supported, resolved path.
+// The converters of a supported, resolved path: one for every accepted depth.
 const BMP_ROW_CONVERTERS *BmpRowConvertersFor(BMP_CONVERSION_PATH Path);
 
 #if ORVANE_X86_PATHS

@@ -90,6 +90,7 @@ VOID Sse2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, 
   PortableRow32(Source + 4 * X, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
-const BMP_ROW_CONVERTERS gBmpSse2Rows = {Sse2Row1, Sse2Row4, Sse2Row8, Sse2Row24, Sse2Row32};
+constexpr BMP_ROW_CONVERTERS gBmpSse2Rows =
+    BmpRowConverters({{1, Sse2Row1}, {4, Sse2Row4}, {8, Sse2Row8}, {24, Sse2Row24}, {32, Sse2Row32}});
 
 #endif  // ORVANE_X86_PATHS

@@ -72,6 +72,7 @@ ORVANE_SSSE3 VOID Ssse3Row4(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *
   Sse2Row4(Source, Destination + X, Width - X, Palette, NextRowOffset);
 }
 
-const BMP_ROW_CONVERTERS gBmpSsse3Rows = {Sse2Row1, Ssse3Row4, Sse2Row8, Ssse3Row24, Sse2Row32};
+constexpr BMP_ROW_CONVERTERS gBmpSsse3Rows =
+    BmpRowConverters({{1, Sse2Row1}, {4, Ssse3Row4}, {8, Sse2Row8}, {24, Ssse3Row24}, {32, Sse2Row32}});
 
 #endif  // ORVANE_X86_PATHS

@@ -13,7 +13,8 @@
 #   PE_MACHINE 0x....        the image's COFF machine field, as UEFI names it
 #                            (checked on the built image)
 #   [POST_LINK command...]   run after the link on <LINKED> (the linker's output)
-#                            to write <IMAGE>; none: the linker writes the image
+#                            to write <IMAGE> (<PE_MACHINE>: the row's); none:
+#                            the linker writes the image
 #   [POST_LINK_DEPENDS file...]  what POST_LINK reads besides <LINKED>
 #   [GENERAL_FLAGS flag...]  compile flags of every object but the vector ones
 #   [VECTOR_FLAGS flag...]   compile flags of the vector conversion objects
@@ -79,3 +80,32 @@ orvane_architecture(ARM TITLE "ARM"
   POST_LINK_DEPENDS ${PROJECT_SOURCE_DIR}/Platform/Firmware/pe_machine.py
   VECTOR_STATE Vfp VECTOR_REGISTERS "^v|\\b[sdq][0-9]+\\b|fpscr|fpexc"
   STATUS_BITS 32)
+# LLVM links RISC-V as ELF only: a position-independent executable whose
+# relocations are all relative (-fpie -fvisibility=hidden), PC-relative
+# addressing anywhere in memory (medany), no linker relaxation; linked
+# without an interpreter and RELRO (UEFI makes nothing read-only after
+# relocating) in the layout of ElfToPe/Image.ld, then made a PE image by
+# orvane-elf-to-pe. No vector path: the V extension is not in UEFI's
+# baseline.
+set(ORVANE_ELF_ROUTE_LINK_FLAGS -pie --no-dynamic-linker -z norelro --gc-sections
+    -T ${PROJECT_SOURCE_DIR}/ElfToPe/Image.ld)
+set(ORVANE_ELF_ROUTE_POST_LINK orvane-elf-to-pe --machine <PE_MACHINE> <LINKED> <IMAGE>)
+set(ORVANE_ELF_ROUTE_POST_LINK_DEPENDS orvane-elf-to-pe ${PROJECT_SOURCE_DIR}/ElfToPe/Image.ld)
+set(RiscV64Flags -march=rv64imac -mabi=lp64 -mcmodel=medany -mno-relax -fpie -fvisibility=hidden)
+orvane_architecture(RISCV64 TITLE "RISC-V 64"
+  TARGET riscv64-unknown-elf ROUTE ELF LINK_FLAGS ${ORVANE_ELF_ROUTE_LINK_FLAGS} PE_MACHINE 0x5064
+  POST_LINK ${ORVANE_ELF_ROUTE_POST_LINK} POST_LINK_DEPENDS ${ORVANE_ELF_ROUTE_POST_LINK_DEPENDS}
+  GENERAL_FLAGS ${RiscV64Flags} VECTOR_FLAGS ${RiscV64Flags} STATUS_BITS 64)
+# LoongArch64: the same route and layout (Image.ld's PHDRS matter here: lld's
+# default program headers would not give the converter page-aligned
+# sections). -mabi=lp64s: no floating-point registers, which the firmware
+# need not have enabled; the triple's gnusf environment names that ABI too
+# (with loongarch64-unknown-elf, which implies lp64d, LLVM warns at every
+# object; the code is the same). Debian 12's clang 14 cannot target it;
+# Debian 13's clang 19 can (ORVANE_FIRMWARE_LOONGARCH64_CXX,
+# Scripts/test-debian13.sh).
+set(LoongArch64Flags -march=loongarch64 -mabi=lp64s -fpie -fvisibility=hidden)
+orvane_architecture(LOONGARCH64 TITLE "LoongArch64"
+  TARGET loongarch64-unknown-none-gnusf ROUTE ELF LINK_FLAGS ${ORVANE_ELF_ROUTE_LINK_FLAGS} PE_MACHINE 0x6264
+  POST_LINK ${ORVANE_ELF_ROUTE_POST_LINK} POST_LINK_DEPENDS ${ORVANE_ELF_ROUTE_POST_LINK_DEPENDS}
+  GENERAL_FLAGS ${LoongArch64Flags} VECTOR_FLAGS ${LoongArch64Flags} STATUS_BITS 64)

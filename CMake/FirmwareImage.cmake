@@ -1,7 +1,7 @@
 # Firmware images (EFI applications, one per row of Architectures.cmake), built
-# with clang and lld-link (or ld.lld and a conversion) through custom commands
-# so that the host's compiler, flags and sanitizers never touch them. Every
-# firmware compile flag is here or in an architecture's row.
+# with clang and lld-link (or ld.lld and orvane-elf-to-pe, ElfToPe/) through
+# custom commands so that the host's compiler, flags and sanitizers never
+# touch them. Every firmware compile flag is here or in an architecture's row.
 find_program(ORVANE_FIRMWARE_CXX NAMES clang++ clang REQUIRED)
 find_program(ORVANE_FIRMWARE_LINK NAMES lld-link REQUIRED)
 
@@ -36,6 +36,17 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake)
 # ld.lld for the ELF route, when a row takes it.
 find_program(ORVANE_FIRMWARE_ELF_LINK NAMES ld.lld)
+# One architecture may be built with another clang and ld.lld than the rest
+# (LoongArch64 with Debian 13's, which Scripts/test-debian13.sh fetches):
+# ORVANE_FIRMWARE_<ARCH>_CXX and ORVANE_FIRMWARE_<ARCH>_ELF_LINK, when set.
+foreach(Arch ${ORVANE_FIRMWARE_ROWS})
+  foreach(Tool CXX ELF_LINK)
+    set(ORVANE_FIRMWARE_${Arch}_${Tool}_PROGRAM ${ORVANE_FIRMWARE_${Tool}})
+    if(ORVANE_FIRMWARE_${Arch}_${Tool})
+      set(ORVANE_FIRMWARE_${Arch}_${Tool}_PROGRAM ${ORVANE_FIRMWARE_${Arch}_${Tool}})
+    endif()
+  endforeach()
+endforeach()
 
 # Every architecture is built when the compiler can target it (and its route's
 # tools are here), else skipped with one line; x64 is always built.
@@ -46,7 +57,7 @@ foreach(Arch ${ORVANE_FIRMWARE_ROWS})
   get_filename_component(ImageName ${Image} NAME)
   set(Probe ${CMAKE_BINARY_DIR}/CMakeFiles/OrvaneFirmware${Arch}Probe.obj)
   execute_process(
-    COMMAND ${ORVANE_FIRMWARE_CXX} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_${Arch}_GENERAL_FLAGS}
+    COMMAND ${ORVANE_FIRMWARE_${Arch}_CXX_PROGRAM} --target=${ORVANE_FIRMWARE_${Arch}_TARGET} ${ORVANE_FIRMWARE_${Arch}_GENERAL_FLAGS}
             -ffreestanding -x c++ -c - -o ${Probe}
     INPUT_FILE /dev/null RESULT_VARIABLE Failed OUTPUT_QUIET ERROR_QUIET)
   file(REMOVE ${Probe})
@@ -56,8 +67,8 @@ foreach(Arch ${ORVANE_FIRMWARE_ROWS})
   endif()
   set(Built FALSE)
   if(Failed)
-    set(Why "${ORVANE_FIRMWARE_CXX} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
-  elseif(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF" AND NOT ORVANE_FIRMWARE_ELF_LINK)
+    set(Why "${ORVANE_FIRMWARE_${Arch}_CXX_PROGRAM} cannot target ${ORVANE_FIRMWARE_${Arch}_TARGET}")
+  elseif(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF" AND NOT ORVANE_FIRMWARE_${Arch}_ELF_LINK_PROGRAM)
     set(Why "ld.lld is missing")
   elseif(PostLinkProgram AND IS_ABSOLUTE "${PostLinkProgram}" AND NOT EXISTS "${PostLinkProgram}")
     set(Why "${PostLinkProgram} is missing")
@@ -135,7 +146,7 @@ function(orvane_add_efi_application Name)
       endif()
       add_custom_command(
         OUTPUT ${Object}
-        COMMAND ${ORVANE_FIRMWARE_CXX} ${Target} ${ORVANE_FIRMWARE_CXX_FLAGS} ${Flags} ${Includes}
+        COMMAND ${ORVANE_FIRMWARE_${Arch}_CXX_PROGRAM} ${Target} ${ORVANE_FIRMWARE_CXX_FLAGS} ${Flags} ${Includes}
                 -MD -MF ${Object}.d -c ${Source} -o ${Object}
         DEPENDS ${Source}
         DEPFILE ${Object}.d
@@ -151,7 +162,7 @@ function(orvane_add_efi_application Name)
     set(PostLink ${ORVANE_FIRMWARE_${Arch}_POST_LINK})
     if(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF")
       set(Linked ${CMAKE_CURRENT_BINARY_DIR}/${Stem}.firmware/${Stem}.elf)
-      set(Link ${ORVANE_FIRMWARE_ELF_LINK} ${ORVANE_FIRMWARE_${Arch}_LINK_FLAGS} -Map=${Map} -o ${Linked})
+      set(Link ${ORVANE_FIRMWARE_${Arch}_ELF_LINK_PROGRAM} ${ORVANE_FIRMWARE_${Arch}_LINK_FLAGS} -Map=${Map} -o ${Linked})
     else()
       set(Linked ${Image})
       if(PostLink)
@@ -164,6 +175,7 @@ function(orvane_add_efi_application Name)
     if(PostLink)
       string(REPLACE "<LINKED>" "${Linked}" PostLink "${PostLink}")
       string(REPLACE "<IMAGE>" "${Image}" PostLink "${PostLink}")
+      string(REPLACE "<PE_MACHINE>" "${ORVANE_FIRMWARE_${Arch}_PE_MACHINE}" PostLink "${PostLink}")
       set(PostLinkCommand COMMAND ${PostLink})
     endif()
     add_custom_command(
@@ -175,6 +187,10 @@ function(orvane_add_efi_application Name)
       VERBATIM)
     add_custom_target(${Stem}Efi ALL DEPENDS ${Image})
     set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_IMAGES "${Arch}:${Image}")
+    if(ORVANE_FIRMWARE_${Arch}_ROUTE STREQUAL "ELF")
+      # The ELF stays beside the objects: the converter's test reads it.
+      set_property(GLOBAL APPEND PROPERTY ORVANE_EFI_ELF_IMAGES "${Arch}:${Image}:${Linked}")
+    endif()
     # llvm-objdump reads the linker's own output (it knows no machine 0x1C2).
     if(ORVANE_FIRMWARE_${Arch}_VECTOR_STATE)
       if(NOT ORVANE_FIRMWARE_${Arch}_VECTOR_PATHS)
@@ -271,5 +287,10 @@ function(orvane_add_image_checks Objdump Nm)
     add_test(NAME FirmwareImage.${Stem}.MachineType
       COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/Platform/Firmware/pe_machine.py
               check ${ORVANE_FIRMWARE_${Arch}_PE_MACHINE} ${Image})
+    # An image another compiler made (Scripts/test-debian13.sh's LoongArch64)
+    # is that suite's.
+    if(ORVANE_FIRMWARE_${Arch}_CXX)
+      set_tests_properties(FirmwareImage.${Stem}.MachineType PROPERTIES LABELS debian13)
+    endif()
   endforeach()
 endfunction()

@@ -18,12 +18,11 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+from picture_tools import CONVERT, DRAW_COLUMN, bmp_file, colours, decode, expected_from_palette, indices, palette
+from uefi_shell import (AAVMF32_CODE, AAVMF32_VARS, AAVMF_CODE, AAVMF_VARS, OVMF32_CODE, OVMF32_VARS, OVMF_CODE,
+                        OVMF_VARS, SECURE_PFLASH)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "Tests", "Support"))
-from uefi_shell import (AAVMF32_CODE, AAVMF32_VARS, AAVMF_CODE, AAVMF_VARS,  # noqa: E402
-                        OVMF32_CODE, OVMF32_VARS, OVMF_CODE, OVMF_VARS, SECURE_PFLASH)
-from picture_tools import (CONVERT, DRAW_COLUMN, bmp_file, colours, decode,  # noqa: E402
-                           expected_from_palette, indices, palette)
 
 # The picture preparation tool and the test caller, beside Orvane.efi in the build folder.
 PREPARE = os.environ.get("ORVANE_PREPARE", os.path.join(ROOT, "build", "orvane-prepare"))
@@ -79,6 +78,13 @@ class Platform:
     fetch: str = ""
     virtio_disk: bool = False  # the disk on virtio-blk (else the board's own controller)
     qemu_args: tuple = ()
+    # U-Boot: a firmware QEMU starts first (-bios), which then runs rom (given
+    # as -kernel): OpenSBI on RISC-V.
+    loader: str = ""
+    # U-Boot: the shell as a Debian 13 package holds it, (package, path in
+    # it), fetched beside the U-Boot package, when no EDK II build here has
+    # one for the architecture (else code's own is taken).
+    shell_package: tuple = ()
     # Lines the firmware writes onto the console by itself at any time; they
     # take a row on screen (not always in the serial console's order) but
     # belong to no run.
@@ -101,6 +107,13 @@ class Platform:
     # translation runs. x86: QEMU's default processor has SSE2 but not SSSE3;
     # -cpu max has AVX2 too, but the firmware leaves the YMM state off.
     conversion_paths: tuple = (("", "sse2"), ("max", "ssse3"))
+    # Screen column where the console's cells start (a mode narrower than
+    # the screen, centred).
+    text_left: int = 0
+    # QEMU has -cpu max for the machine, where the runs on the widest
+    # processor go (Debian 12's QEMU has none for RISC-V, where no vector
+    # path runs anyway).
+    cpu_max: bool = True
 
 
 # U-Boot's warning when one of its periodic functions ran long (the arm64
@@ -179,6 +192,42 @@ PLATFORMS = {
                                rom="usr/lib/u-boot/qemu_arm/u-boot.bin", code=AAVMF32_CODE,
                                **_UBOOT_VIRT, error_bit=0x80000000, uintn_bits=32,
                                conversion_paths=_PORTABLE),
+    # Debian 13's U-Boot (2025.01) for RISC-V 64 in supervisor mode
+    # (qemu-riscv64_smode), started by Debian 12's OpenSBI (fw_jump, which
+    # jumps to the -kernel image) on the virt board: the Bochs driver's
+    # 1280x1024 as on arm64. Debian 12 has no RISC-V EDK II build to take a
+    # shell from, so it starts Debian 13's efi-shell-riscv64, which drops
+    # the error bit as x64's does; a trap prints "Unhandled exception" and
+    # resets.
+    "uboot-2025-riscv64": Platform(ctest="UBoot2025RiscV64", architecture="RISCV64", screen=(1280, 1024),
+                                   columns=160, qemu="qemu-system-riscv64",
+                                   rom="usr/lib/u-boot/qemu-riscv64_smode/u-boot.bin",
+                                   loader="/usr/lib/riscv64-linux-gnu/opensbi/generic/fw_jump.bin",
+                                   shell_package=("efi-shell-riscv64",
+                                                  "usr/share/efi-shell-riscv64/shellriscv64.efi"),
+                                   cpu_max=False, conversion_paths=(("", "portable"),),
+                                   **dict(_UBOOT_VIRT, exception="Unhandled exception")),
+    # Debian 13's EDK II for RISC-V 64 (qemu-efi-riscv64, 2025.02) on Debian
+    # 13's QEMU 10 (Debian 12's 7.2 prints nothing with it), both fetched
+    # (debian13.py's "qemu" set): the virt board, ramfb's 800x600 with OVMF's console, keys
+    # from a USB keyboard, its own shell, which drops the error bit.
+    "edk2-riscv64": Platform(ctest="Edk2RiscV64", architecture="RISCV64", **_EDK2_CONSOLE,
+                             qemu="qemu-system-riscv64", machine="virt", memory=1024,
+                             video=("-device", "ramfb"), code="usr/share/qemu-efi-riscv64/RISCV_VIRT_CODE.fd",
+                             vars="usr/share/qemu-efi-riscv64/RISCV_VIRT_VARS.fd", fetch="debian13-qemu",
+                             virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD, sse=False,
+                             conversion_paths=_PORTABLE),
+    # Debian 13's EDK II for LoongArch64 (qemu-efi-loongarch64, 2025.02) on
+    # Debian 13's QEMU 10, as the RISC-V one, but its shell keeps the 80x25
+    # mode, centred: 640x475 of the 800x600 screen, from column 80, row 62.
+    "edk2-loongarch64": Platform(ctest="Edk2LoongArch64", architecture="LOONGARCH64",
+                                 **dict(_EDK2_CONSOLE, text_top=(600 - 25 * 19) // 2, columns=80),
+                                 text_left=(800 - 80 * 8) // 2, qemu="qemu-system-loongarch64", machine="virt",
+                                 memory=1024, video=("-device", "ramfb"),
+                                 code="usr/share/qemu-efi-loongarch64/QEMU_EFI.fd",
+                                 vars="usr/share/qemu-efi-loongarch64/QEMU_VARS.fd", fetch="debian13-qemu",
+                                 virtio_disk=True, exception=r"!!!! .*Exception", keyboard=USB_KEYBOARD,
+                                 sse=False, conversion_paths=_PORTABLE),
 }
 
 
@@ -521,4 +570,4 @@ def all_cases(platform=PLATFORMS["ovmf"]):
     # only x86 has SSE for the caller to turn off.
     started = (full_status_cases(platform) + conversion_path_cases(platform) if platform.screen else []) + (
         sse_off_cases(platform) if platform.screen and platform.sse else [])
-    return [on_platform(case, platform) for case in cases + started]
+    return [on_platform(case, platform) for case in cases + started if platform.cpu_max or case.cpu != "max"]

@@ -18,11 +18,11 @@ import time
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uboot  # noqa: E402
-import uefi_shell  # noqa: E402
-from cases import PLATFORMS, all_cases  # noqa: E402
-from picture_tools import DRAW_COLUMN  # noqa: E402  (on the path cases.py set)
+import debian13
+import uboot
+import uefi_shell
+from cases import PLATFORMS, all_cases
+from picture_tools import DRAW_COLUMN
 
 EFI_NAME = "Orvane.efi"
 # A generous allowance per run (TCG on a loaded machine) on top of the boot's
@@ -61,6 +61,12 @@ def firmware_for(name, state=None, code=None, vars_template=None):
     platform = PLATFORMS[name]
     board = dict(qemu=platform.qemu, memory=platform.memory, video=platform.video,
                  keyboard=platform.keyboard, exception=platform.exception)
+    if platform.fetch == debian13.FETCH:
+        # QEMU and the firmware files from Debian 13's, fetched into state.
+        print("Debian 13: " + debian13.fetch(state, debian13.SETS["qemu"]))
+        board["qemu"] = os.path.join(state, "bin", platform.qemu)
+        code = code or os.path.join(state, "root", platform.code)
+        vars_template = vars_template or os.path.join(state, "root", platform.vars)
     if not platform.rom:
         secure_x86 = code is not None and platform.machine == "q35"
         return uefi_shell.Ovmf(code=code or platform.code, vars_template=vars_template or platform.vars,
@@ -72,7 +78,15 @@ def firmware_for(name, state=None, code=None, vars_template=None):
         fetched, version = uboot.fetch_rom(state)
         print(f"U-Boot: Debian's u-boot-qemu {version}")
         rom = os.path.join(fetched[:-len(uboot.ROM_IN_PACKAGE)], rom)
-    return uboot.UBoot(rom, shell_code=platform.code, machine=platform.machine, cpu=platform.cpu, **board)
+    shell_file = ""
+    if platform.shell_package:
+        package, path = platform.shell_package
+        shell_root, version = uboot.fetch_package(os.path.join(os.path.dirname(os.path.abspath(state)),
+                                                               f"{package}-package"), package)
+        print(f"UEFI shell: Debian's {package} {version}")
+        shell_file = os.path.join(shell_root, path)
+    return uboot.UBoot(rom, shell_code=platform.code, machine=platform.machine, cpu=platform.cpu,
+                       loader=platform.loader, shell_file=shell_file, **board)
 
 
 def text_mask(rows, platform, shift=0):
@@ -95,7 +109,7 @@ def text_mask(rows, platform, shift=0):
     for row in range(len(covered)):
         top = platform.text_top + row * platform.cell_height
         cells = max(covered[max(0, row - shift):row + shift + 1])
-        mask[top:top + platform.cell_height, :cells * platform.cell_width] = True
+        mask[top:top + platform.cell_height, :platform.text_left + cells * platform.cell_width] = True
     return mask
 
 

@@ -29,13 +29,11 @@ import subprocess
 import sys
 import uuid
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uefi_shell  # noqa: E402
-import variable_store  # noqa: E402
-from cases import (NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows,  # noqa: E402
-                   size_line)
-from run_end_to_end import firmware_for, run_boots  # noqa: E402
-from shell_image import extract_shell  # noqa: E402
+import uefi_shell
+import variable_store
+from cases import NOT_FOUND, PLATFORMS, SUCCESS, Case, depth_picture, fat_path, refuses, shows, size_line
+from run_end_to_end import firmware_for, run_boots
+from shell_image import extract_shell
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIGN_IMAGE = os.path.join(ROOT, "Platform", "Firmware", "sign-image.sh")

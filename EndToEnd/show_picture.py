@@ -10,11 +10,8 @@ import sys
 
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uefi_shell  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Tests", "Support"))
-from picture_tools import DRAW_COLUMN  # noqa: E402
+import uefi_shell
+from picture_tools import DRAW_COLUMN
 
 # The console cells left of the picture: more than the marker line's longest
 # form (a 64-bit status in hex), and not one cell over the picture.

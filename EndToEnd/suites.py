@@ -2,11 +2,7 @@
 makes a ctest of each: CTEST:FIRMWARE:ARCHITECTURE:FETCH:SCREEN (FETCH: the
 fetched package's state folder, or -; SCREEN: WIDTHxHEIGHT, or - without a
 Graphics Output Protocol)."""
-import os
-import sys
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import PLATFORMS  # noqa: E402
+from cases import PLATFORMS
 
 for name, platform in PLATFORMS.items():
     screen = "x".join(map(str, platform.screen)) if platform.screen else "-"

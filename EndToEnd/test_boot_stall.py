@@ -8,8 +8,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uefi_shell  # noqa: E402
+import uefi_shell
 
 
 class BootStall(unittest.TestCase):

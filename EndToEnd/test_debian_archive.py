@@ -7,8 +7,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uboot  # noqa: E402
+import uboot
 
 DEB822 = """Types: deb
 URIs: http://archive.example/debian

@@ -21,8 +21,6 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 SAMPLE = os.path.join(SOURCE, "Samples", "TestCard.bmp")
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
 import uefi_shell  # noqa: E402
 from picture_tools import DRAW_COLUMN  # noqa: E402
 

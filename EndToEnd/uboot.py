@@ -116,69 +116,82 @@ def debian_archive(apt_etc="/etc/apt", release=None):
 
 def fetch_rom(state_dir, suite="trixie", archive=None):
     """The u-boot.rom of suite's u-boot-qemu (an Architecture: all package),
-    fetched by fetch_packages into state_dir. A second call reuses what the
-    first unpacked and fetches nothing. Returns (rom path, package version);
-    raises RuntimeError with one line saying what failed when the package
-    cannot be had."""
-    state_dir = os.path.abspath(state_dir)
-    rom = os.path.join(state_dir, "root", ROM_IN_PACKAGE)
-    version_file = os.path.join(state_dir, "version")
-    if os.path.exists(rom) and os.path.exists(version_file):
-        with open(version_file) as f:
-            return rom, f.read().strip()
-    version = fetch_packages(state_dir, [PACKAGE], suite, archive)[PACKAGE]
-    with open(version_file, "w") as f:
+    fetched into state_dir (fetch_package). Returns (rom path, package
+    version)."""
+    root, version = fetch_package(state_dir, PACKAGE, suite, archive)
+    return os.path.join(root, ROM_IN_PACKAGE), version
+
+
+def fetch_package(state_dir, package, suite="trixie", archive=None):
+    """suite's package (an Architecture: all one), fetched with apt-get
+    download through a private apt state in state_dir (PrivateApt) and
+    unpacked there with dpkg-deb; nothing is installed. A second call reuses
+    what the first unpacked and fetches nothing. Returns (the folder it is
+    unpacked in, package version); raises RuntimeError with one line saying
+    what failed when the package cannot be had."""
+    apt = PrivateApt(state_dir, suite, archive)
+    if os.path.isdir(apt.root) and os.path.exists(apt.version_file):
+        with open(apt.version_file) as f:
+            return apt.root, f.read().strip()
+    apt.update(package)
+    apt.run(package, "apt-get download", ["download", package])
+    (deb,) = glob.glob(os.path.join(apt.debs, f"{package}_*.deb"))
+    apt.unpack([deb])
+    version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    with open(apt.version_file, "w") as f:
         f.write(version + "\n")
-    return rom, version
+    return apt.root, version
 
 
-def fetch_packages(state_dir, packages, suite="trixie", archive=None):
-    """suite's packages (Architecture: all ones), fetched with apt-get
-    download through a private apt state in state_dir and unpacked into
-    state_dir/root with dpkg-deb; nothing is installed. archive: (URI,
-    keyring) to fetch from, by default the machine's own (debian_archive).
-    Returns {package: version}; raises RuntimeError with one line saying what
-    failed when a package cannot be had."""
-    state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
-    root = os.path.join(state_dir, "root")
-    uri, signed_by = archive or debian_archive()
-    apt = os.path.join(state_dir, "apt")
-    shutil.rmtree(apt, ignore_errors=True)
-    for folder in ("lists/partial", "cache/archives/partial", "parts", "debs"):
-        os.makedirs(os.path.join(apt, folder))
-    options = f"[signed-by={signed_by}] " if signed_by else ""
-    with open(os.path.join(apt, "sources.list"), "w") as f:
-        f.write(f"deb {options}{uri} {suite} main\n")
-    open(os.path.join(apt, "status"), "w").close()
-    config = ["-o", f"Dir::Etc::SourceList={apt}/sources.list",
-              "-o", f"Dir::Etc::SourceParts={apt}/parts",
-              "-o", f"Dir::State={apt}", "-o", f"Dir::State::Lists={apt}/lists",
-              "-o", f"Dir::State::status={apt}/status",
-              "-o", f"Dir::Cache={apt}/cache",
-              # The private state needs no lock, and root downloads into it itself.
-              "-o", "Debug::NoLocking=1", "-o", "APT::Sandbox::User=root"]
+class PrivateApt:
+    """apt-get on suite's main component through a state of its own in
+    state_dir (sources, lists, an empty dpkg status, the downloaded .debs),
+    unpacking into state_dir/root. archive: (URI, keyring) to fetch from, by
+    default the machine's own (debian_archive)."""
 
-    def run(what, command, **where):
-        done = subprocess.run(command, capture_output=True, text=True, **where)
+    def __init__(self, state_dir, suite="trixie", archive=None):
+        state_dir = os.path.abspath(state_dir)  # apt reads relative paths below its own folders
+        self.suite = suite
+        self.root = os.path.join(state_dir, "root")
+        self.version_file = os.path.join(state_dir, "version")
+        self.uri, self.signed_by = archive or debian_archive()
+        self.state = os.path.join(state_dir, "apt")
+        self.debs = os.path.join(self.state, "debs")
+        apt = self.state
+        self.config = ["-o", f"Dir::Etc::SourceList={apt}/sources.list",
+                       "-o", f"Dir::Etc::SourceParts={apt}/parts",
+                       "-o", f"Dir::State={apt}", "-o", f"Dir::State::Lists={apt}/lists",
+                       "-o", f"Dir::State::status={apt}/status",
+                       "-o", f"Dir::Cache={apt}/cache", "-o", f"Dir::Cache::Archives={self.debs}",
+                       # The private state needs no lock, and root downloads into it itself.
+                       "-o", "Debug::NoLocking=1", "-o", "APT::Sandbox::User=root"]
+
+    def run(self, what_for, what, arguments):
+        done = subprocess.run(["apt-get", "-qq"] + self.config + arguments, capture_output=True, text=True,
+                              cwd=self.debs)
         if done.returncode != 0:
             said = [line.strip() for line in (done.stderr + done.stdout).splitlines() if line.strip()]
             # apt's first error names the cause; later ones sum up.
-            raise RuntimeError(f"cannot fetch {', '.join(packages)} from {suite} at {uri}: {what} failed"
+            raise RuntimeError(f"cannot fetch {what_for} from {self.suite} at {self.uri}: {what} failed"
                                + (f": {said[0]}" if said else ""))
 
-    # Without --error-on=any an archive that cannot be reached is only a
-    # warning, and the download then fails with "Unable to locate package".
-    run("apt-get update", ["apt-get", "-qq"] + config + ["update", "--error-on=any"])
-    run("apt-get download", ["apt-get", "-qq"] + config + ["download"] + list(packages),
-        cwd=os.path.join(apt, "debs"))
-    shutil.rmtree(root, ignore_errors=True)
-    versions = {}
-    for package in packages:
-        (deb,) = glob.glob(os.path.join(apt, "debs", f"{package}_*.deb"))
-        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-        versions[package] = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True,
-                                           capture_output=True, text=True).stdout.strip()
-    return versions
+    def update(self, what_for):
+        shutil.rmtree(self.state, ignore_errors=True)
+        for folder in ("lists/partial", "cache", "parts", "debs/partial"):
+            os.makedirs(os.path.join(self.state, folder))
+        options = f"[signed-by={self.signed_by}] " if self.signed_by else ""
+        with open(os.path.join(self.state, "sources.list"), "w") as f:
+            f.write(f"deb {options}{self.uri} {self.suite} main\n")
+        open(os.path.join(self.state, "status"), "w").close()
+        # Without --error-on=any an archive that cannot be reached is only a
+        # warning, and the download then fails with "Unable to locate package".
+        self.run(what_for, "apt-get update", ["update", "--error-on=any"])
+
+    def unpack(self, debs):
+        shutil.rmtree(self.root, ignore_errors=True)
+        for deb in debs:
+            subprocess.run(["dpkg-deb", "-x", deb, self.root], check=True)
 
 
 def script_image(workdir, lines=BOOT_SCRIPT):
@@ -212,15 +225,18 @@ def write_partition_table(path):
 
 class UBoot:
     """One U-Boot build as uefi_shell.boot's firmware: rom (u-boot.rom or
-    u-boot.bin) given to QEMU as its -bios on machine, starting the UEFI shell
-    taken out of the EDK II code file shell_code; keyboard, video and cpu as
-    PLATFORMS gives them."""
+    u-boot.bin) given to QEMU as its -bios on machine, or as its -kernel after
+    loader (OpenSBI on RISC-V), starting the UEFI shell taken out of the EDK
+    II code file shell_code or the shell image shell_file; keyboard, video
+    and cpu as PLATFORMS gives them."""
 
     def __init__(self, rom, shell_code=uefi_shell.OVMF_CODE, qemu="qemu-system-x86_64", machine="pc",
                  memory=1024, cpu="", video=("-device", "VGA"), keyboard=(),
-                 exception=uefi_shell.X64_EXCEPTION):
+                 exception=uefi_shell.X64_EXCEPTION, loader="", shell_file=""):
         self.rom = rom
         self.shell_code = shell_code
+        self.shell_file = shell_file
+        self.loader = loader
         self.qemu = qemu
         self.machine = machine
         self.memory = memory
@@ -241,7 +257,11 @@ class UBoot:
     def make_disk(self, workdir, files, folders):
         files = dict(files)
         files["boot.scr.uimg"] = script_image(workdir, self.boot_script)
-        files["Shell.efi"] = shell_image.extract_shell(self.shell_code)
+        if self.shell_file:
+            with open(self.shell_file, "rb") as f:
+                files["Shell.efi"] = f.read()
+        else:
+            files["Shell.efi"] = shell_image.extract_shell(self.shell_code)
         path = os.path.join(workdir, "disk.img")
         uefi_shell.make_fat_image(path, files, folders, offset=PARTITION_START, fat_bits=16)
         write_partition_table(path)
@@ -251,4 +271,5 @@ class UBoot:
                 "-device", "virtio-blk-pci,drive=disk"]
         return uefi_shell.qemu_common(workdir, self.video if vga else [], window, cpu or self.default_cpu,
                                       self.qemu) + [
-            "-machine", self.machine, "-m", str(self.memory), "-bios", self.rom] + disk + self.keyboard
+            "-machine", self.machine, "-m", str(self.memory)] + (
+            ["-bios", self.loader, "-kernel", self.rom] if self.loader else ["-bios", self.rom]) + disk + self.keyboard

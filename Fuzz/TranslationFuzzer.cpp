@@ -16,6 +16,7 @@
 #include "BitmapTranslationInternal.h"
 #include "BmpReferenceModel.h"
 #include "HostFirmware.h"
+#include "Translated.h"
 
 namespace {
 
@@ -34,24 +35,20 @@ const uint64_t kMaxBlock = 256u << 10;
   } while (0)
 
 struct FUZZ_RUN {
-  const uint8_t      *File;
-  size_t              FileSize;
-  BMP_CONVERSION_PATH Path;
-  BOOLEAN             Public;  // through TranslateBmpToGopBlt (Path is Auto)
-  const char         *Mode;
+  const uint8_t    *File;
+  size_t            FileSize;
+  TRANSLATION_ROUTE Route;
+  const char       *Mode;
 };
 
 EFI_STATUS Translate(const FUZZ_RUN &Run, const VOID *File, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Blt, UINTN *Size,
                      UINTN *Height, UINTN *Width) {
-  if (Run.Public) {
-    return TranslateBmpToGopBlt(File, Run.FileSize, Blt, Size, Height, Width);
-  }
-  return TranslateBmpToGopBltEx(File, Run.FileSize, Blt, Size, Height, Width, Run.Path, nullptr);
+  return TranslateByRoute(Run.Route, File, Run.FileSize, Blt, Size, Height, Width, nullptr);
 }
 
 [[noreturn]] void Fail(const char *What, const FUZZ_RUN &Run, uint64_t Got, uint64_t Want) {
   std::fprintf(stderr, "mismatch: %s on path %s%s, %s: got 0x%llx, want 0x%llx\n", What,
-               BmpConversionPathName(Run.Path), Run.Public ? " (TranslateBmpToGopBlt)" : "", Run.Mode,
+               BmpConversionPathName(Run.Route.Path), Run.Route.Public ? " (TranslateBmpToGopBlt)" : "", Run.Mode,
                (unsigned long long)Got, (unsigned long long)Want);
   std::abort();
 }
@@ -217,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // Every path, then the public routine (Auto).
   for (int Path = BmpConversionAuto; Path <= BmpConversionPathCount; Path++) {
     BOOLEAN Public = Path == BmpConversionPathCount;
-    FUZZ_RUN Run = {File, FileSize, Public ? BmpConversionAuto : (BMP_CONVERSION_PATH)Path, Public, ""};
-    if (!BmpConversionPathSupported(Run.Path)) {
+    FUZZ_RUN Run = {File, FileSize, {Public, Public ? BmpConversionAuto : (BMP_CONVERSION_PATH)Path}, ""};
+    if (!BmpConversionPathSupported(Run.Route.Path)) {
       RunUnsupportedPath(Run);
       continue;
     }

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Writes the fuzz target's seed inputs: small hand-built bitmaps, each behind
-the target's four control bytes. Usage: make-seeds.py FOLDER [BMP...]
+the target's four control bytes. Usage: make-seeds.py FOLDER [BMP...], with
+Tests/Support on PYTHONPATH (Scripts/fuzz.sh sets it)
 (files given after the folder are added whole, e.g. a suite of real pictures)."""
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Tests", "Support"))
-from picture_tools import bmp_bytes, colour_map, info_header  # noqa: E402
+from picture_tools import bmp_bytes, colour_map, info_header
 
 
 def bmp(width, height, bits, rows, color_map=b"", gap=b"", bi_size=40, compression=0, clr_used=0,

@@ -41,7 +41,7 @@ FUZZER="$BUILD/$FOLDER/$NAME"
 WORK="$BUILD/$TARGET"
 rm -rf "$WORK/seeds"
 mkdir -p "$WORK/corpus" "$WORK/findings"
-/usr/bin/python3 "$SEEDS" "$WORK/seeds" Tests/Data/bmpsuite/*/*.bmp
+PYTHONPATH=Tests/Support:Tests/Prepare /usr/bin/python3 "$SEEDS" "$WORK/seeds" Tests/Data/bmpsuite/*/*.bmp
 
 # One input takes milliseconds at most: ten seconds is a hang. Fork mode
 # ignores hangs and running out of memory unless told otherwise.

@@ -23,6 +23,7 @@ PACKAGES=(
   qemu-user libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   lintian
   qemu-system-arm qemu-efi-aarch64 qemu-efi-arm ovmf-ia32
+  qemu-system-misc opensbi
 )
 
 SUDO=""

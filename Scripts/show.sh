@@ -50,5 +50,5 @@ if ! { cmake -S "$root" -B "$build" && cmake --build "$build" -j "$(nproc)"; } >
   cat out/build.log >&2
   exit 1
 fi
-/usr/bin/python3 "$root/EndToEnd/show_picture.py" --efi "$build/Orvane.efi" --picture "$picture" \
+PYTHONPATH="$root/Tests/Support" /usr/bin/python3 "$root/EndToEnd/show_picture.py" --efi "$build/Orvane.efi" --picture "$picture" \
   --png out/screen.png --work out/show "${window[@]}"

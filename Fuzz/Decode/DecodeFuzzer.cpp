@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Decode.h"
+#include "FormatTable.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
@@ -101,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // TGA header takes to be told): headers past the head too. The pixels are
   // compared where our own readers gave them: libvips, on a JPEG or PNG
   // inside, may tell damage at one reading and not at the next.
-  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
-  if (Format == PictureFormatBmp || Format == PictureFormatPnm || Format == PictureFormatTga ||
-      Format == PictureFormatIco) {
+  const FORMAT_ROW *Row = FormatRowFor(Data, Size);
+  const PICTURE_FORMAT Format = Row != nullptr ? Row->Format : PictureFormatUnknown;
+  if (Row != nullptr && Row->Reader == FormatReaderOwn) {
     const size_t Head = Size % 3 == 0 ? Size : Size % 3 == 1 ? Size / 2 : std::min<size_t>(Size, 64);
     std::vector<UINT8> Streamed;
     if (DecodeStreamed(Data, Size, std::min(Size, std::max<size_t>(Head, 18)), Request, &Streamed) != Error ||

@@ -2,7 +2,8 @@
 """Writes the decoders' fuzz seeds: small pictures of every format and kind
 that orvane-prepare's suite makes, by Pillow, ImageMagick and each format's
 own encoder (heif-enc, avifenc, cjxl), plus the decompression bombs. Usage: make-seeds.py FOLDER [FILE...] (files after the
-folder, e.g. the BMP Suite's, are copied in as they are)."""
+folder, e.g. the BMP Suite's, are copied in as they are), with Tests/Support and Tests/Prepare on
+PYTHONPATH (Scripts/fuzz.sh sets them)."""
 import io
 import os
 import shutil
@@ -12,11 +13,8 @@ import sys
 
 from PIL import Image
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "Tests", "Support"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "Tests", "Prepare"))
-from picture_tools import CONVERT, bmp_bytes, colour_map, colours, info_header, with_alpha  # noqa: E402
-from PictureTools import make  # noqa: E402
+from picture_tools import CONVERT, bmp_bytes, colour_map, colours, info_header, with_alpha
+from PrepareFixtures import make
 
 # Pictures of a few pixels keep inputs short; odd sides reach the edge cases.
 RGBA = with_alpha(colours(13, 7))

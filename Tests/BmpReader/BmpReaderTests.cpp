@@ -11,19 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "BitmapTranslation.h"
+#include "BitmapTranslationInternal.h"
 #include "BmpBuilder.h"
 #include "BmpHeaders.h"
 #include "BmpReader.h"
 #include "BmpSuiteTable.h"
 #include "ExactBlock.h"
-#include "HostFirmware.h"
+#include "RandomBytes.h"
+#include "Translated.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<UINT8> ReadFile(const fs::path &Path) {
 typedef struct {
   std::string          Error;
   DECODED_PICTURE      Picture;
-  BMP_EMBEDDED_PAYLOAD Embedded;
+  DECODE_EMBEDDED      Embedded;
 } READ_RESULT;
 
 READ_RESULT Read(const std::vector<UINT8> &Bytes) {
@@ -194,54 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpReaderSuite, ::testing::ValuesIn(SuiteTable()
 // Hand-built files: the bytes as the format lays them out, the pixels as
 // they must come out (0xRRGGBBAA, top row first) or a part of the refusal.
 
-std::vector<UINT8> Le(std::initializer_list<UINT32> Values, UINTN Size) {
-  std::vector<UINT8> Bytes;
-  for (UINT32 Value : Values) {
-    for (UINTN Byte = 0; Byte < Size; Byte++) {
-      Bytes.push_back((UINT8)(Value >> (8 * Byte)));
-    }
-  }
-  return Bytes;
-}
-
-// An information header of Size bytes: the fields of the 40-byte one as far
-// as they fit, then Masks (the 52- to 124-byte headers hold them), then zeros.
-std::vector<UINT8> Info(UINT32 Size, INT32 Width, INT32 Height, UINT16 BitCount, UINT32 Compression = 0,
-                        UINT32 ClrUsed = 0, UINT32 SizeImage = 0, std::initializer_list<UINT32> Masks = {}) {
-  std::vector<UINT8> Header = Joined<UINT8>({Le({Size, (UINT32)Width, (UINT32)Height}, 4), Le({1, BitCount}, 2),
-                                    Le({Compression, SizeImage, 2835, 2835, ClrUsed, 0}, 4), Le(Masks, 4)});
-  Header.resize(Size);
-  return Header;
-}
-
-// OS/2 1.x's 12-byte header: 16-bit width and height.
-std::vector<UINT8> Core(UINT16 Width, UINT16 Height, UINT16 BitCount) {
-  return Joined<UINT8>({Le({12}, 4), Le({Width, Height, 1, BitCount}, 2)});
-}
-
-// Colour-map entries from 0xRRGGBB values: Blue, Green, Red and, in 4-byte
-// entries, a Reserved byte that is not a colour.
-std::vector<UINT8> Map(std::initializer_list<UINT32> Colors, UINTN EntrySize = 4) {
-  std::vector<UINT8> Bytes;
-  for (UINT32 Color : Colors) {
-    Bytes.insert(Bytes.end(), {(UINT8)Color, (UINT8)(Color >> 8), (UINT8)(Color >> 16)});
-    if (EntrySize == 4) {
-      Bytes.push_back(0x77);
-    }
-  }
-  return Bytes;
-}
-
-// The file: its header with bfOffBits at the end of Info and Extra (masks,
-// colour map, a gap) unless OffBits is given, then the pixels and Trailing.
-std::vector<UINT8> Bitmap(const std::vector<UINT8> &Info, const std::vector<UINT8> &Extra,
-                          const std::vector<UINT8> &Pixels, const std::vector<UINT8> &Trailing = {},
-                          INT64 OffBits = -1) {
-  UINT32 Offset = OffBits >= 0 ? (UINT32)OffBits : (UINT32)(14 + Info.size() + Extra.size());
-  UINT32 Size = (UINT32)(14 + Info.size() + Extra.size() + Pixels.size() + Trailing.size());
-  return Joined<UINT8>({{'B', 'M'}, Le({Size}, 4), Le({0, 0}, 2), Le({Offset}, 4), Info, Extra, Pixels, Trailing});
-}
-
 const UINT32 A = 0x102030, B = 0x405060, C = 0x708090, D = 0xA0B0C0;  // colour-map entries 0 to 3
 const UINT8  P = 0xEE;                                               // row padding: not a pixel
 
@@ -260,7 +212,7 @@ typedef struct {
   UINT32               Width, Height;
   std::vector<UINT32>  Pixels;    // 0xRRGGBBAA, top row first
   std::string          Refusal;   // a part of the line, for a refused file
-  BMP_EMBEDDED_PAYLOAD Embedded;  // for an embedded JPEG or PNG
+  DECODE_EMBEDDED      Embedded;  // for an embedded JPEG or PNG
 } FIXTURE;
 
 // Names in test output instead of the bytes.
@@ -280,105 +232,105 @@ FIXTURE Embedded(const std::string &Name, const std::vector<UINT8> &File, UINTN 
 std::vector<FIXTURE> Fixtures() {
   const std::vector<UINT8> Rle24 = {2, 0x30, 0x20, 0x10, 0, 0, 0, 3, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70,
                                     0xC0, 0xB0, 0xA0, 0, 0, 1};  // a run, end of line, 3 literals (padded), the end
-  const std::vector<UINT8> Rgb24 = Bitmap(Info(40, 2, 2, 24), {}, std::vector<UINT8>(16, 0x55));
+  const std::vector<UINT8> Rgb24 = BmpFileOf(BmpInfoHeader(40, 2, 2, 24), {}, std::vector<UINT8>(16, 0x55));
   std::vector<UINT8> NotBm = Rgb24, OffBitsInHeader = Rgb24, OffBitsPastEnd = Rgb24, CutShort = Rgb24;
   NotBm[1] = 'A';
   OffBitsInHeader[10] = 20;
   OffBitsPastEnd[10] = 71;
   CutShort.resize(CutShort.size() - 6);
-  std::vector<UINT8> EndsInHeader = Bitmap(Info(108, 1, 1, 24), {}, {1, 2, 3, P});
+  std::vector<UINT8> EndsInHeader = BmpFileOf(BmpInfoHeader(108, 1, 1, 24), {}, {1, 2, 3, P});
   EndsInHeader.resize(64);
   return {
       // Every information header.
-      Pixels("CoreHeader12", Bitmap(Core(2, 2, 8), Map({A, B}, 3), {1, 0, P, P, 0, 1, P, P}), 2, 2,
+      Pixels("CoreHeader12", BmpFileOf(BmpCoreHeader(2, 2, 8), BmpColorEntries({A, B}, 3), {1, 0, P, P, 0, 1, P, P}), 2, 2,
              Opaque({A, B, B, A})),
-      Pixels("Os2Header16ShortMap", Bitmap(Info(16, 3, 1, 4), Map({A, B}), {0x01, 0x20, P, P}), 3, 1,
+      Pixels("Os2Header16ShortMap", BmpFileOf(BmpInfoHeader(16, 3, 1, 4), BmpColorEntries({A, B}), {0x01, 0x20, P, P}), 3, 1,
              Opaque({A, B, 0})),
-      Pixels("Os2Header64Rle24", Bitmap(Info(64, 2, 2, 24, 4), {}, Rle24), 2, 2, Opaque({B, C, A, A})),
-      Pixels("Os2Rle24After40ByteHeader", Bitmap(Info(40, 2, 2, 24, 4), {}, Rle24), 2, 2, Opaque({B, C, A, A})),
+      Pixels("Os2Header64Rle24", BmpFileOf(BmpInfoHeader(64, 2, 2, 24, 4), {}, Rle24), 2, 2, Opaque({B, C, A, A})),
+      Pixels("Os2Rle24After40ByteHeader", BmpFileOf(BmpInfoHeader(40, 2, 2, 24, 4), {}, Rle24), 2, 2, Opaque({B, C, A, A})),
       Pixels("V2Header52MasksNoAlpha",
-             Bitmap(Info(52, 2, 1, 32, 3, 0, 0, {0xFF, 0xFF00, 0xFF0000}), {}, Le({0xAA302010, 0x00605040}, 4)), 2,
+             BmpFileOf(BmpInfoHeader(52, 2, 1, 32, 3, 0, 0, {0xFF, 0xFF00, 0xFF0000}), {}, BmpLe({0xAA302010, 0x00605040}, 4)), 2,
              1, Opaque({0x102030, 0x405060})),
-      Pixels("V3Header56Alpha", Bitmap(Info(56, 1, 1, 16, 3, 0, 0, {0xF00, 0xF0, 0xF, 0xF000}), {}, {0x4A, 0x8F, P, P}),
+      Pixels("V3Header56Alpha", BmpFileOf(BmpInfoHeader(56, 1, 1, 16, 3, 0, 0, {0xF00, 0xF0, 0xF, 0xF000}), {}, {0x4A, 0x8F, P, P}),
              1, 1, {0xFF44AA88}),
       Pixels("V4Header108OneBitAlpha",
-             Bitmap(Info(108, 2, 1, 16, 3, 0, 0, {0x7C00, 0x3E0, 0x1F, 0x8000}), {}, Le({0xFC10, 0x03E0}, 2)), 2, 1,
+             BmpFileOf(BmpInfoHeader(108, 2, 1, 16, 3, 0, 0, {0x7C00, 0x3E0, 0x1F, 0x8000}), {}, BmpLe({0xFC10, 0x03E0}, 2)), 2, 1,
              {0xFF0084FF, 0x00FF0000}),
       Pixels("V5Header124BiRgbKeepsNoAlpha",
-             Bitmap(Info(124, 1, 1, 32, 0, 0, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), {}, {0x30, 0x20, 0x10, 0x04}),
+             BmpFileOf(BmpInfoHeader(124, 1, 1, 32, 0, 0, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), {}, {0x30, 0x20, 0x10, 0x04}),
              1, 1, Opaque({0x102030})),
       Pixels("AlphaBitFieldsAfter40ByteHeader",
-             Bitmap(Info(40, 1, 1, 32, 6), Le({0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 4), Le({0x11223344}, 4)), 1, 1,
+             BmpFileOf(BmpInfoHeader(40, 1, 1, 32, 6), BmpLe({0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 4), BmpLe({0x11223344}, 4)), 1, 1,
              {0x11223344}),
       // Depths, bit fields and row order.
-      Pixels("Bit1OddWidth", Bitmap(Info(40, 10, 1, 1), Map({A, B}), {0xA5, 0xC0, P, P}), 10, 1,
+      Pixels("Bit1OddWidth", BmpFileOf(BmpInfoHeader(40, 10, 1, 1), BmpColorEntries({A, B}), {0xA5, 0xC0, P, P}), 10, 1,
              Opaque({B, A, B, A, A, B, A, B, B, B})),
-      Pixels("Bit2", Bitmap(Info(40, 5, 1, 2), Map({A, B, C, D}), {0x1B, 0x80, P, P}), 5, 1, Opaque({A, B, C, D, C})),
-      Pixels("Bit4TopDown", Bitmap(Info(40, 3, -2, 4), Map({A, B, C}), {0x01, 0x20, P, P, 0x21, 0x00, P, P}), 3, 2,
+      Pixels("Bit2", BmpFileOf(BmpInfoHeader(40, 5, 1, 2), BmpColorEntries({A, B, C, D}), {0x1B, 0x80, P, P}), 5, 1, Opaque({A, B, C, D, C})),
+      Pixels("Bit4TopDown", BmpFileOf(BmpInfoHeader(40, 3, -2, 4), BmpColorEntries({A, B, C}), {0x01, 0x20, P, P, 0x21, 0x00, P, P}), 3, 2,
              Opaque({A, B, C, C, B, A})),
       // 1768 / 8192 of linear light is sRGB 128; 9000 is past 1.0, 0xFFFF below 0.
       Pixels("Bit64LinearLight",
-             Bitmap(Info(40, 3, 1, 64), {}, Le({0, 1768, 8192, 8192, 0xFFFF, 9000, 0, 4096, 8192, 0, 0, 0}, 2)), 3, 1,
+             BmpFileOf(BmpInfoHeader(40, 3, 1, 64), {}, BmpLe({0, 1768, 8192, 8192, 0xFFFF, 9000, 0, 4096, 8192, 0, 0, 0}, 2)), 3, 1,
              {0xFF8000FF, 0x00FF0080, 0x0000FF00}),
-      Pixels("BitFields10Bits", Bitmap(Info(40, 1, 1, 32, 3), Le({0x3FF00000, 0xFFC00, 0x3FF}, 4),
-                                       Le({0x3FF00000 | 0x200 << 10 | 0x001}, 4)),
+      Pixels("BitFields10Bits", BmpFileOf(BmpInfoHeader(40, 1, 1, 32, 3), BmpLe({0x3FF00000, 0xFFC00, 0x3FF}, 4),
+                                       BmpLe({0x3FF00000 | 0x200 << 10 | 0x001}, 4)),
              1, 1, {0xFF8000FF}),
-      Pixels("BitFieldsNarrow", Bitmap(Info(40, 1, 1, 16, 3), Le({0x1, 0xE, 0x30}, 4), {0x2B, 0x00, P, P}), 1, 1,
+      Pixels("BitFieldsNarrow", BmpFileOf(BmpInfoHeader(40, 1, 1, 16, 3), BmpLe({0x1, 0xE, 0x30}, 4), {0x2B, 0x00, P, P}), 1, 1,
              {0xFFB6AAFF}),
-      Refused("MaskWithGaps", Bitmap(Info(40, 1, 1, 16, 3), Le({0x0F0F, 0xF0, 0}, 4), {0, 0, P, P}),
+      Refused("MaskWithGaps", BmpFileOf(BmpInfoHeader(40, 1, 1, 16, 3), BmpLe({0x0F0F, 0xF0, 0}, 4), {0, 0, P, P}),
               "0x00000F0F has gaps"),
       // RLE: escapes, pixels left out (colour-map entry 0), rows that end.
       Pixels("Rle8Escapes",
-             Bitmap(Info(40, 4, 3, 8, 1), Map({A, B, C, D}),
+             BmpFileOf(BmpInfoHeader(40, 4, 3, 8, 1), BmpColorEntries({A, B, C, D}),
                     {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 2, 0, 1, 1, 3, 0, 1}),
              4, 3, Opaque({A, A, A, D, C, D, B, A, B, B, B, A})),
-      Pixels("Rle8RunStopsAtRowEnd", Bitmap(Info(40, 2, 2, 8, 1), Map({A, B, C}), {5, 1, 0, 0, 2, 2}), 2, 2,
+      Pixels("Rle8RunStopsAtRowEnd", BmpFileOf(BmpInfoHeader(40, 2, 2, 8, 1), BmpColorEntries({A, B, C}), {5, 1, 0, 0, 2, 2}), 2, 2,
              Opaque({C, C, B, B})),
-      Pixels("Rle8TopDown", Bitmap(Info(40, 2, -2, 8, 1), Map({A, B, C}), {2, 1, 0, 0, 2, 2, 0, 1}), 2, 2,
+      Pixels("Rle8TopDown", BmpFileOf(BmpInfoHeader(40, 2, -2, 8, 1), BmpColorEntries({A, B, C}), {2, 1, 0, 0, 2, 2, 0, 1}), 2, 2,
              Opaque({B, B, C, C})),
-      Pixels("Rle8CutShort", Bitmap(Info(40, 3, 2, 8, 1), Map({A, B}), {2, 1, 0}), 3, 2, Opaque({A, A, A, B, B, A})),
-      Pixels("Rle8DeltaPastPicture", Bitmap(Info(40, 2, 1, 8, 1), Map({A, B}), {0, 2, 5, 5, 2, 1}), 2, 1,
+      Pixels("Rle8CutShort", BmpFileOf(BmpInfoHeader(40, 3, 2, 8, 1), BmpColorEntries({A, B}), {2, 1, 0}), 3, 2, Opaque({A, A, A, B, B, A})),
+      Pixels("Rle8DeltaPastPicture", BmpFileOf(BmpInfoHeader(40, 2, 1, 8, 1), BmpColorEntries({A, B}), {0, 2, 5, 5, 2, 1}), 2, 1,
              Opaque({A, A})),
       Pixels("Rle4RunsAndOddLiteral",
-             Bitmap(Info(40, 5, 2, 4, 2), Map({A, B, C, D}), {5, 0x12, 0, 0, 0, 5, 0x12, 0x30, 0x20, 0, 0, 1}), 5, 2,
+             BmpFileOf(BmpInfoHeader(40, 5, 2, 4, 2), BmpColorEntries({A, B, C, D}), {5, 0x12, 0, 0, 0, 5, 0x12, 0x30, 0x20, 0, 0, 1}), 5, 2,
              Opaque({B, C, D, A, C, B, C, B, C, B})),
       // Colour maps and where the pixels are.
-      Pixels("MapLongerThanDepth", Bitmap(Info(40, 2, 1, 1, 0, 4), Map({A, B, C, D}), {0x40, P, P, P}), 2, 1,
+      Pixels("MapLongerThanDepth", BmpFileOf(BmpInfoHeader(40, 2, 1, 1, 0, 4), BmpColorEntries({A, B, C, D}), {0x40, P, P, P}), 2, 1,
              Opaque({A, B})),
-      Pixels("IndexPastClrUsedInTheMap", Bitmap(Info(40, 2, 1, 1, 0, 1), Map({A, B}), {0x40, P, P, P}), 2, 1,
+      Pixels("IndexPastClrUsedInTheMap", BmpFileOf(BmpInfoHeader(40, 2, 1, 1, 0, 1), BmpColorEntries({A, B}), {0x40, P, P, P}), 2, 1,
              Opaque({A, B})),
-      Pixels("MapEndsAtOffBits", Bitmap(Info(40, 3, 1, 8), Map({A, B}), {0, 1, 2, P}), 3, 1, Opaque({A, B, 0})),
-      Pixels("GapAndTrailingBytes", Bitmap(Info(40, 1, 1, 24), std::vector<UINT8>(7, P), {0x30, 0x20, 0x10, P}, {1, 2}),
+      Pixels("MapEndsAtOffBits", BmpFileOf(BmpInfoHeader(40, 3, 1, 8), BmpColorEntries({A, B}), {0, 1, 2, P}), 3, 1, Opaque({A, B, 0})),
+      Pixels("GapAndTrailingBytes", BmpFileOf(BmpInfoHeader(40, 1, 1, 24), std::vector<UINT8>(7, P), {0x30, 0x20, 0x10, P}, {1, 2}),
              1, 1, Opaque({A})),
-      Pixels("LastRowWithoutPadding", Bitmap(Info(40, 1, 2, 24), {}, {0x30, 0x20, 0x10, P, 0x60, 0x50, 0x40}), 1, 2,
+      Pixels("LastRowWithoutPadding", BmpFileOf(BmpInfoHeader(40, 1, 2, 24), {}, {0x30, 0x20, 0x10, P, 0x60, 0x50, 0x40}), 1, 2,
              Opaque({B, A})),
       // Refusals.
       Refused("NotBm", NotBm, "does not start with \"BM\""),
-      Refused("HeaderSize200", Bitmap(Info(200, 1, 1, 24), {}, {1, 2, 3, P}), "200 bytes, not a size"),
+      Refused("HeaderSize200", BmpFileOf(BmpInfoHeader(200, 1, 1, 24), {}, {1, 2, 3, P}), "200 bytes, not a size"),
       Refused("EndsInHeader", EndsInHeader, "ends inside its 108-byte information header"),
-      Refused("ZeroWidth", Bitmap(Info(40, 0, 1, 24), {}, {}), "biWidth is 0"),
-      Refused("ZeroHeight", Bitmap(Info(40, 1, 0, 24), {}, {}), "biHeight is 0"),
-      Refused("LowestHeight", Bitmap(Info(40, 1, INT32_MIN, 24), {}, {}), "biHeight is -2147483648"),
-      Refused("CoreZeroWidth", Bitmap(Core(0, 1, 24), {}, {1, 2, 3, P}), "a size of 0x1"),
-      Refused("Depth3", Bitmap(Info(40, 1, 1, 3), {}, {0, P, P, P}), "biBitCount is 3"),
-      Refused("Rle8At4Bits", Bitmap(Info(40, 1, 1, 4, 1), {}, {0, 1}), "RLE8 pixels are 8 bits"),
-      Refused("BitFields24", Bitmap(Info(40, 1, 1, 24, 3), Le({0xFF, 0xFF00, 0xFF0000}, 4), {1, 2, 3, P}),
+      Refused("ZeroWidth", BmpFileOf(BmpInfoHeader(40, 0, 1, 24), {}, {}), "biWidth is 0"),
+      Refused("ZeroHeight", BmpFileOf(BmpInfoHeader(40, 1, 0, 24), {}, {}), "biHeight is 0"),
+      Refused("LowestHeight", BmpFileOf(BmpInfoHeader(40, 1, INT32_MIN, 24), {}, {}), "biHeight is -2147483648"),
+      Refused("CoreZeroWidth", BmpFileOf(BmpCoreHeader(0, 1, 24), {}, {1, 2, 3, P}), "a size of 0x1"),
+      Refused("Depth3", BmpFileOf(BmpInfoHeader(40, 1, 1, 3), {}, {0, P, P, P}), "biBitCount is 3"),
+      Refused("Rle8At4Bits", BmpFileOf(BmpInfoHeader(40, 1, 1, 4, 1), {}, {0, 1}), "RLE8 pixels are 8 bits"),
+      Refused("BitFields24", BmpFileOf(BmpInfoHeader(40, 1, 1, 24, 3), BmpLe({0xFF, 0xFF00, 0xFF0000}, 4), {1, 2, 3, P}),
               "bit-field pixels are 16 or 32 bits"),
-      Refused("Rle24At8Bits", Bitmap(Info(64, 1, 1, 8, 4), {}, {0, 1}), "RLE24 pixels are 24 bits"),
-      Refused("Huffman", Bitmap(Info(40, 8, 1, 1, 3), Map({A, B}), {0, 0, 0, 0}), "Huffman"),
-      Refused("Compression11", Bitmap(Info(40, 1, 1, 32, 11), {}, {1, 2, 3, 4}), "biCompression is 11"),
+      Refused("Rle24At8Bits", BmpFileOf(BmpInfoHeader(64, 1, 1, 8, 4), {}, {0, 1}), "RLE24 pixels are 24 bits"),
+      Refused("Huffman", BmpFileOf(BmpInfoHeader(40, 8, 1, 1, 3), BmpColorEntries({A, B}), {0, 0, 0, 0}), "Huffman"),
+      Refused("Compression11", BmpFileOf(BmpInfoHeader(40, 1, 1, 32, 11), {}, {1, 2, 3, 4}), "biCompression is 11"),
       Refused("OffBitsInHeader", OffBitsInHeader, "inside the headers, which end at byte 54"),
-      Refused("OffBitsInMasks", Bitmap(Info(40, 1, 1, 16, 3), Le({0xF800, 0x7E0, 0x1F}, 4), {0, 0, P, P}, {}, 54),
+      Refused("OffBitsInMasks", BmpFileOf(BmpInfoHeader(40, 1, 1, 16, 3), BmpLe({0xF800, 0x7E0, 0x1F}, 4), {0, 0, P, P}, {}, 54),
               "inside the headers, which end at byte 66"),
       Refused("OffBitsPastEnd", OffBitsPastEnd, "past the end of the 70-byte file"),
-      Refused("EndsInMasks", Bitmap(Info(40, 1, 1, 16, 3), Le({0xF800}, 4), {}), "ends inside its colour masks"),
+      Refused("EndsInMasks", BmpFileOf(BmpInfoHeader(40, 1, 1, 16, 3), BmpLe({0xF800}, 4), {}), "ends inside its colour masks"),
       Refused("CutShort", CutShort, "need 14 bytes after bfOffBits 54, the file has 10"),
-      Refused("OverTheSizeLimit", Bitmap(Info(40, 65536, 65536, 8, 1), Map({A}), {0, 1}), "65536x65536"),
-      Refused("RowPast32Bits", Bitmap(Info(40, 1 << 28, 1, 64), {}, {}), "more bits than 32-bit sizes hold"),
+      Refused("OverTheSizeLimit", BmpFileOf(BmpInfoHeader(40, 65536, 65536, 8, 1), BmpColorEntries({A}), {0, 1}), "65536x65536"),
+      Refused("RowPast32Bits", BmpFileOf(BmpInfoHeader(40, 1 << 28, 1, 64), {}, {}), "more bits than 32-bit sizes hold"),
       // A JPEG or PNG inside: where it lies, biSizeImage bytes or all the rest.
-      Embedded("Jpeg", Bitmap(Info(40, 2, 2, 0, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}, {0, 0}), 54, 4),
-      Embedded("JpegAt24Bits", Bitmap(Info(40, 2, 2, 24, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}), 54, 4),
-      Embedded("PngWithoutSize", Bitmap(Info(40, 2, 2, 0, 5), {}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}), 54, 8),
+      Embedded("Jpeg", BmpFileOf(BmpInfoHeader(40, 2, 2, 0, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}, {0, 0}), 54, 4),
+      Embedded("JpegAt24Bits", BmpFileOf(BmpInfoHeader(40, 2, 2, 24, 4, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xD9}), 54, 4),
+      Embedded("PngWithoutSize", BmpFileOf(BmpInfoHeader(40, 2, 2, 0, 5), {}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}), 54, 8),
   };
 }
 
@@ -413,23 +365,16 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpReaderFixture, ::testing::ValuesIn(Fixtures()
 
 // What the firmware's routine shows: its pixels, or nothing for a refusal.
 BOOLEAN Translate(const std::vector<UINT8> &Bytes, DECODED_PICTURE *Picture) {
-  HOST_FIRMWARE Firmware;
-  HostFirmwareInstall(&Firmware);
-  EXACT_BLOCK File = ExactBlockFrom(Bytes);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-  UINTN Size = 0, Height = 0, Width = 0;
-  EFI_STATUS Status = TranslateBmpToGopBlt(File.Bytes.get(), File.Size, &Blt, &Size, &Height, &Width);
-  if (Status == EFI_SUCCESS) {
-    Picture->Width  = (UINT32)Width;
-    Picture->Height = (UINT32)Height;
+  const TRANSLATED Shown = TranslatedOnHost(Bytes, {.Public = TRUE});
+  if (Shown.Status == EFI_SUCCESS) {
+    Picture->Width  = (UINT32)Shown.Width;
+    Picture->Height = (UINT32)Shown.Height;
     Picture->Rgba.clear();
-    for (UINTN Index = 0; Index < Width * Height; Index++) {
-      Picture->Rgba.insert(Picture->Rgba.end(), {Blt[Index].Red, Blt[Index].Green, Blt[Index].Blue, 255});
+    for (const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel : Shown.Blt) {
+      Picture->Rgba.insert(Picture->Rgba.end(), {Pixel.Red, Pixel.Green, Pixel.Blue, 255});
     }
-    gBS->FreePool(Blt);
   }
-  HostFirmwareUninstall(&Firmware);
-  return Status == EFI_SUCCESS;
+  return Shown.Status == EFI_SUCCESS;
 }
 
 // Random bitmaps of every depth the routine takes, odd widths and colour
@@ -438,19 +383,13 @@ BOOLEAN Translate(const std::vector<UINT8> &Bytes, DECODED_PICTURE *Picture) {
 // with the same pixels, opaque.
 TEST(BmpReaderAgreesWithTheRoutine, OnEveryFileItAccepts) {
   std::vector<std::vector<UINT8>> Files;
-  std::mt19937 Random(12);
-  for (UINT16 BitCount : {1, 4, 8, 24, 32}) {
+  UINT32 Seed = 12;
+  for (UINT16 BitCount : kBmpAcceptedDepths) {
     for (UINT32 Width = 1; Width <= 37; Width += 3) {
       TEST_BMP Bmp = {.Width = Width, .Height = 1 + Width % 4, .BitCount = BitCount};
-      Bmp.ColorMap.resize(BitCount <= 8 ? 4u << BitCount : 0);
-      for (UINT8 &Byte : Bmp.ColorMap) {
-        Byte = (UINT8)Random();
-      }
+      Bmp.ColorMap = RandomBytes(BitCount <= 8 ? 4u << BitCount : 0, Seed++);
       for (UINT32 Row = 0; Row < Bmp.Height; Row++) {
-        Bmp.Rows.emplace_back((Width * BitCount + 7) / 8);
-        for (UINT8 &Byte : Bmp.Rows.back()) {
-          Byte = (UINT8)Random();
-        }
+        Bmp.Rows.push_back(RandomBytes((Width * BitCount + 7) / 8, Seed++));
       }
       Files.push_back(BuildBmp(Bmp));
     }

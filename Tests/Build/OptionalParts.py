@@ -1,6 +1,6 @@
 """The optional parts, configured as a user without their dependencies would.
 
-1. A machine with only a C++ compiler, clang and lld-link: every package,
+1. A machine with only a C++ compiler, clang, lld-link and ld.lld: every package,
    program, header and file the optional parts look for is hidden. Configure
    must skip each part with one line saying what is missing, and the build must
    make an Orvane.efi byte-identical to the main build's, with the other CMake
@@ -12,6 +12,7 @@
    skips those images with one line each and keeps the others.
 
 usage: OptionalParts.py SOURCE_DIR MAIN_IMAGE MAIN_GENERATOR CXX AR RANLIB FIRMWARE_CXX FIRMWARE_LINK
+                        FIRMWARE_ELF_LINK
 """
 import os
 import shutil
@@ -19,10 +20,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
-from architectures import rows  # noqa: E402
+from architectures import rows
+from suite import check, finish
 
-SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK = sys.argv[1:9]
+SOURCE, MAIN_IMAGE, MAIN_GENERATOR, CXX, AR, RANLIB, FIRMWARE_CXX, FIRMWARE_LINK, FIRMWARE_ELF_LINK = sys.argv[1:10]
 
 OTHER_GENERATOR, MAKE = ("Unix Makefiles", "make") if MAIN_GENERATOR == "Ninja" else ("Ninja", "ninja")
 MAKE_PROGRAM = shutil.which(MAKE)
@@ -44,14 +45,12 @@ PART_LINES = {
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
     "ORVANE_BUILD_DECODE": ("PkgConfig", "ORVANE_BUILD_DECODE is ON but missing vips (pkg-config module), "
-                            "lcms2 (pkg-config module), libjxl (pkg-config module), libjxl_threads (pkg-config module)"),
+                            "lcms2 (pkg-config module), libjxl (pkg-config module), "
+                            "libjxl_threads (pkg-config module)"),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),
 }
-
-failures = []
-
 
 def configure(build, *arguments):
     return subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-G", OTHER_GENERATOR,
@@ -64,24 +63,22 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     build = os.path.join(work, "firmware-only")
     run = configure(build, f"-DCMAKE_CXX_COMPILER={CXX}", f"-DCMAKE_AR={AR}", f"-DCMAKE_RANLIB={RANLIB}",
                     f"-DORVANE_FIRMWARE_CXX={FIRMWARE_CXX}", f"-DORVANE_FIRMWARE_LINK={FIRMWARE_LINK}",
+                    f"-DORVANE_FIRMWARE_ELF_LINK={FIRMWARE_ELF_LINK}",
                     "-DCMAKE_IGNORE_PATH=" + ";".join(HIDDEN_FOLDERS),
                     *[f"-DCMAKE_DISABLE_FIND_PACKAGE_{name}=ON" for name in HIDDEN_PACKAGES])
-    if run.returncode != 0:
-        failures.append(f"firmware-only configure failed:\n{run.stdout}{run.stderr}")
-    else:
+    if check(run.returncode == 0, f"firmware-only configure failed:\n{run.stdout}{run.stderr}"):
         for start, missing in PART_LINES.items():
             lines = [line for line in run.stdout.splitlines() if line.startswith("-- " + start)]
-            if len(lines) != 1 or ": skipped, missing " not in lines[0] or missing not in lines[0]:
-                failures.append(f"{start}: expected one line 'skipped, missing ... {missing}', got {lines}")
+            check(len(lines) == 1 and ": skipped, missing " in lines[0] and missing in lines[0],
+                  f"{start}: expected one line 'skipped, missing ... {missing}', got {lines}")
         built = subprocess.run(["cmake", "--build", build, "-j", "2"], capture_output=True, text=True)
-        if built.returncode != 0:
-            failures.append(f"firmware-only build failed:\n{built.stdout[-3000:]}{built.stderr[-3000:]}")
-        else:
+        if check(built.returncode == 0,
+                 f"firmware-only build failed:\n{built.stdout[-3000:]}{built.stderr[-3000:]}"):
             for name in [row["image"] for row in rows(os.path.dirname(MAIN_IMAGE)) if row["built"]]:
                 main_image = os.path.join(os.path.dirname(MAIN_IMAGE), name)
                 with open(os.path.join(build, name), "rb") as made, open(main_image, "rb") as main:
-                    if made.read() != main.read():
-                        failures.append(f"{name} from {OTHER_GENERATOR} differs from {main_image} ({MAIN_GENERATOR})")
+                    check(made.read() == main.read(),
+                          f"{name} from {OTHER_GENERATOR} differs from {main_image} ({MAIN_GENERATOR})")
 
     # A firmware compiler that cannot target AArch64 or ARM skips those images alone.
     refused = {"AA64", "ARM"}
@@ -96,16 +93,13 @@ with tempfile.TemporaryDirectory(prefix="orvane-parts-") as work:
     expected = [f"-- Orvane firmware image {row['name']} ({row['image']}): "
                 + ("built" if row["built"] and row["name"] not in refused else f"skipped, {wrapper} cannot target {row['target']}")
                 for row in rows(os.path.dirname(MAIN_IMAGE))]
-    if run.returncode != 0 or lines != expected:
-        failures.append(f"without the ARM targets: status {run.returncode}, lines {lines}:\n{run.stderr}")
+    check(run.returncode == 0 and lines == expected,
+          f"without the ARM targets: status {run.returncode}, lines {lines}:\n{run.stderr}")
 
     for option, (package, end) in EXPLICIT_CASES.items():
         run = configure(os.path.join(work, option), f"-D{option}=ON", f"-DCMAKE_DISABLE_FIND_PACKAGE_{package}=ON")
         lines = [line.strip() for line in run.stderr.splitlines() if line.strip().endswith(end)]
-        if run.returncode == 0 or len(lines) != 1 or not lines[0].startswith("Orvane "):
-            failures.append(f"{option}=ON without {package}: status {run.returncode}, lines {lines}:\n{run.stderr}")
+        check(run.returncode != 0 and len(lines) == 1 and lines[0].startswith("Orvane "),
+              f"{option}=ON without {package}: status {run.returncode}, lines {lines}:\n{run.stderr}")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

@@ -10,11 +10,10 @@ usage: ReadmeTables.py SOURCE_DIR BUILD_DIR
 import os
 import sys
 
+from architectures import rows
+from cases import PLATFORMS
+
 SOURCE, BUILD = sys.argv[1:3]
-sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
-sys.path.insert(0, os.path.join(SOURCE, "EndToEnd"))
-from architectures import rows  # noqa: E402
-from cases import PLATFORMS  # noqa: E402
 
 
 def table(path, header_start):

@@ -18,9 +18,11 @@
 
 #include "BitmapTranslationInternal.h"
 #include "ConversionPaths.h"
+#include "CsvTable.h"
 #include "EfiStatusName.h"
 #include "ExactBlock.h"
 #include "HostFirmware.h"
+#include "Translated.h"
 
 namespace {
 
@@ -86,30 +88,11 @@ struct DECODED {
   return ::testing::AssertionSuccess();
 }
 
-struct TRANSLATED {
-  EFI_STATUS Status;
-  BMP_CHECK Check;
-  UINTN Width = 0;
-  UINTN Height = 0;
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Blt;
-};
-
 // The routine on the file's bytes, in a block of exactly their size, letting it allocate.
 TRANSLATED Translate(const std::vector<UINT8> &Bytes, BMP_CONVERSION_PATH Path) {
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
-  EXACT_BLOCK File = ExactBlockFrom(Bytes);
-  TRANSLATED Result;
-  BMP_TRANSLATION_REPORT Report;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-  UINTN Size = 0;
-  Result.Status = TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &Size, &Result.Height, &Result.Width,
-                                         Path, &Report);
-  Result.Check = Report.Check;
-  if (Result.Status == EFI_SUCCESS) {
-    Result.Blt.assign(Blt, Blt + Result.Width * Result.Height);
-    gBS->FreePool(Blt);
-  }
+  TRANSLATED Result = Translated(Bytes, {.Path = Path});
   EXPECT_TRUE(Firmware.Pool.Live.empty());
   HostFirmwareUninstall(&Firmware);
   return Result;
@@ -162,7 +145,7 @@ VOID ExpectOutcome(const fs::path &File, const std::string &Tool, const EXPECTAT
     SCOPED_TRACE(BmpConversionPathName(Path));
     TRANSLATED Ours = Translate(Bytes, Path);
     EXPECT_STREQ(EfiStatusName(Ours.Status), Expected.Status.c_str());
-    EXPECT_STREQ(kCheckNames[Ours.Check], Expected.Check.c_str());
+    EXPECT_STREQ(kCheckNames[Ours.Report.Check], Expected.Check.c_str());
     for (const auto &[Reference, Theirs] : References) {
       SCOPED_TRACE(Reference);
       if (Ours.Status == EFI_SUCCESS) {
@@ -175,20 +158,10 @@ VOID ExpectOutcome(const fs::path &File, const std::string &Tool, const EXPECTAT
 // bmpsuite.csv: file -> expectation; comment lines start with '#'.
 std::map<std::string, EXPECTATION> SuiteTable() {
   std::map<std::string, EXPECTATION> Table;
-  std::ifstream Stream(ORVANE_CONFORMANCE_DIR "/bmpsuite.csv");
-  std::string Line;
-  while (std::getline(Stream, Line)) {
-    if (Line.empty() || Line[0] == '#') {
-      continue;
-    }
-    std::istringstream Fields(Line);
-    std::string File;
-    EXPECTATION Row;
-    std::getline(Fields, File, ',');
-    std::getline(Fields, Row.Status, ',');
-    std::getline(Fields, Row.Check, ',');
-    std::getline(Fields, Row.Compare, ',');  // the rest of the line is the reason
-    EXPECT_TRUE(Table.emplace(File, Row).second) << "listed twice: " << File;
+  // file, status, check, compare, then the reason, which is for the reader of the table.
+  for (const std::vector<std::string> &Fields : ReadCsvRows(ORVANE_CONFORMANCE_DIR "/bmpsuite.csv", 5)) {
+    EXPECT_TRUE(Table.emplace(Fields[0], EXPECTATION{Fields[1], Fields[2], Fields[3]}).second)
+        << "listed twice: " << Fields[0];
   }
   return Table;
 }

@@ -9,17 +9,13 @@
       map the depth implies from byte 54 on. recorded-pillow is Pillow's
       decoding of a BMP Suite file kept in Tests/BmpReader/Recorded.
 """
-import os
 import sys
 import tempfile
 
 from PIL import Image
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "Support"))
-sys.path.insert(0, os.path.join(HERE, "..", "BmpReader"))
-from picture_tools import colours, decode, pillow_bmp  # noqa: E402
-import ReferenceDecoders  # noqa: E402
+from picture_tools import colours, decode, pillow_bmp
+import ReferenceDecoders
 
 WIDTH, HEIGHT = 37, 13  # odd: every depth's rows need padding
 

@@ -14,17 +14,10 @@
 #include "ConversionPaths.h"
 #include "ExactBlock.h"
 #include "HostFirmware.h"
+#include "RandomBytes.h"
+#include "Translated.h"
 
 namespace {
-
-std::vector<UINT8> RandomBytes(UINTN Count, UINT32 Seed) {
-  std::vector<UINT8> Bytes(Count);
-  for (UINT8 &Byte : Bytes) {
-    Seed = Seed * 1664525u + 1013904223u;
-    Byte = (UINT8)(Seed >> 24);
-  }
-  return Bytes;
-}
 
 // Random pixels, padding and colour map (fourth bytes included), in a block
 // of exactly the file's size so that a sanitizer sees any read past the last row.
@@ -56,9 +49,9 @@ const UINTN kBufferAddresses[] = {0, 1, 2, 3, 4, 8, 12, 16, 20, 24, 28, 32, 36, 
 std::vector<UINT8> Convert(const EXACT_BLOCK &File, BMP_CONVERSION_PATH Path, const std::vector<UINT8> &Before,
                            UINTN Address) {
   EXACT_BLOCK Buffer = ExactBlockAt(Before, Address);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Buffer.Bytes.get());
-  UINTN Size = Buffer.Size, Height = 0, Width = 0;
-  EXPECT_EQ(TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &Size, &Height, &Width, Path, nullptr),
+  EXPECT_EQ(Translated(File, {.Path = Path}, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Buffer.Bytes.get()),
+                       Buffer.Size)
+                .Status,
             EFI_SUCCESS);
   return std::vector<UINT8>(Buffer.Bytes.get(), Buffer.Bytes.get() + Buffer.Size);
 }
@@ -74,6 +67,10 @@ INTN FirstDifferentPixel(const std::vector<UINT8> &A, const std::vector<UINT8> &
 }
 
 TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
+  // Auto and portable always run; without a third path portable would only meet itself.
+  if (SupportedConversionPaths().size() <= 2) {
+    GTEST_SKIP() << "no vector path in this build on this processor: nothing to compare with portable";
+  }
   HOST_FIRMWARE Firmware;
   HostFirmwareInstall(&Firmware);
   std::vector<UINT32> Widths;
@@ -83,7 +80,7 @@ TEST(ConversionPaths, EveryPathMatchesPortableAtVectorEdges) {
   Widths.insert(Widths.end(), {95, 96, 97, 1366});
   std::set<BMP_CONVERSION_PATH> Failed;
   for (UINTN Address : kBufferAddresses) {
-    for (UINT16 BitCount : {1, 4, 8, 24, 32}) {
+    for (UINT16 BitCount : kBmpAcceptedDepths) {
       for (UINT32 Width : Widths) {
         SCOPED_TRACE(testing::Message() << BitCount << " bits, width " << Width << ", buffer at 64n+" << Address);
         const UINT32 Height = 3;

@@ -1,5 +1,5 @@
 // The decoders' pieces in-process, on blocks of exactly the file's length:
-// the signature home, PNM's numbers, ICO's choice of entry and its mask, the
+// the format table's signatures, PNM's numbers, ICO's choice of entry and its mask, the
 // header-only read that orvane-preview's advice makes, and our own readers'
 // rows read from a file as orvane-prepare streams it.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "BmpBuilder.h"
 #include "Decode.h"
 #include "ExactBlock.h"
+#include "FormatTable.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
@@ -61,6 +62,31 @@ TEST_P(Signature, TellsTheFormat) {
   const std::vector<UINT8> Start = Bytes(GetParam().Start);
   EXACT_BLOCK Block = ExactBlockFrom(Start);
   EXPECT_EQ(SignatureOf(Block.Bytes.get(), Start.size()), GetParam().Format);
+}
+
+// The table's rows may stand in any order: no two signatures take the same
+// bytes, and a row without one (TGA) is asked only when none did.
+TEST_P(Signature, NoOtherRowTakesIt) {
+  const std::vector<UINT8> Start = Bytes(GetParam().Start);
+  EXACT_BLOCK Block = ExactBlockFrom(Start);
+  UINTN Count = 0;
+  const FORMAT_ROW *Rows = FormatRows(&Count);
+  std::vector<std::string> Taken;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (!Rows[Index].NoSignature && Rows[Index].Matches(Block.Bytes.get(), Start.size())) {
+      Taken.push_back(Rows[Index].Name);
+    }
+  }
+  EXPECT_LE(Taken.size(), 1u) << testing::PrintToString(Taken);
+}
+
+TEST(FormatTable, OneRowForEachFormat) {
+  UINTN Count = 0;
+  const FORMAT_ROW *Rows = FormatRows(&Count);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EXPECT_EQ(FormatRowOf(Rows[Index].Format), &Rows[Index]) << Rows[Index].Name;
+    EXPECT_NE(Rows[Index].Format, PictureFormatUnknown) << Rows[Index].Name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Signature, ::testing::ValuesIn(SignatureCases),

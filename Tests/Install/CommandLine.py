@@ -26,9 +26,10 @@ from PIL import Image
 
 from installed import all_of, bare_environment, install, matches, only_files
 
+from picture_tools import DRAW_COLUMN, pillow_bytes
+from suite import check_row, finish
+
 BUILD, SOURCE = sys.argv[1:3]
-sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
-from picture_tools import DRAW_COLUMN, pillow_bytes  # noqa: E402
 
 # The screen sizes in the rows below are worked out by hand for this column.
 assert DRAW_COLUMN == 320, f"the rows expect the draw column 320, not {DRAW_COLUMN}"
@@ -446,12 +447,9 @@ with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
             continue
         folder = os.path.join(work, f"{index:02}-{case.name}")
         os.mkdir(folder)
-        failures += [f"{case.name}: {problem}" for problem in run_case(case, folder, tools)]
+        check_row(case.name, run_case(case, folder, tools))
     signals = os.path.join(work, "signals")
     os.mkdir(signals)
-    failures += [f"Signals: {problem}" for problem in signal_cases(signals, tools)]
+    check_row("Signals", signal_cases(signals, tools))
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(CASES) + 1} rows, {len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

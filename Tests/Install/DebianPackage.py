@@ -18,6 +18,7 @@ import sys
 import tempfile
 
 from installed import IMAGES
+from suite import check, finish
 
 BUILD = sys.argv[1]
 EXPECTED_FILES = {
@@ -34,7 +35,6 @@ EXPECTED_FILES = {
     "usr/share/doc/orvane/changelog.gz",
 } | {"usr/lib/orvane/" + image for image in IMAGES}
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-failures = []
 
 
 def output(*command, **options):
@@ -68,48 +68,43 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
 
     files = {os.path.relpath(os.path.join(folder, name), root)
              for folder, _, names in os.walk(root) for name in names}
-    if files != EXPECTED_FILES:
-        failures.append(f"files: missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
+    check(files == EXPECTED_FILES,
+          f"files: missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
     for image in IMAGES:
         with open(os.path.join(root, "usr/lib/orvane", image), "rb") as packed, \
                 open(os.path.join(BUILD, image), "rb") as built:
-            if packed.read() != built.read():
-                failures.append(f"the packaged {image} is not build/{image}")
+            check(packed.read() == built.read(), f"the packaged {image} is not build/{image}")
 
     fields = dict(line.split(": ", 1) for line in output("dpkg-deb", "-f", package, "Package", "Architecture",
                                                          "Depends").splitlines())
-    if fields.get("Package") != "orvane":
-        failures.append(f"Package: {fields.get('Package')}")
-    if fields.get("Architecture") != output("dpkg", "--print-architecture").strip():
-        failures.append(f"Architecture: {fields.get('Architecture')}")
+    check(fields.get("Package") == "orvane", f"Package: {fields.get('Package')}")
+    check(fields.get("Architecture") == output("dpkg", "--print-architecture").strip(),
+          f"Architecture: {fields.get('Architecture')}")
     depends = {re.split(r"[\s(]", entry.strip())[0] for entry in fields.get("Depends", "").split(",") if entry.strip()}
     wanted = set()
     for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare", "usr/bin/orvane-stick"):
         for library, owner in loaded_packages(os.path.join(root, program)).items():
-            if owner is None:
-                failures.append(f"{program}: no Debian package found for {library}")
+            check(owner is not None, f"{program}: no Debian package found for {library}")
             wanted.add(owner)
     wanted.discard(None)
-    if depends != wanted:
-        failures.append(f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
+    check(depends == wanted, f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
 
     # Every tag, informational ones too: hardening-no-bindnow and the like are
     # only "I:", and the package must have none of them.
     linted = subprocess.run(["lintian", "--info", "--fail-on", "error,warning,info", package],
                             capture_output=True, text=True)
     print("lintian:", linted.stdout.strip() or "(nothing)")
-    if linted.returncode != 0 or linted.stdout.strip():
-        failures.append(f"lintian (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
+    check(linted.returncode == 0 and not linted.stdout.strip(),
+          f"lintian (status {linted.returncode}):\n{linted.stdout}{linted.stderr}")
 
     version = output("dpkg-deb", "-f", package, "Version").strip()
     with gzip.open(os.path.join(root, "usr/share/doc/orvane/changelog.gz"), "rt") as changelog:
         top = changelog.readline()
-    if not top.startswith(f"orvane ({version}) "):
-        failures.append(f"the changelog's last entry {top.strip()!r} is not version {version}")
+    check(top.startswith(f"orvane ({version}) "),
+          f"the changelog's last entry {top.strip()!r} is not version {version}")
     with open(os.path.join(root, "usr/share/doc/orvane/README.md"), "rb") as packed, \
             open(os.path.join(SOURCE, "README.md"), "rb") as manual:
-        if packed.read() != manual.read():
-            failures.append("usr/share/doc/orvane/README.md is not the top README")
+        check(packed.read() == manual.read(), "usr/share/doc/orvane/README.md is not the top README")
 
     for name in ("orvane-preview", "orvane-prepare", "orvane-stick"):
         page = subprocess.run(["man", "-l", os.path.join(root, f"usr/share/man/man1/{name}.1.gz")],
@@ -119,17 +114,13 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
                      "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
                      r"\EFI\BOOT\orvane.bmp", "--unicode 'orvane.bmp --then", "[--timeout SECONDS]",
                      "SEE ALSO"):
-            if says not in text:
-                failures.append(f"man {name}: no {says!r} in the rendered page")
-        if text.find("ORVANE.EFI") > text.find("SEE ALSO"):
-            failures.append(f"man {name}: the Orvane.efi section is not before SEE ALSO")
+            check(says in text, f"man {name}: no {says!r} in the rendered page")
+        check(text.find("ORVANE.EFI") <= text.find("SEE ALSO"),
+              f"man {name}: the Orvane.efi section is not before SEE ALSO")
 
     shown = subprocess.run([os.path.join(root, "usr/bin/orvane-preview"),
                             os.path.join(root, "usr/share/orvane/TestCard.bmp")], capture_output=True, text=True)
-    if shown.returncode != 0 or not shown.stdout.startswith("Success "):
-        failures.append(f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
+    check(shown.returncode == 0 and shown.stdout.startswith("Success "),
+          f"the packaged orvane-preview on the packaged sample: {shown.returncode} {shown.stdout!r}")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

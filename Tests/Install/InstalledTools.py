@@ -12,14 +12,9 @@ import numpy as np
 from PIL import Image
 
 from installed import IMAGES, install, run as run_in
+from suite import check, finish
 
 BUILD, SOURCE = sys.argv[1:3]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
 
 
 def same_bytes(a, b):
@@ -75,7 +70,4 @@ with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
         check(np.array_equal(np.asarray(Image.open(prepared).convert("RGB")), np.asarray(Image.open(png))),
               "the prepared bitmap's pixels (Pillow) differ from the PNG's")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

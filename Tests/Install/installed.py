@@ -5,8 +5,7 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "Support"))
-from architectures import built_images  # noqa: E402
+from architectures import built_images
 
 # The firmware images the build (the suites' first argument) makes, one an
 # architecture, installed in lib/orvane.

@@ -18,8 +18,8 @@ import zlib
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import pillow_bytes, png_chunk  # noqa: E402
+from picture_tools import pillow_bytes, png_chunk
+from suite import check, finish
 
 PEAK_MIB = 64
 SIDE = 16384  # 16384 x 16384: at the pixel limit, so the header is let through
@@ -174,7 +174,6 @@ def main():
         ("heic", "HEIF", heif(work, ["heif-enc", "-o"], "small.heic")),
         ("avif", "HEIF", heif(work, ["avifenc"], "small.avif")),
     ]
-    failures = []
     for name, form, data in cases:
         path = os.path.join(work, name)
         with open(path, "wb") as out:
@@ -184,23 +183,19 @@ def main():
             code, out, err, peak = run_measured([prepare, path, output] + options + [path])
             what = f"{name} ({len(data)} bytes) {' '.join(options)}"
             expected = f"orvane-prepare: {path}: cannot decode it as {form} ("
-            if code != 1 or not err.startswith(expected) or err.count("\n") != 1 or out != "":
-                failures.append(f"{what}: exit {code}, {err!r}, {out!r}; expected a line starting {expected!r}")
+            check(code == 1 and err.startswith(expected) and err.count("\n") == 1 and out == "",
+                  f"{what}: exit {code}, {err!r}, {out!r}; expected a line starting {expected!r}")
             left = [entry for entry in os.listdir(work) if entry.startswith("out.bmp")]
-            if left:
-                failures.append(f"{what}: left {left}")
-            if bound and peak > PEAK_MIB:
-                failures.append(f"{what}: orvane-prepare peaked at {peak:.0f} MiB")
+            check(not left, f"{what}: left {left}")
+            if bound:
+                check(peak <= PEAK_MIB, f"{what}: orvane-prepare peaked at {peak:.0f} MiB")
             print(f"{what}: orvane-prepare peak {peak:.0f} MiB: {err.strip()}")
         code, out, err, peak = run_measured([preview, path, path])
-        if code != 3 or err != "" or "orvane-prepare" not in out:
-            failures.append(f"{name}: orvane-preview exit {code}, {out!r}, {err!r}")
-        if bound and peak > PEAK_MIB:
-            failures.append(f"{name}: orvane-preview peaked at {peak:.0f} MiB")
+        check(code == 3 and err == "" and "orvane-prepare" in out, f"{name}: orvane-preview exit {code}, {out!r}, {err!r}")
+        if bound:
+            check(peak <= PEAK_MIB, f"{name}: orvane-preview peaked at {peak:.0f} MiB")
         print(f"{name}: orvane-preview peak {peak:.0f} MiB")
-    for failure in failures:
-        print("FAILED:", failure)
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == "__main__":

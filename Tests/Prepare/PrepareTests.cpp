@@ -18,7 +18,7 @@
 
 #include "BitmapTranslation.h"
 #include "BmpSuiteTable.h"
-#include "HostFirmware.h"
+#include "Translated.h"
 #include "Prepare.h"
 
 namespace {
@@ -135,21 +135,15 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
   EXPECT_EQ(UINT16(Header.biBitCount), BitCount);
   EXPECT_EQ(UINT32(Header.bfOffBits), BitCount == 8 ? 54u + 1024 : 54u);
 
-  HOST_FIRMWARE Firmware;
-  HostFirmwareInstall(&Firmware);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-  UINTN Size = 0, Height = 0, Width = 0;
-  EFI_STATUS Status = TranslateBmpToGopBlt(File.data(), File.size(), &Blt, &Size, &Height, &Width);
-  EXPECT_EQ(Status, EFI_SUCCESS) << Path;
-  if (Status == EFI_SUCCESS) {
-    Picture.Width  = (UINT32)Width;
-    Picture.Height = (UINT32)Height;
-    for (UINTN Index = 0; Index < Width * Height; Index++) {
-      Picture.Rgb.insert(Picture.Rgb.end(), {Blt[Index].Red, Blt[Index].Green, Blt[Index].Blue});
+  const TRANSLATED Ours = TranslatedOnHost(std::vector<UINT8>(File.begin(), File.end()), {.Public = TRUE});
+  EXPECT_EQ(Ours.Status, EFI_SUCCESS) << Path;
+  if (Ours.Status == EFI_SUCCESS) {
+    Picture.Width  = (UINT32)Ours.Width;
+    Picture.Height = (UINT32)Ours.Height;
+    for (const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel : Ours.Blt) {
+      Picture.Rgb.insert(Picture.Rgb.end(), {Pixel.Red, Pixel.Green, Pixel.Blue});
     }
-    gBS->FreePool(Blt);
   }
-  HostFirmwareUninstall(&Firmware);
   return Picture;
 }
 
@@ -200,16 +194,16 @@ RGB_PICTURE Translate(const std::string &Path, UINT16 BitCount) {
   return ::testing::AssertionSuccess();
 }
 
-typedef struct {
+typedef struct FORMAT_CASE {
   const char *Name;
   const char *Input;      // file name; the extension tells convert the format
   const char *Make;       // command that writes it to {in}
-  const char *Options;
-  const char *Reference;  // whose decoding is the truth: a tool of PictureTools.py decode, of
-                          // {in}, or "TOOL:NAME" of the file NAME that Make wrote beside it
-  const char *Size;       // expected size when it changes, the reference scaled to it (Lanczos)
-  int         Tolerance;  // per channel; unless MinPsnr is given
-  double      MinPsnr;    // > 0: the picture within this PSNR of the reference instead
+  const char *Options = "";
+  const char *Reference;       // whose decoding is the truth: a tool of PrepareFixtures.py decode, of
+                               // {in}, or "TOOL:NAME" of the file NAME that Make wrote beside it
+  const char *Size = "";       // expected size when it changes, the reference scaled to it (Lanczos)
+  int         Tolerance = 0;   // per channel; unless MinPsnr is given
+  double      MinPsnr = 0;     // > 0: the picture within this PSNR of the reference instead
 } FORMAT_CASE;
 
 #define ADOBE_RGB "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
@@ -219,162 +213,221 @@ typedef struct {
 #define ROSE_ALPHA "{convert} rose: -alpha set -channel A -fx i/w +channel "
 
 const FORMAT_CASE FormatCases[] = {
-    {"PngAlphaOverBlack", "alpha.png", ROSE_ALPHA "PNG32:{in}", "", "pillow", "", 0},
-    {"PngAlphaOverColour", "alpha.png", ROSE_ALPHA "PNG32:{in}", "--background 3366cc", "pillow", "", 0},
-    {"Png16BitRgbaOverColour", "rgba16.png", ROSE_ALPHA "-depth 16 PNG64:{in}", "--background 336699", "pillow", "",
-     0},
-    {"Png16BitRgb", "rgb16.png", "{convert} rose: -depth 16 PNG48:{in}", "", "pillow", "", 0},
-    {"Png16BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 16 {in}", "", "magick", "", 1},
-    {"Png2BitGrey", "grey.png", "{convert} rose: -colorspace gray -depth 2 {in}", "", "magick", "", 0},
-    {"PngGreyAlpha", "ga.png", "{convert} rose: -colorspace gray -alpha set -channel A -fx j/h +channel PNG:{in}",
-     "--background 336699", "pillow", "", 0},
+    {.Name = "PngAlphaOverBlack", .Input = "alpha.png", .Make = ROSE_ALPHA "PNG32:{in}", .Reference = "pillow"},
+    {.Name = "PngAlphaOverColour", .Input = "alpha.png", .Make = ROSE_ALPHA "PNG32:{in}",
+     .Options = "--background 3366cc", .Reference = "pillow"},
+    {.Name = "Png16BitRgbaOverColour", .Input = "rgba16.png", .Make = ROSE_ALPHA "-depth 16 PNG64:{in}",
+     .Options = "--background 336699", .Reference = "pillow"},
+    {.Name = "Png16BitRgb", .Input = "rgb16.png", .Make = "{convert} rose: -depth 16 PNG48:{in}",
+     .Reference = "pillow"},
+    {.Name = "Png16BitGrey", .Input = "grey.png", .Make = "{convert} rose: -colorspace gray -depth 16 {in}",
+     .Reference = "magick", .Tolerance = 1},
+    {.Name = "Png2BitGrey", .Input = "grey.png", .Make = "{convert} rose: -colorspace gray -depth 2 {in}",
+     .Reference = "magick"},
+    {.Name = "PngGreyAlpha", .Input = "ga.png",
+     .Make = "{convert} rose: -colorspace gray -alpha set -channel A -fx j/h +channel PNG:{in}",
+     .Options = "--background 336699", .Reference = "pillow"},
     // A palette of 50 with tRNS: the near-white colours transparent.
-    {"PngPaletteTransparent", "palette.png", "{convert} rose: -colors 50 -fuzz 10% -transparent white PNG8:{in}",
-     "--background 00ff00", "pillow", "", 0},
-    {"PngInterlaced", "adam7.png", ROSE_ALPHA "-interlace PNG PNG32:{in}", "--background 3366cc", "pillow", "", 0},
+    {.Name = "PngPaletteTransparent", .Input = "palette.png",
+     .Make = "{convert} rose: -colors 50 -fuzz 10% -transparent white PNG8:{in}", .Options = "--background 00ff00",
+     .Reference = "pillow"},
+    {.Name = "PngInterlaced", .Input = "adam7.png", .Make = ROSE_ALPHA "-interlace PNG PNG32:{in}",
+     .Options = "--background 3366cc", .Reference = "pillow"},
     // Pillow, ImageMagick and the tool all link Debian's libjpeg-turbo with
     // its default settings: the same pixels.
-    {"Jpeg420", "photo.jpg", "{convert} rose: -quality 85 -sampling-factor 2x2 {in}", "", "pillow", "", 0},
-    {"Jpeg444", "photo.jpg", "{convert} rose: -quality 92 -sampling-factor 1x1 {in}", "", "pillow", "", 0},
-    {"JpegProgressive", "photo.jpg", "{convert} rose: -quality 80 -interlace JPEG {in}", "", "pillow", "", 0},
-    {"JpegGrey", "photo.jpg", "{convert} rose: -colorspace gray {in}", "", "pillow", "", 0},
+    {.Name = "Jpeg420", .Input = "photo.jpg", .Make = "{convert} rose: -quality 85 -sampling-factor 2x2 {in}",
+     .Reference = "pillow"},
+    {.Name = "Jpeg444", .Input = "photo.jpg", .Make = "{convert} rose: -quality 92 -sampling-factor 1x1 {in}",
+     .Reference = "pillow"},
+    {.Name = "JpegProgressive", .Input = "photo.jpg", .Make = "{convert} rose: -quality 80 -interlace JPEG {in}",
+     .Reference = "pillow"},
+    {.Name = "JpegGrey", .Input = "photo.jpg", .Make = "{convert} rose: -colorspace gray {in}",
+     .Reference = "pillow"},
     // CMYK: colour-managed through the file's profile, or vips's CMYK profile
     // without one (the same profile ImageMagick is given); with
     // --stored-colours as (255 - C)(255 - K) / 255, as Pillow reads it.
-    {"JpegCmykStored", "photo.jpg", "{convert} rose: -colorspace CMYK {in}", "--stored-colours", "pillow", "", 0},
+    {.Name = "JpegCmykStored", .Input = "photo.jpg", .Make = "{convert} rose: -colorspace CMYK {in}",
+     .Options = "--stored-colours", .Reference = "pillow"},
     // 16 bits a sample, each 128 past the 8-bit value times 257: scaled to 8
     // bits (rounded, not cut to the high byte) before the same sum.
-    {"TiffCmyk16BitStored", "cmyk.tif",
-     "{convert} rose: -colorspace CMYK {dir}/cmyk8.tif && {convert} {dir}/cmyk8.tif -depth 16 -evaluate add 128 {in}",
-     "--stored-colours", "pillow:cmyk8.tif", "", 0},
-    {"JpegCmykWithProfile", "cmyk.jpg", "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {in} cmyk",
-     "", "magick-srgb", "", 0, 40},
-    {"JpegCmykWithoutProfile", "cmyk.jpg",
-     "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {dir}/tagged.jpg cmyk && "
-     "{convert} {dir}/tagged.jpg {dir}/cmyk.icc && {convert} {dir}/tagged.jpg -strip {in} && "
-     "{convert} {in} -profile {dir}/cmyk.icc {dir}/retagged.jpg",
-     "", "magick-srgb:retagged.jpg", "", 0, 40},
+    {.Name = "TiffCmyk16BitStored", .Input = "cmyk.tif",
+     .Make = "{convert} rose: -colorspace CMYK {dir}/cmyk8.tif && {convert} {dir}/cmyk8.tif -depth 16 -evaluate add 128 {in}",
+     .Options = "--stored-colours", .Reference = "pillow:cmyk8.tif"},
+    {.Name = "JpegCmykWithProfile", .Input = "cmyk.jpg",
+     .Make = "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {in} cmyk",
+     .Reference = "magick-srgb", .MinPsnr = 40},
+    {.Name = "JpegCmykWithoutProfile", .Input = "cmyk.jpg",
+     .Make = "{convert} rose: {dir}/rose.png && vips colourspace {dir}/rose.png {dir}/tagged.jpg cmyk && "
+             "{convert} {dir}/tagged.jpg {dir}/cmyk.icc && {convert} {dir}/tagged.jpg -strip {in} && "
+             "{convert} {in} -profile {dir}/cmyk.icc {dir}/retagged.jpg", .Reference = "magick-srgb:retagged.jpg",
+     .MinPsnr = 40},
     // A photograph tagged Adobe RGB (1998): converted to sRGB as ImageMagick's
     // -profile converts it, from every format that holds a profile; its
     // stored values on asking.
-    {"JpegAdobeRgb", "adobe.jpg", "{convert} rose: -quality 95 -profile " ADOBE_RGB " {in}", "", "magick-srgb", "", 0,
-     40},
-    {"JpegAdobeRgbStored", "adobe.jpg", "{convert} rose: -quality 95 -profile " ADOBE_RGB " {in}", "--stored-colours",
-     "pillow", "", 0},
-    {"PngIccpAdobeRgb", "adobe.png", "{convert} rose: -profile " ADOBE_RGB " {in}", "", "magick-srgb", "", 0, 40},
-    {"WebpAdobeRgb", "adobe.webp", "{convert} rose: -define webp:lossless=true -profile " ADOBE_RGB " {in}", "",
-     "magick-srgb", "", 0, 40},
-    {"TiffAdobeRgb", "adobe.tif", "{convert} rose: -profile " ADOBE_RGB " {in}", "", "magick-srgb", "", 0, 40},
-    {"JxlAdobeRgb", "adobe.jxl", "{convert} rose: -profile " ADOBE_RGB " {dir}/adobe.png && cjxl -q 100 "
-     "{dir}/adobe.png {in} 2>/dev/null", "", "magick-srgb:adobe.png", "", 0, 40},
+    {.Name = "JpegAdobeRgb", .Input = "adobe.jpg", .Make = "{convert} rose: -quality 95 -profile " ADOBE_RGB " {in}",
+     .Reference = "magick-srgb", .MinPsnr = 40},
+    {.Name = "JpegAdobeRgbStored", .Input = "adobe.jpg",
+     .Make = "{convert} rose: -quality 95 -profile " ADOBE_RGB " {in}", .Options = "--stored-colours",
+     .Reference = "pillow"},
+    {.Name = "PngIccpAdobeRgb", .Input = "adobe.png", .Make = "{convert} rose: -profile " ADOBE_RGB " {in}",
+     .Reference = "magick-srgb", .MinPsnr = 40},
+    {.Name = "WebpAdobeRgb", .Input = "adobe.webp",
+     .Make = "{convert} rose: -define webp:lossless=true -profile " ADOBE_RGB " {in}", .Reference = "magick-srgb",
+     .MinPsnr = 40},
+    {.Name = "TiffAdobeRgb", .Input = "adobe.tif", .Make = "{convert} rose: -profile " ADOBE_RGB " {in}",
+     .Reference = "magick-srgb", .MinPsnr = 40},
+    {.Name = "JxlAdobeRgb", .Input = "adobe.jxl",
+     .Make = "{convert} rose: -profile " ADOBE_RGB " {dir}/adobe.png && cjxl -q 100 "
+             "{dir}/adobe.png {in} 2>/dev/null", .Reference = "magick-srgb:adobe.png", .MinPsnr = 40},
     // PNG's gAMA without a profile: values of linear light, encoded to sRGB.
-    {"PngGammaOne", "linear.png", "{tools} make png-gamma-1 {in}", "", "linear", "", 0, 40},
+    {.Name = "PngGammaOne", .Input = "linear.png", .Make = "{tools} make png-gamma-1 {in}", .Reference = "linear",
+     .MinPsnr = 40},
     // Exif orientation 1 to 8 on a 37 x 23 picture: turned as ImageMagick's -auto-orient turns it.
-    {"JpegOrientation1", "photo.jpg", "{tools} make exif-jpeg-1 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation2", "photo.jpg", "{tools} make exif-jpeg-2 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation3", "photo.jpg", "{tools} make exif-jpeg-3 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation4", "photo.jpg", "{tools} make exif-jpeg-4 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation5", "photo.jpg", "{tools} make exif-jpeg-5 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation6", "photo.jpg", "{tools} make exif-jpeg-6 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation7", "photo.jpg", "{tools} make exif-jpeg-7 {in}", "", "magick-upright", "", 0},
-    {"JpegOrientation8", "photo.jpg", "{tools} make exif-jpeg-8 {in}", "", "magick-upright", "", 0},
-    {"GifTransparent", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--background 00ff00",
-     "pillow", "", 0},
-    {"GifAnimatedFirstFrame", "anim.gif", "{convert} -delay 10 rose: \\( rose: -negate \\) -loop 0 {in}", "",
-     "pillow", "", 0},
+    {.Name = "JpegOrientation1", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-1 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation2", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-2 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation3", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-3 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation4", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-4 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation5", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-5 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation6", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-6 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation7", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-7 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "JpegOrientation8", .Input = "photo.jpg", .Make = "{tools} make exif-jpeg-8 {in}",
+     .Reference = "magick-upright"},
+    {.Name = "GifTransparent", .Input = "clear.gif", .Make = "{convert} rose: -fuzz 20% -transparent white {in}",
+     .Options = "--background 00ff00", .Reference = "pillow"},
+    {.Name = "GifAnimatedFirstFrame", .Input = "anim.gif",
+     .Make = "{convert} -delay 10 rose: \\( rose: -negate \\) -loop 0 {in}", .Reference = "pillow"},
     // A first frame of 30 x 20 at 10,5 on a 60 x 40 screen: the rest of the
     // screen is the background colour, or transparent when the frame has a
     // transparent colour.
-    {"GifFrameOnScreen", "anim.gif",
-     "{convert} \\( rose: -crop 30x20+0+0 +repage -set page 60x40+10+5 \\) "
-     "\\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
-     "--background 00ff00", "gif-frame", "", 0},
-    {"GifTransparentFrameOnScreen", "anim.gif",
-     "{convert} \\( rose: -crop 30x20+0+0 +repage -fill white -draw 'rectangle 0,0 5,5' -transparent white "
-     "-set page 60x40+10+5 \\) \\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
-     "--background 00ff00", "gif-frame", "", 0},
+    {.Name = "GifFrameOnScreen", .Input = "anim.gif",
+     .Make = "{convert} \\( rose: -crop 30x20+0+0 +repage -set page 60x40+10+5 \\) "
+             "\\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}", .Options = "--background 00ff00",
+     .Reference = "gif-frame"},
+    {.Name = "GifTransparentFrameOnScreen", .Input = "anim.gif",
+     .Make = "{convert} \\( rose: -crop 30x20+0+0 +repage -fill white -draw 'rectangle 0,0 5,5' -transparent white "
+             "-set page 60x40+10+5 \\) \\( rose: -resize 60x40! -set page 60x40+0+0 \\) -loop 0 {in}",
+     .Options = "--background 00ff00", .Reference = "gif-frame"},
     // Pillow links Debian's libwebp too: the same pixels, lossy ones included.
-    {"WebpLossyAlpha", "web.webp", "{tools} make webp-lossy {in}", "--background 336699", "pillow", "", 0},
-    {"WebpLosslessAlpha", "web.webp", "{tools} make webp-lossless {in}", "--background 336699", "pillow", "", 0},
-    {"WebpAnimatedFirstFrame", "web.webp", "{tools} make webp-animated {in}", "--background 336699", "pillow", "", 0},
+    {.Name = "WebpLossyAlpha", .Input = "web.webp", .Make = "{tools} make webp-lossy {in}",
+     .Options = "--background 336699", .Reference = "pillow"},
+    {.Name = "WebpLosslessAlpha", .Input = "web.webp", .Make = "{tools} make webp-lossless {in}",
+     .Options = "--background 336699", .Reference = "pillow"},
+    {.Name = "WebpAnimatedFirstFrame", .Input = "web.webp", .Make = "{tools} make webp-animated {in}",
+     .Options = "--background 336699", .Reference = "pillow"},
     // Fitted, libwebp scales on load (its own filter) before the Lanczos resampling: near Pillow's Lanczos.
-    {"WebpLossyShrunkOnLoad", "big.webp", "{convert} rose: -resize 700x460! -quality 90 {in}", "--fit 100x100",
-     "pillow", "100x66", 0, 40},
-    {"WebpLosslessAlphaShrunkOnLoad", "big.webp", ROSE_ALPHA "-resize 700x460! -define webp:lossless=true {in}",
-     "--fit 100x100 --background 336699", "pillow", "100x66", 0, 40},
-    {"WebpAnimatedShrunkOnLoad", "big.webp",
-     "{convert} -delay 10 \\( rose: -resize 700x460! \\) \\( rose: -resize 700x460! -negate \\) -loop 0 {in}",
-     "--fit 100x100", "pillow", "100x66", 0, 40},
-    {"WebpThinShrunkOnLoad", "thin.webp", "{convert} -size 2x3000 xc:#c08040 -define webp:lossless=true {in}",
-     "--fit 64x48", "pillow", "1x48", 0, 40},
-    {"PnmPpm", "rose.ppm", "{convert} rose: {in}", "", "pillow", "", 0},
-    {"PnmPgm", "rose.pgm", "{convert} rose: {in}", "", "pillow", "", 0},
-    {"PnmPbm", "rose.pbm", "{convert} rose: {in}", "", "pillow", "", 0},
-    {"PnmPpm16Bit", "rose.ppm", "{convert} rose: -depth 16 {in}", "", "magick", "", 0},
-    {"PnmPlainPpm", "rose.ppm", "{convert} rose: -compress none {in}", "", "pillow", "", 0},
-    {"PnmPlainPgm", "rose.pgm", "{convert} rose: -compress none {in}", "", "pillow", "", 0},
-    {"PnmPlainPbm", "rose.pbm", "{convert} rose: -compress none {in}", "", "pillow", "", 0},
-    {"TgaColorMapped", "rose.tga", "{convert} rose: -colors 60 -type Palette {in}", "", "pillow", "", 0},
-    {"TgaGrey", "rose.tga", "{convert} rose: -colorspace gray {in}", "", "pillow", "", 0},
-    {"TgaRle24", "rose.tga", "{convert} rose: -compress RLE {in}", "", "pillow", "", 0},
-    {"TgaTopDown", "rose.tga", "{convert} rose: -orient TopLeft {in}", "", "magick", "", 0},
-    {"TgaRleAlpha", "pattern.tga", "{tools} make tga-rle {in}", "--background 204060", "pillow", "", 0},
-    {"BmpV5Default", "v5.bmp", "{convert} rose: {in}", "", "magick", "", 0},
-    {"BmpV5Bitfields32Alpha", "alpha.bmp", ROSE_ALPHA "{in}", "--background ffffff", "pillow", "", 0},
-    {"BmpV5Bitfields16", "565.bmp", "{convert} rose: -define bmp:subtype=RGB565 {in}", "", "magick", "", 1},
-    {"BmpV4Bitfields32", "v4.bmp", "{tools} make v4-bitfields32 {in}", "--background 808080", "pillow", "", 0},
-    {"BmpTopDown", "topdown.bmp", "{tools} make topdown24 {in}", "", "pillow", "", 0},
-    {"BmpRle8", "rle8.bmp", "{convert} rose: -colors 200 -compress RLE BMP3:{in}", "", "magick", "", 0},
+    {.Name = "WebpLossyShrunkOnLoad", .Input = "big.webp",
+     .Make = "{convert} rose: -resize 700x460! -quality 90 {in}", .Options = "--fit 100x100", .Reference = "pillow",
+     .Size = "100x66", .MinPsnr = 40},
+    {.Name = "WebpLosslessAlphaShrunkOnLoad", .Input = "big.webp",
+     .Make = ROSE_ALPHA "-resize 700x460! -define webp:lossless=true {in}",
+     .Options = "--fit 100x100 --background 336699", .Reference = "pillow", .Size = "100x66", .MinPsnr = 40},
+    {.Name = "WebpAnimatedShrunkOnLoad", .Input = "big.webp",
+     .Make = "{convert} -delay 10 \\( rose: -resize 700x460! \\) \\( rose: -resize 700x460! -negate \\) -loop 0 {in}",
+     .Options = "--fit 100x100", .Reference = "pillow", .Size = "100x66", .MinPsnr = 40},
+    {.Name = "WebpThinShrunkOnLoad", .Input = "thin.webp",
+     .Make = "{convert} -size 2x3000 xc:#c08040 -define webp:lossless=true {in}", .Options = "--fit 64x48",
+     .Reference = "pillow", .Size = "1x48", .MinPsnr = 40},
+    {.Name = "PnmPpm", .Input = "rose.ppm", .Make = "{convert} rose: {in}", .Reference = "pillow"},
+    {.Name = "PnmPgm", .Input = "rose.pgm", .Make = "{convert} rose: {in}", .Reference = "pillow"},
+    {.Name = "PnmPbm", .Input = "rose.pbm", .Make = "{convert} rose: {in}", .Reference = "pillow"},
+    {.Name = "PnmPpm16Bit", .Input = "rose.ppm", .Make = "{convert} rose: -depth 16 {in}", .Reference = "magick"},
+    {.Name = "PnmPlainPpm", .Input = "rose.ppm", .Make = "{convert} rose: -compress none {in}",
+     .Reference = "pillow"},
+    {.Name = "PnmPlainPgm", .Input = "rose.pgm", .Make = "{convert} rose: -compress none {in}",
+     .Reference = "pillow"},
+    {.Name = "PnmPlainPbm", .Input = "rose.pbm", .Make = "{convert} rose: -compress none {in}",
+     .Reference = "pillow"},
+    {.Name = "TgaColorMapped", .Input = "rose.tga", .Make = "{convert} rose: -colors 60 -type Palette {in}",
+     .Reference = "pillow"},
+    {.Name = "TgaGrey", .Input = "rose.tga", .Make = "{convert} rose: -colorspace gray {in}", .Reference = "pillow"},
+    {.Name = "TgaRle24", .Input = "rose.tga", .Make = "{convert} rose: -compress RLE {in}", .Reference = "pillow"},
+    {.Name = "TgaTopDown", .Input = "rose.tga", .Make = "{convert} rose: -orient TopLeft {in}",
+     .Reference = "magick"},
+    {.Name = "TgaRleAlpha", .Input = "pattern.tga", .Make = "{tools} make tga-rle {in}",
+     .Options = "--background 204060", .Reference = "pillow"},
+    {.Name = "BmpV5Default", .Input = "v5.bmp", .Make = "{convert} rose: {in}", .Reference = "magick"},
+    {.Name = "BmpV5Bitfields32Alpha", .Input = "alpha.bmp", .Make = ROSE_ALPHA "{in}",
+     .Options = "--background ffffff", .Reference = "pillow"},
+    {.Name = "BmpV5Bitfields16", .Input = "565.bmp", .Make = "{convert} rose: -define bmp:subtype=RGB565 {in}",
+     .Reference = "magick", .Tolerance = 1},
+    {.Name = "BmpV4Bitfields32", .Input = "v4.bmp", .Make = "{tools} make v4-bitfields32 {in}",
+     .Options = "--background 808080", .Reference = "pillow"},
+    {.Name = "BmpTopDown", .Input = "topdown.bmp", .Make = "{tools} make topdown24 {in}", .Reference = "pillow"},
+    {.Name = "BmpRle8", .Input = "rle8.bmp", .Make = "{convert} rose: -colors 200 -compress RLE BMP3:{in}",
+     .Reference = "magick"},
     // Pillow misreads RLE4 and RLE deltas; ImageMagick reads them as the format says.
-    {"BmpSuiteRle4", "rle4.bmp", "cp {bmpsuite}/g/pal4rle.bmp {in}", "", "magick", "", 0},
-    {"BmpSuiteRle8", "rle8.bmp", "cp {bmpsuite}/g/pal8rle.bmp {in}", "", "magick", "", 0},
-    {"BmpRle8V5ToDepth8", "few.bmp", "{convert} rose: -colors 100 -type Palette {in}", "--depth 8", "magick", "", 0},
-    {"GifToDepth8", "clear.gif", "{convert} rose: -fuzz 20% -transparent white {in}", "--depth 8", "pillow", "", 0},
+    {.Name = "BmpSuiteRle4", .Input = "rle4.bmp", .Make = "cp {bmpsuite}/g/pal4rle.bmp {in}", .Reference = "magick"},
+    {.Name = "BmpSuiteRle8", .Input = "rle8.bmp", .Make = "cp {bmpsuite}/g/pal8rle.bmp {in}", .Reference = "magick"},
+    {.Name = "BmpRle8V5ToDepth8", .Input = "few.bmp", .Make = "{convert} rose: -colors 100 -type Palette {in}",
+     .Options = "--depth 8", .Reference = "magick"},
+    {.Name = "GifToDepth8", .Input = "clear.gif", .Make = "{convert} rose: -fuzz 20% -transparent white {in}",
+     .Options = "--depth 8", .Reference = "pillow"},
     // TIFF: 8 and 16 bits, LZW, Deflate and JPEG compression, the first page of several.
-    {"TiffLzw", "rose.tif", "{convert} rose: -compress LZW {in}", "", "pillow", "", 0},
-    {"TiffDeflate16Bit", "rose.tif", "{convert} rose: -depth 16 -compress Zip {in}", "", "magick", "", 0},
-    {"TiffJpeg", "rose.tif", "{convert} rose: -compress JPEG -quality 90 {in}", "", "magick", "", 0, 40},
-    {"TiffFirstPage", "pages.tif", "{convert} rose: \\( rose: -negate \\) -compress LZW {in}", "", "pillow", "", 0},
+    {.Name = "TiffLzw", .Input = "rose.tif", .Make = "{convert} rose: -compress LZW {in}", .Reference = "pillow"},
+    {.Name = "TiffDeflate16Bit", .Input = "rose.tif", .Make = "{convert} rose: -depth 16 -compress Zip {in}",
+     .Reference = "magick"},
+    {.Name = "TiffJpeg", .Input = "rose.tif", .Make = "{convert} rose: -compress JPEG -quality 90 {in}",
+     .Reference = "magick", .MinPsnr = 40},
+    {.Name = "TiffFirstPage", .Input = "pages.tif",
+     .Make = "{convert} rose: \\( rose: -negate \\) -compress LZW {in}", .Reference = "pillow"},
     // HEIC, AVIF and JPEG XL against their own decoders (heif-convert, avifdec, djxl).
-    {"Heic", "rose.heic", "{convert} rose: {dir}/rose.png && heif-enc -q 90 -o {in} {dir}/rose.png >/dev/null && "
-     "heif-convert {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    {.Name = "Heic", .Input = "rose.heic",
+     .Make = "{convert} rose: {dir}/rose.png && heif-enc -q 90 -o {in} {dir}/rose.png >/dev/null && "
+             "heif-convert {in} {dir}/decoded.png >/dev/null", .Reference = "pillow:decoded.png", .MinPsnr = 40},
     // A HEIC's embedded thumbnail (120 x 80, another picture here) stands for
     // it when it still shrinks to fit, as vipsthumbnail takes it; not when it
     // would be kept at its size or enlarged.
-    {"HeicThumbnailLargeEnough", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 119x119",
-     "pillow:thumb.png", "119x79", 0, 40},
-    {"HeicThumbnailNotLargerThanTheFit", "photo.heic", "{tools} make heic-other-thumbnail {in}", "--fit 120x120",
-     "pillow:main.png", "120x80", 0, 40},
-    {"Avif", "rose.avif", "{convert} rose: {dir}/rose.png && avifenc {dir}/rose.png {in} >/dev/null && "
-     "avifdec {in} {dir}/decoded.png >/dev/null", "", "pillow:decoded.png", "", 0, 40},
+    {.Name = "HeicThumbnailLargeEnough", .Input = "photo.heic", .Make = "{tools} make heic-other-thumbnail {in}",
+     .Options = "--fit 119x119", .Reference = "pillow:thumb.png", .Size = "119x79", .MinPsnr = 40},
+    {.Name = "HeicThumbnailNotLargerThanTheFit", .Input = "photo.heic",
+     .Make = "{tools} make heic-other-thumbnail {in}", .Options = "--fit 120x120", .Reference = "pillow:main.png",
+     .Size = "120x80", .MinPsnr = 40},
+    {.Name = "Avif", .Input = "rose.avif",
+     .Make = "{convert} rose: {dir}/rose.png && avifenc {dir}/rose.png {in} >/dev/null && "
+             "avifdec {in} {dir}/decoded.png >/dev/null", .Reference = "pillow:decoded.png", .MinPsnr = 40},
     // Without ImageMagick's gAMA chunk, which cjxl would keep as the colours' encoding.
-    {"JxlLossless", "rose.jxl", "{convert} rose: -strip {dir}/rose.png && cjxl -d 0 {dir}/rose.png {in} 2>/dev/null",
-     "", "pillow:rose.png", "", 0},
+    {.Name = "JxlLossless", .Input = "rose.jxl",
+     .Make = "{convert} rose: -strip {dir}/rose.png && cjxl -d 0 {dir}/rose.png {in} 2>/dev/null",
+     .Reference = "pillow:rose.png"},
     // SVG at its own size, and rendered at the size fitted (larger here), as rsvg-convert renders it.
-    {"Svg", "logo.svg", "{tools} make svg {in} && rsvg-convert {in} -o {dir}/drawn.png", "", "pillow:drawn.png", "",
-     0, 40},
-    {"SvgRenderedAtTheFit", "logo.svg", "{tools} make svg {in} && rsvg-convert -w 300 -h 225 {in} -o {dir}/drawn.png",
-     "--fit 300x300", "pillow:drawn.png", "", 0, 35},
+    {.Name = "Svg", .Input = "logo.svg", .Make = "{tools} make svg {in} && rsvg-convert {in} -o {dir}/drawn.png",
+     .Reference = "pillow:drawn.png", .MinPsnr = 40},
+    {.Name = "SvgRenderedAtTheFit", .Input = "logo.svg",
+     .Make = "{tools} make svg {in} && rsvg-convert -w 300 -h 225 {in} -o {dir}/drawn.png",
+     .Options = "--fit 300x300", .Reference = "pillow:drawn.png", .MinPsnr = 35},
     // Thinner than the shrink on load: a 2 x 3000 JPEG and a 10000 x 1 drawing fitted.
-    {"JpegThinShrunkOnLoad", "thin.jpg", "{convert} -size 2x3000 xc:#c08040 -quality 95 {in}", "--fit 64x48",
-     "pillow", "1x48", 0, 40},
-    {"SvgThinRenderedAtTheFit", "thin.svg",
-     "cp " ORVANE_DECODE_FUZZ_CORPUS "/svg-thinner-than-a-pixel-fitted {in} && {convert} -size 64x1 xc:red {dir}/red.png",
-     "--fit 64x48", "pillow:red.png", "", 0, 40},
+    {.Name = "JpegThinShrunkOnLoad", .Input = "thin.jpg",
+     .Make = "{convert} -size 2x3000 xc:#c08040 -quality 95 {in}", .Options = "--fit 64x48", .Reference = "pillow",
+     .Size = "1x48", .MinPsnr = 40},
+    {.Name = "SvgThinRenderedAtTheFit", .Input = "thin.svg",
+     .Make = "cp " ORVANE_DECODE_FUZZ_CORPUS "/svg-thinner-than-a-pixel-fitted {in} && {convert} -size 64x1 xc:red {dir}/red.png",
+     .Options = "--fit 64x48", .Reference = "pillow:red.png", .MinPsnr = 40},
     // An SVG reaches no other file: a picture it names by its path is not drawn.
-    {"SvgReachesNoOtherFile", "logo.svg", "{tools} make svg-external {in}", "", "pillow:blue.png", "", 0},
+    {.Name = "SvgReachesNoOtherFile", .Input = "logo.svg", .Make = "{tools} make svg-external {in}",
+     .Reference = "pillow:blue.png"},
     // ICO: the largest entry, a bitmap with its mask or a PNG file, as Pillow picks and reads it.
-    {"IcoBitmapEntries", "rose.ico", "{convert} rose: -alpha set -fuzz 20% -transparent white "
-     "-define icon:auto-resize=64,32,16 {in}", "--background 336699", "pillow", "", 0},
-    {"IcoPngEntry", "rose.ico", "{convert} rose: -resize 256x256! -define icon:auto-resize=256,16 {in}", "",
-     "pillow", "", 0},
+    {.Name = "IcoBitmapEntries", .Input = "rose.ico",
+     .Make = "{convert} rose: -alpha set -fuzz 20% -transparent white "
+             "-define icon:auto-resize=64,32,16 {in}", .Options = "--background 336699", .Reference = "pillow"},
+    {.Name = "IcoPngEntry", .Input = "rose.ico",
+     .Make = "{convert} rose: -resize 256x256! -define icon:auto-resize=256,16 {in}", .Reference = "pillow"},
     // --depth 8 past 256 colours: quantised (libimagequant), dithered or not.
-    {"Depth8Quantised", "rose.png", "{convert} rose: {in}", "--depth 8", "pillow", "", 0, 28},
-    {"Depth8NoDither", "rose.png", "{convert} rose: {in}", "--depth 8 --no-dither", "pillow", "", 0, 28},
+    {.Name = "Depth8Quantised", .Input = "rose.png", .Make = "{convert} rose: {in}", .Options = "--depth 8",
+     .Reference = "pillow", .MinPsnr = 28},
+    {.Name = "Depth8NoDither", .Input = "rose.png", .Make = "{convert} rose: {in}",
+     .Options = "--depth 8 --no-dither", .Reference = "pillow", .MinPsnr = 28},
     // Fitting: Lanczos3, as Pillow's Lanczos (both 3 lobes; they sample and round differently).
-    {"ScreenHalves", "wide.png", "{convert} rose: -resize 1280x920! {in}", "--screen 960x480", "pillow", "640x460", 0,
-     35},
-    {"FitOneThird", "wide.png", "{convert} rose: -resize 300x200! {in}", "--fit 100x100", "pillow", "100x67", 0, 30},
+    {.Name = "ScreenHalves", .Input = "wide.png", .Make = "{convert} rose: -resize 1280x920! {in}",
+     .Options = "--screen 960x480", .Reference = "pillow", .Size = "640x460", .MinPsnr = 35},
+    {.Name = "FitOneThird", .Input = "wide.png", .Make = "{convert} rose: -resize 300x200! {in}",
+     .Options = "--fit 100x100", .Reference = "pillow", .Size = "100x67", .MinPsnr = 30},
 };
 
 void PrintTo(const FORMAT_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }

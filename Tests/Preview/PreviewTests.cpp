@@ -15,9 +15,9 @@
 
 #include "BitmapTranslationInternal.h"
 #include "BmpBuilder.h"
-#include "ExactBlock.h"
 #include "HostFirmware.h"
 #include "PreviewReason.h"
+#include "Translated.h"
 
 namespace {
 
@@ -139,13 +139,8 @@ TEST(PreviewFirstLine, FromTheRoutinesReport) {
     HOST_FIRMWARE Firmware;
     HostFirmwareInstall(&Firmware);
     Firmware.Pool.SkipFill = TRUE;
-    const EXACT_BLOCK File = ExactBlockFrom(Case.File);
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-    UINTN BltSize = 0, Height = 0, Width = 0;
-    BMP_TRANSLATION_REPORT Report;
-    const EFI_STATUS Status =
-        TranslateBmpToGopBltEx(File.Bytes.get(), File.Size, &Blt, &BltSize, &Height, &Width, BmpConversionAuto, &Report);
-    ExpectLine(PreviewFirstLine(Status, Report, Width, Height, {"in.bmp", ""}), Case);
+    const TRANSLATED Ours = Translated(Case.File);
+    ExpectLine(PreviewFirstLine(Ours.Status, Ours.Report, Ours.Width, Ours.Height, {"in.bmp", ""}), Case);
     HostFirmwareUninstall(&Firmware);
   }
 }

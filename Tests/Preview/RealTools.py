@@ -12,8 +12,8 @@ import sys
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import CONVERT, colours, decode, pillow_bmp, with_alpha  # noqa: E402
+from picture_tools import CONVERT, colours, decode, pillow_bmp, with_alpha
+from suite import check, finish
 
 PREVIEW, FOLDER = sys.argv[1], sys.argv[2]
 HEIGHT, WIDTH = 23, 37  # odd sizes: every depth has row padding
@@ -37,7 +37,6 @@ WRITERS = {
 for mode in ["1", "L", "P", "RGB", "RGBA"]:
     WRITERS["pillow-" + mode] = mode
 
-failures = []
 for name, writer in WRITERS.items():
     bmp = name + ".bmp"
     if isinstance(writer, list):
@@ -49,14 +48,11 @@ for name, writer in WRITERS.items():
         out = "%s.%s" % (name, extension)
         run = subprocess.run([PREVIEW, bmp, out], capture_output=True, text=True)
         line = run.stdout.split("\n")[0]
-        if run.returncode != 0 or line != "Success %dx%d" % (WIDTH, HEIGHT):
-            failures.append("%s: exit %d, %r %s" % (out, run.returncode, line, run.stderr.strip()))
+        if not check(run.returncode == 0 and line == "Success %dx%d" % (WIDTH, HEIGHT),
+                     "%s: exit %d, %r %s" % (out, run.returncode, line, run.stderr.strip())):
             continue
         got = decode("pillow", out)
-        if got.shape != expected.shape or not np.array_equal(got, expected):
-            failures.append("%s: pixels differ from Pillow's decoding of %s" % (out, bmp))
+        check(got.shape == expected.shape and np.array_equal(got, expected),
+              "%s: pixels differ from Pillow's decoding of %s" % (out, bmp))
 
-for failure in failures:
-    print(failure)
-print("%d pictures, %d failures" % (len(WRITERS), len(failures)))
-sys.exit(1 if failures else 0)
+finish()

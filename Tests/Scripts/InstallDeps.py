@@ -13,8 +13,8 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from program_folder import program_folder  # noqa: E402
+from program_folder import program_folder
+from suite import check, finish
 
 SOURCE, FOLDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SCRIPT = os.path.join(SOURCE, "Scripts", "install-deps.sh")
@@ -47,7 +47,6 @@ UPGRADE = f"install -y --no-install-recommends --only-upgrade {PACKAGES} libclan
 
 shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
-failures = []
 
 
 def path_folder(name, without=()):
@@ -109,16 +108,12 @@ for number, (name, path, missing, extra, fails, status, says, errors, calls, *ci
     result = subprocess.run(["/bin/bash", SCRIPT], capture_output=True, text=True, env=env, cwd=FOLDER)
     expected_out = says.format(log=log) + "\n" if says else ""
     made = open(record).read().splitlines() if os.path.exists(record) else []
-    if (result.returncode, result.stdout, result.stderr) != (status, expected_out, errors.format(log=log)):
-        failures.append(f"{name}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}")
-    if made != calls:
-        failures.append(f"{name}: apt-get ran as {made}, not {calls}")
+    check((result.returncode, result.stdout, result.stderr) == (status, expected_out, errors.format(log=log)),
+          f"{name}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}")
+    check(made == calls, f"{name}: apt-get ran as {made}, not {calls}")
     if calls:
         kept = open(log).read() if os.path.exists(log) else ""
-        if kept.count("Selecting previously unselected package") != 200 * len(calls):
-            failures.append(f"{name}: the log does not hold apt's messages")
+        check(kept.count("Selecting previously unselected package") == 200 * len(calls),
+              f"{name}: the log does not hold apt's messages")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

@@ -14,9 +14,9 @@ import subprocess
 import sys
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from program_folder import program_folder  # noqa: E402
-from architectures import built_images  # noqa: E402
+from architectures import built_images
+from program_folder import program_folder
+from suite import check, finish
 
 SOURCE, EFI, FOLDER = sys.argv[1], sys.argv[2], sys.argv[3]
 SIGN = os.path.join(SOURCE, "Platform", "Firmware", "sign-image.sh")
@@ -26,13 +26,6 @@ X509_GUID = uuid.UUID("a5c059a1-94e4-4aa7-87b5-ab155c2bf072")  # EFI_CERT_X509_G
 shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
 os.chdir(FOLDER)
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-
 
 def run(command, text=True, path=None, umask=None):
     env = dict(os.environ, PATH=path) if path else None
@@ -231,5 +224,4 @@ check(built.returncode != 0, "the build with a passphrase key succeeded")
 check(len(said) == 1 and "has a passphrase" in said[0], f"the failed build said {said}")
 check(not os.path.exists("build/Orvane.signed.efi"), "the failed build left a signed image")
 
-print("\n".join(failures) or "ok")
-sys.exit(1 if failures else 0)
+finish()

@@ -35,8 +35,32 @@ typedef struct TEST_BMP {
   UINT8 Signature[2] = {'B', 'M'};
 } TEST_BMP;
 
-// The file's bytes.
+// The file's bytes (laid out with the byte builders below).
 std::vector<UINT8> BuildBmp(const TEST_BMP &Bmp);
+
+// The byte builders, for files of any header: Values, Size bytes each,
+// little-endian.
+std::vector<UINT8> BmpLe(std::initializer_list<UINT32> Values, UINTN Size);
+
+// An information header of Size bytes: the fields of the 40-byte one as far
+// as they fit, then Masks (the 52- to 124-byte headers hold them), then zeros.
+std::vector<UINT8> BmpInfoHeader(UINT32 Size, INT32 Width, INT32 Height, UINT16 BitCount, UINT32 Compression = 0,
+                                 UINT32 ClrUsed = 0, UINT32 SizeImage = 0, std::initializer_list<UINT32> Masks = {},
+                                 UINT32 PelsPerMeter = 2835);
+
+// OS/2 1.x's 12-byte header: 16-bit width and height.
+std::vector<UINT8> BmpCoreHeader(UINT16 Width, UINT16 Height, UINT16 BitCount);
+
+// Colour-map entries from 0xRRGGBB values: Blue, Green, Red and, in 4-byte
+// entries, a Reserved byte that is not a colour.
+std::vector<UINT8> BmpColorEntries(std::initializer_list<UINT32> Colors, UINTN EntrySize = 4);
+
+// The file: "BM", its size, bfOffBits at the end of Info and Extra (masks,
+// colour map, a gap) unless OffBits is given, then Info, Extra, the pixels
+// and Trailing.
+std::vector<UINT8> BmpFileOf(const std::vector<UINT8> &Info, const std::vector<UINT8> &Extra,
+                             const std::vector<UINT8> &Pixels, const std::vector<UINT8> &Trailing = {},
+                             INT64 OffBits = -1);
 
 // Little-endian stores into a built file, for fixtures that break one field.
 VOID PutLe16(std::vector<UINT8> &Bytes, UINTN Offset, UINT16 Value);

@@ -1,28 +1,22 @@
 #include "BmpSuiteTable.h"
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
+
+#include "CsvTable.h"
 
 std::vector<BMP_SUITE_ROW> ReadBmpSuiteTable(const std::string &Path) {
   std::vector<BMP_SUITE_ROW> Rows;
-  std::ifstream Stream(Path);
-  std::string Line, References, Tolerance;
-  while (std::getline(Stream, Line)) {
-    if (Line.empty() || Line[0] == '#') {
-      continue;
-    }
-    std::istringstream Fields(Line);
+  // file, outcome, references, source, tolerance, then the note: the rest of the line.
+  for (const std::vector<std::string> &Fields : ReadCsvRows(Path, 6)) {
     BMP_SUITE_ROW Row;
-    std::getline(Fields, Row.File, ',');
-    std::getline(Fields, Row.Outcome, ',');
-    std::getline(Fields, References, ',');
-    std::getline(Fields, Row.Source, ',');
-    std::getline(Fields, Tolerance, ',');
-    std::getline(Fields, Row.Note);  // the rest of the line
-    Row.Tolerance = (UINT32)std::stoul(Tolerance);
-    std::istringstream Names(References);
-    for (std::string Name; References != "-" && std::getline(Names, Name, '+');) {
+    Row.File      = Fields[0];
+    Row.Outcome   = Fields[1];
+    Row.Source    = Fields[3];
+    Row.Tolerance = (UINT32)std::stoul(Fields[4]);
+    Row.Note      = Fields[5];
+    std::istringstream Names(Fields[2]);
+    for (std::string Name; Fields[2] != "-" && std::getline(Names, Name, '+');) {
       Row.References.push_back(Name);
     }
     Rows.push_back(Row);

@@ -17,6 +17,7 @@
 #include "BmpBuilder.h"
 #include "ConversionPaths.h"
 #include "ExactBlock.h"
+#include "RandomBytes.h"
 
 namespace {
 
@@ -36,28 +37,75 @@ VOID PutLe32(std::vector<UINT8> &Bytes, UINTN Offset, UINT32 Value) {
   PutLe16(Bytes, Offset + 2, (UINT16)(Value >> 16));
 }
 
-std::vector<UINT8> BuildBmp(const TEST_BMP &Bmp) {
-  std::vector<UINT8> Bytes(54, 0);
-  Bytes.insert(Bytes.end(), Bmp.ColorMap.begin(), Bmp.ColorMap.end());
-  Bytes.insert(Bytes.end(), Bmp.Gap.begin(), Bmp.Gap.end());
-  const UINTN PixelStart = Bytes.size();
-  for (const std::vector<UINT8> &Row : Bmp.Rows) {
-    Bytes.insert(Bytes.end(), Row.begin(), Row.end());
-    Bytes.resize(Bytes.size() - Row.size() + PaddedLength(Row, Bmp.PadRows), TEST_BMP_PAD_BYTE);
+std::vector<UINT8> BmpLe(std::initializer_list<UINT32> Values, UINTN Size) {
+  std::vector<UINT8> Bytes;
+  for (UINT32 Value : Values) {
+    for (UINTN Byte = 0; Byte < Size; Byte++) {
+      Bytes.push_back((UINT8)(Value >> (8 * Byte)));
+    }
   }
-  Bytes.insert(Bytes.end(), Bmp.Trailing.begin(), Bmp.Trailing.end());
+  return Bytes;
+}
 
+std::vector<UINT8> BmpInfoHeader(UINT32 Size, INT32 Width, INT32 Height, UINT16 BitCount, UINT32 Compression,
+                                 UINT32 ClrUsed, UINT32 SizeImage, std::initializer_list<UINT32> Masks,
+                                 UINT32 PelsPerMeter) {
+  std::vector<UINT8> Header =
+      Joined<UINT8>({BmpLe({Size, (UINT32)Width, (UINT32)Height}, 4), BmpLe({1, BitCount}, 2),
+                     BmpLe({Compression, SizeImage, PelsPerMeter, PelsPerMeter, ClrUsed, 0}, 4), BmpLe(Masks, 4)});
+  Header.resize(Size);
+  return Header;
+}
+
+std::vector<UINT8> BmpCoreHeader(UINT16 Width, UINT16 Height, UINT16 BitCount) {
+  return Joined<UINT8>({BmpLe({12}, 4), BmpLe({Width, Height, 1, BitCount}, 2)});
+}
+
+std::vector<UINT8> BmpColorEntries(std::initializer_list<UINT32> Colors, UINTN EntrySize) {
+  std::vector<UINT8> Bytes;
+  for (UINT32 Color : Colors) {
+    Bytes.insert(Bytes.end(), {(UINT8)Color, (UINT8)(Color >> 8), (UINT8)(Color >> 16)});
+    if (EntrySize == 4) {
+      Bytes.push_back(0x77);
+    }
+  }
+  return Bytes;
+}
+
+std::vector<UINT8> BmpFileOf(const std::vector<UINT8> &Info, const std::vector<UINT8> &Extra,
+                             const std::vector<UINT8> &Pixels, const std::vector<UINT8> &Trailing, INT64 OffBits) {
+  UINT32 Offset = OffBits >= 0 ? (UINT32)OffBits : (UINT32)(14 + Info.size() + Extra.size());
+  UINT32 Size = (UINT32)(14 + Info.size() + Extra.size() + Pixels.size() + Trailing.size());
+  return Joined<UINT8>(
+      {{'B', 'M'}, BmpLe({Size}, 4), BmpLe({0, 0}, 2), BmpLe({Offset}, 4), Info, Extra, Pixels, Trailing});
+}
+
+std::vector<UINT8> BuildBmp(const TEST_BMP &Bmp) {
+  // The 40-byte layout whatever biSize says; no resolution.
+  std::vector<UINT8> Info = BmpInfoHeader(40, (INT32)Bmp.Width, (INT32)Bmp.Height, Bmp.BitCount, Bmp.Compression,
+                                          Bmp.ClrUsed, 0, {}, 0);
+  PutLe32(Info, 0, Bmp.InfoHeaderSize);
+  std::vector<UINT8> Pixels;
+  for (const std::vector<UINT8> &Row : Bmp.Rows) {
+    Pixels.insert(Pixels.end(), Row.begin(), Row.end());
+    Pixels.resize(Pixels.size() - Row.size() + PaddedLength(Row, Bmp.PadRows), TEST_BMP_PAD_BYTE);
+  }
+  std::vector<UINT8> Bytes = BmpFileOf(Info, Joined<UINT8>({Bmp.ColorMap, Bmp.Gap}), Pixels, Bmp.Trailing,
+                                       Bmp.bfOffBits ? (INT64)*Bmp.bfOffBits : -1);
   Bytes[0] = Bmp.Signature[0];
   Bytes[1] = Bmp.Signature[1];
-  PutLe32(Bytes, 2, Bmp.bfSize.value_or((UINT32)Bytes.size()));
-  PutLe32(Bytes, 10, Bmp.bfOffBits.value_or((UINT32)PixelStart));
-  PutLe32(Bytes, 14, Bmp.InfoHeaderSize);
-  PutLe32(Bytes, 18, Bmp.Width);
-  PutLe32(Bytes, 22, Bmp.Height);
-  PutLe16(Bytes, 26, 1);  // biPlanes
-  PutLe16(Bytes, 28, Bmp.BitCount);
-  PutLe32(Bytes, 30, Bmp.Compression);
-  PutLe32(Bytes, 46, Bmp.ClrUsed);
+  if (Bmp.bfSize) {
+    PutLe32(Bytes, 2, *Bmp.bfSize);
+  }
+  return Bytes;
+}
+
+std::vector<UINT8> RandomBytes(UINTN Count, UINT32 Seed) {
+  std::vector<UINT8> Bytes(Count);
+  for (UINT8 &Byte : Bytes) {
+    Seed = Seed * 1664525u + 1013904223u;  // a linear congruential step; the top byte is the best mixed
+    Byte = (UINT8)(Seed >> 24);
+  }
   return Bytes;
 }
 

@@ -13,6 +13,7 @@
 #include "ConversionPaths.h"
 #include "ExactBlock.h"
 #include "HostFirmware.h"
+#include "Translated.h"
 
 namespace {
 
@@ -21,22 +22,15 @@ const UINT8 kCallerFill = 0x5C;
 // Value of outputs that must stay unwritten.
 const UINTN kUnwritten = 0xDEADBEEFCAFEull;
 
-typedef struct {
-  BOOLEAN             Public;  // TranslateBmpToGopBlt rather than the Ex form
-  BMP_CONVERSION_PATH Path;
-} ROUTE;
-
-std::vector<ROUTE> AllRoutes() {
-  std::vector<ROUTE> Routes = {{TRUE, BmpConversionAuto}};
+std::vector<TRANSLATION_ROUTE> AllRoutes() {
+  std::vector<TRANSLATION_ROUTE> Routes = {{TRUE, BmpConversionAuto}};
   for (BMP_CONVERSION_PATH Path : SupportedConversionPaths()) {
     Routes.push_back({FALSE, Path});
   }
   return Routes;
 }
 
-std::string RouteName(const ROUTE &Route) { return Route.Public ? "Public" : BmpConversionPathName(Route.Path); }
-std::string TestNameOf(const testing::TestParamInfo<ROUTE> &Info) { return RouteName(Info.param); }
-void PrintTo(const ROUTE &Route, std::ostream *Out) { *Out << RouteName(Route); }
+std::string TestNameOf(const testing::TestParamInfo<TRANSLATION_ROUTE> &Info) { return TranslationRouteName(Info.param); }
 
 typedef struct BGR {
   UINT8 Blue, Green, Red;
@@ -154,7 +148,7 @@ std::vector<CONVERSION_CASE> ConversionCases() {
   };
 }
 
-class Translation : public testing::TestWithParam<ROUTE> {
+class Translation : public testing::TestWithParam<TRANSLATION_ROUTE> {
  protected:
   void SetUp() override { HostFirmwareInstall(&Firmware); }
   void TearDown() override {
@@ -172,10 +166,7 @@ class Translation : public testing::TestWithParam<ROUTE> {
   EFI_STATUS TranslateBlock(const VOID *Data, UINTN Size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Blt, UINTN *BltSize,
                             UINTN *Height, UINTN *Width) {
     Report = BMP_TRANSLATION_REPORT();
-    if (GetParam().Public) {
-      return TranslateBmpToGopBlt(Data, Size, Blt, BltSize, Height, Width);
-    }
-    return TranslateBmpToGopBltEx(Data, Size, Blt, BltSize, Height, Width, GetParam().Path, &Report);
+    return TranslateByRoute(GetParam(), Data, Size, Blt, BltSize, Height, Width, &Report);
   }
 
   // The check the routine reported (only the Ex form reports).

@@ -1,10 +1,9 @@
-// The dispatcher: the format is told by the file's first bytes (Signature.h)
-// and the file handed to its decoder; what our own readers decode becomes a
-// vips image like the rest.
+// The dispatcher: the format's row is told by the file's first bytes
+// (FormatTable.h) and the file handed to the row's reader; what our own
+// readers decode becomes a vips image like the rest.
 #include <new>
 
-#include "BmpReader.h"
-#include "DecodeFormats.h"
+#include "FormatTable.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
@@ -36,7 +35,7 @@ static UINT64 DecodeFileSize(UINTN Size, const DECODE_REQUEST &Request) {
 // Given the file's head alone, a format or layout that is read from memory
 // asks for the whole file.
 static std::string DecodeWholeFileNeeded(PICTURE_FORMAT Format, DECODED_IMAGE *Result) {
-  *Result = {Format, 0, 0, FALSE, nullptr, TRUE, FALSE};
+  *Result = {.Format = Format, .WholeFileNeeded = TRUE};
   return "";
 }
 
@@ -44,74 +43,52 @@ static std::string DecodeWholeFileNeeded(PICTURE_FORMAT Format, DECODED_IMAGE *R
 // whole, or for a header only its checks. Given the file's head alone
 // (Request.File), only rows are read: anything else, and a header that the
 // head does not hold, asks for the whole file.
-static std::string DecodeOwn(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
+static std::string DecodeOwn(const UINT8 *Data, UINTN Size, const FORMAT_ROW &Row, const DECODE_REQUEST &Request,
                              DECODED_IMAGE *Result) {
   const UINT64 FileSize = DecodeFileSize(Size, Request);
   const BOOLEAN Head = Size < FileSize;
-  if (Head && Format == PictureFormatIco) {
-    return DecodeWholeFileNeeded(Format, Result);
-  }
   DECODED_PICTURE Picture = {};
   DECODED_PICTURE *Target = Request.HeaderOnly ? nullptr : &Picture;
-  std::string Error;
-  UINTN PngOffset = 0, PngSize = 0;
-  BMP_EMBEDDED_PAYLOAD Embedded = {};
-  switch (Format) {
-    case PictureFormatPnm: Error = DecodePnm(Data, Size, FileSize, Target); break;
-    case PictureFormatTga: Error = DecodeTga(Data, Size, FileSize, Target); break;
-    case PictureFormatIco: Error = DecodeIco(Data, Size, Target, &PngOffset, &PngSize); break;
-    default:
-      Error = ReadBmp(Data, Size, FileSize, Target, &Embedded);
-      Error = Error.empty() ? "" : DecodeDamaged("BMP", Error);
-      break;
-  }
+  DECODE_EMBEDDED Embedded = {};
+  const std::string Error = Row.Own(Data, Size, FileSize, Target, &Embedded);
   if (Head && (!Error.empty() || (!Request.HeaderOnly && !Picture.Rows.Convert))) {
-    return DecodeWholeFileNeeded(Format, Result);
+    return DecodeWholeFileNeeded(Row.Format, Result);
   }
   if (!Error.empty()) {
     return Error;
   }
   // A JPEG or PNG inside a bitmap, a PNG inside an icon: in memory, as the file is.
-  DECODE_REQUEST InMemory = Request;
-  InMemory.File = nullptr;
   if (Embedded.Present) {
+    DECODE_REQUEST InMemory = Request;
+    InMemory.File = nullptr;
     return DecodeWithVips(Data + Embedded.Offset, Embedded.Size, Embedded.Format, InMemory, Result);
   }
-  if (PngSize != 0) {
-    return DecodeWithVips(Data + PngOffset, PngSize, PictureFormatPng, InMemory, Result);
-  }
   if (Request.HeaderOnly) {
-    *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
+    *Result = {.Format = Row.Format};
     return "";
   }
   if (Picture.Rows.Convert) {
-    return DecodeImageOfRows(Data, Size, Head ? Request.File->Fd : -1, &Picture, Format, Result);
+    return DecodeImageOfRows(Data, Size, Head ? Request.File->Fd : -1, &Picture, Row.Format, Result);
   }
-  return DecodeImageOf(&Picture, Format, Result);
+  return DecodeImageOf(&Picture, Row.Format, Result);
 }
 
 static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
-  const PICTURE_FORMAT Format = SignatureOf(Data, Size);
-  switch (Format) {
-    case PictureFormatBmp:
-    case PictureFormatPnm:
-    case PictureFormatTga:
-    case PictureFormatIco:
-      return DecodeOwn(Data, Size, Format, Request, Result);
-    case PictureFormatJxl:
-      return Size < DecodeFileSize(Size, Request) ? DecodeWholeFileNeeded(Format, Result)
-                                                  : DecodeJxl(Data, Size, Request, Result);
-    case PictureFormatUnknown:
-      return "not a picture this tool reads (none of PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, "
-             "BMP, PNM or TGA)";
-    default:
-      break;
+  const FORMAT_ROW *Row = FormatRowFor(Data, Size);
+  if (Row == nullptr) {
+    return "not a picture this tool reads (none of " + SignatureReadList(" or ") + ")";
   }
-  if (!SignatureIsRead(Format)) {
-    return std::string("it is ") + SignatureName(Format) +
-           ", which this tool does not read (only loaders not made for files from anywhere take it)";
+  if (Row->WholeFile && Size < DecodeFileSize(Size, Request)) {
+    return DecodeWholeFileNeeded(Row->Format, Result);
   }
-  return DecodeWithVips(Data, Size, Format, Request, Result);
+  switch (Row->Reader) {
+    case FormatReaderOwn:  return DecodeOwn(Data, Size, *Row, Request, Result);
+    case FormatReaderVips: return DecodeWithVips(Data, Size, Row->Format, Request, Result);
+    case FormatReaderJxl:  return DecodeJxl(Data, Size, Request, Result);
+    case FormatReaderNone: break;
+  }
+  return std::string("it is ") + Row->Name +
+         ", which this tool does not read (only loaders not made for files from anywhere take it)";
 }
 
 std::string DecodePicture(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {

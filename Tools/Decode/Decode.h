@@ -39,6 +39,16 @@ typedef struct {
   DECODE_ROWS        Rows;
 } DECODED_PICTURE;
 
+// A whole picture file inside another (a JPEG or PNG as a bitmap's pixels, a
+// PNG as an icon's entry): where it lies in the outer file's bytes and its
+// format (told by its own first bytes), for that format's reader.
+typedef struct {
+  BOOLEAN        Present;
+  UINTN          Offset;
+  UINTN          Size;
+  PICTURE_FORMAT Format;
+} DECODE_EMBEDDED;
+
 // The largest picture any decoder takes, in pixels (1 GiB as RGBA), checked
 // on the header before any pixel is read. The fuzz build sets a smaller one,
 // so that inputs stay fast to run.

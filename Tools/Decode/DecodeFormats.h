@@ -43,24 +43,33 @@ VipsImage *DecodeNewPixelImage(UINT32 Width, UINT32 Height, int Bands, int BandF
 std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PICTURE *Picture, PICTURE_FORMAT Format,
                               DECODED_IMAGE *Result);
 
-// Our own readers (BMP's: ReadBmp) take Data[0..Size), the first bytes of a
-// file of FileSize bytes (Size when Data is the whole file), and read nothing
-// past Size. Uncompressed rows, checked against FileSize, are given as
-// Picture->Rows, to be read as the image is; other layouts are decoded into
-// Picture->Rgba when Data is the whole file, else Picture is left empty (the
-// file is to be read whole).
-std::string DecodePnm(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture);  // P1 to P6
-std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture);
+// Our own readers (the table's FormatReaderOwn rows) take Data[0..Size),
+// the first bytes of a file of FileSize bytes (Size when Data is the whole
+// file), and read nothing past Size. Uncompressed rows, checked against
+// FileSize, are given as Picture->Rows, to be read as the image is; other
+// layouts are decoded into Picture->Rgba when Data is the whole file, else
+// Picture is left empty (the file is to be read whole). A whole picture file
+// inside (Embedded) is left to its own format's reader. A null Picture: the
+// header's checks alone. Returns an empty string or the one line.
+typedef std::string DECODE_OWN_READER(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
+                                      DECODE_EMBEDDED *Embedded);
 
+DECODE_OWN_READER DecodePnm;  // P1 to P6
+DECODE_OWN_READER DecodeTga;
 // ICO and CUR, the whole file: the largest entry, a bitmap (decoded into
-// Picture->Rgba) or a PNG file (its place in Data given in PngOffset and
-// PngSize, Picture left alone).
-std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize);
+// Picture->Rgba) or a PNG file (Embedded).
+DECODE_OWN_READER DecodeIco;
+// Bitmaps: DecodeBmp (Bmp/BmpReader.h).
 
 // A PNG field: 32 bits, most significant byte first.
 inline UINT32 PngUint32(const UINT8 *Bytes) {
   return ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
 }
+
+// Checks and settings a loader lacks, made on the file before libvips's
+// loader runs (the format table's VipsCheck): an empty string, or the line.
+// JPEG: libjpeg's memory for a progressive file capped by the file's size.
+std::string DecodeCapJpegMemory(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
 
 // An empty string when every chunk of the PNG Data[0..Size) (or, given a
 // file, of that file) lies inside the file, else the line for the first

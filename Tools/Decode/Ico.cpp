@@ -53,8 +53,8 @@ static VOID IcoApplyMask(const UINT8 *Dib, UINTN DibSize, UINTN PixelsAt, UINT16
   }
 }
 
-std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, UINTN *PngOffset, UINTN *PngSize) {
-  *PngOffset = *PngSize = 0;
+std::string DecodeIco(const UINT8 *Data, UINTN Size, UINT64, DECODED_PICTURE *Picture, DECODE_EMBEDDED *Embedded) {
+  *Embedded = DECODE_EMBEDDED();
   const UINT32 Count = BmpUint16(Data + 4);  // the signature check saw 6 bytes and a count of 1 or more
   if ((Size - ICO_DIRECTORY_SIZE) / ICO_ENTRY_SIZE < Count) {
     return DecodeDamaged("ICO", "the file ends inside its directory of " + std::to_string(Count) + " pictures");
@@ -76,9 +76,8 @@ std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, U
     return DecodeDamaged("ICO", "its largest picture lies past the end of the file");
   }
   const UINT8 *Entry = Data + Offset;
-  if (SignatureOf(Entry, Length) == PictureFormatPng) {
-    *PngOffset = Offset;
-    *PngSize   = Length;
+  if (SignatureIs(PictureFormatPng, Entry, Length)) {
+    *Embedded = {TRUE, Offset, Length, PictureFormatPng};
     return "";
   }
   // A bitmap's information header: given a file header, and half its height,
@@ -107,8 +106,8 @@ std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, U
   memcpy(Bitmap.data() + 10, &PixelOffset, 4);
   memcpy(Bitmap.data() + BMP_FILE_HEADER, Entry, Length);
   memcpy(Bitmap.data() + BMP_FILE_HEADER + 8, &HalfHeight, 4);
-  BMP_EMBEDDED_PAYLOAD Embedded;
-  std::string Error = ReadBmp(Bitmap.data(), Bitmap.size(), Bitmap.size(), Picture, &Embedded);
+  DECODE_EMBEDDED Inner;
+  std::string Error = ReadBmp(Bitmap.data(), Bitmap.size(), Bitmap.size(), Picture, &Inner);
   // The mask goes over the colours: uncompressed rows are converted here.
   if (Error.empty() && Picture != nullptr && Picture->Rows.Convert) {
     Error = DecodeConvertRows(Bitmap.data(), Bitmap.size(), Picture);
@@ -116,7 +115,7 @@ std::string DecodeIco(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture, U
   if (!Error.empty()) {
     return DecodeDamaged("ICO", Error);
   }
-  if (Embedded.Present) {
+  if (Inner.Present) {
     return DecodeDamaged("ICO", "its bitmap holds a JPEG or PNG file, which icons do not");
   }
   if (Picture != nullptr && (Compression == 0 || Compression == 3)) {

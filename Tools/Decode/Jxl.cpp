@@ -119,7 +119,7 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
           break;
         }
         Error = DecodeCheckSize(Info.xsize, Info.ysize);
-        *Result = {PictureFormatJxl, Info.xsize, Info.ysize, FALSE, nullptr, FALSE, FALSE};
+        *Result = {.Format = PictureFormatJxl, .Width = Info.xsize, .Height = Info.ysize};
         Format.num_channels = (Info.num_color_channels == 1 ? 1 : 3) + (Info.alpha_bits != 0 ? 1 : 0);
         Format.data_type = Info.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
         Done = Request.HeaderOnly;

@@ -76,7 +76,7 @@ static VOID PnmRawRow(const UINT8 *Row, UINT32 Width, UINT8 Kind, UINT32 MaxValu
   }
 }
 
-std::string DecodePnm(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture) {
+std::string DecodePnm(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture, DECODE_EMBEDDED *) {
   PNM_READER Reader = {Data, Size, 2};
   const UINT8 Kind  = Data[1] - '0';  // 1 to 6: the dispatcher saw "P1" to "P6"
   const BOOLEAN Raw = Kind >= 4;

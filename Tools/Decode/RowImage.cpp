@@ -137,6 +137,7 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     g_object_unref(Image);
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, Source->Width, Source->Height, FALSE, Image, FALSE, DataDone};
+  *Result = {.Format = Format, .Width = Source->Width, .Height = Source->Height, .Image = Image,
+             .DataDone = DataDone};
   return "";
 }

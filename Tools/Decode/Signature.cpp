@@ -1,7 +1,10 @@
+// The format table's rows, each with its signature test, and what walks them.
 #include "Signature.h"
 
 #include <cstring>
 
+#include "BmpReader.h"
+#include "FormatTable.h"
 
 static BOOLEAN StartsWith(const UINT8 *Data, UINTN Size, const char *Magic, UINTN Length, UINTN At = 0) {
   return Size >= At + Length && memcmp(Data + At, Magic, Length) == 0;
@@ -75,64 +78,126 @@ static BOOLEAN IsTga(const UINT8 *Data, UINTN Size) {
   }
 }
 
+static BOOLEAN IsPng(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\x89PNG\r\n\x1A\n", 8); }
+static BOOLEAN IsJpeg(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\xFF\xD8\xFF", 3); }
+static BOOLEAN IsGif(const UINT8 *Data, UINTN Size) {
+  return StartsWith(Data, Size, "GIF87a", 6) || StartsWith(Data, Size, "GIF89a", 6);
+}
+static BOOLEAN IsWebp(const UINT8 *Data, UINTN Size) {
+  return StartsWith(Data, Size, "RIFF", 4) && StartsWith(Data, Size, "WEBP", 4, 8);
+}
+// Classic TIFF (42) and BigTIFF (43), either byte order.
+static BOOLEAN IsTiff(const UINT8 *Data, UINTN Size) {
+  return StartsWith(Data, Size, "II*\0", 4) || StartsWith(Data, Size, "MM\0*", 4) ||
+         StartsWith(Data, Size, "II+\0", 4) || StartsWith(Data, Size, "MM\0+", 4);
+}
+// A bare codestream or the container's signature box.
+static BOOLEAN IsJxl(const UINT8 *Data, UINTN Size) {
+  return StartsWith(Data, Size, "\xFF\x0A", 2) || StartsWith(Data, Size, "\0\0\0\x0CJXL \r\n\x87\n", 12);
+}
+static BOOLEAN IsBmp(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "BM", 2); }
+static BOOLEAN IsPnm(const UINT8 *Data, UINTN Size) {
+  return Size >= 2 && Data[0] == 'P' && Data[1] >= '1' && Data[1] <= '6';
+}
+static BOOLEAN IsPdf(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "%PDF-", 5); }
+// PostScript, or an EPS file with its binary header.
+static BOOLEAN IsPostScript(const UINT8 *Data, UINTN Size) {
+  return StartsWith(Data, Size, "%!PS", 4) || StartsWith(Data, Size, "\xC5\xD0\xD3\xC6", 4);
+}
+static BOOLEAN IsPhotoshop(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "8BPS", 4); }
+static BOOLEAN IsFits(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "SIMPLE  =", 9); }
+static BOOLEAN IsMatlab(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "MATLAB 5.0 MAT-file", 19); }
+// The JP2 container's signature box, or a bare codestream.
+static BOOLEAN IsJpeg2000(const UINT8 *Data, UINTN Size) {
+  return StartsWith(Data, Size, "\0\0\0\x0CjP  \r\n\x87\n", 12) || StartsWith(Data, Size, "\xFF\x4F\xFF\x51", 4);
+}
+static BOOLEAN IsOpenExr(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\x76\x2F\x31\x01", 4); }
+
+// The table. Rows in any order: no two signatures take the same bytes (the
+// decoders' suite checks its samples against every row), and the one row
+// without a signature is asked only when none matched.
+static const FORMAT_ROW kFormats[] = {
+    {.Format = PictureFormatPng, .Name = "PNG", .Matches = IsPng, .Reader = FormatReaderVips, .VipsLoader = "pngload",
+     .VipsCheck = DecodeCheckPngChunks},
+    {.Format = PictureFormatJpeg, .Name = "JPEG", .Matches = IsJpeg, .Reader = FormatReaderVips,
+     .VipsLoader = "jpegload", .Shrink = VipsShrinkDct, .VipsCheck = DecodeCapJpegMemory},
+    {.Format = PictureFormatGif, .Name = "GIF", .Matches = IsGif, .Reader = FormatReaderVips, .VipsLoader = "gifload"},
+    {.Format = PictureFormatWebp, .Name = "WebP", .Matches = IsWebp, .Reader = FormatReaderVips,
+     .VipsLoader = "webpload", .Shrink = VipsShrinkScale},
+    {.Format = PictureFormatTiff, .Name = "TIFF", .Matches = IsTiff, .Reader = FormatReaderVips,
+     .VipsLoader = "tiffload"},
+    {.Format = PictureFormatHeif, .Name = "HEIF", .Listed = "HEIC, AVIF", .Matches = IsHeif,
+     .Reader = FormatReaderVips, .VipsLoader = "heifload", .Shrink = VipsShrinkThumbnail},
+    {.Format = PictureFormatJxl, .Name = "JPEG XL", .Matches = IsJxl, .Reader = FormatReaderJxl, .WholeFile = TRUE},
+    {.Format = PictureFormatSvg, .Name = "SVG", .Matches = IsSvg, .Reader = FormatReaderVips,
+     .VipsLoader = "svgload", .Shrink = VipsShrinkRender},
+    {.Format = PictureFormatIco, .Name = "ICO", .Matches = IsIco, .Reader = FormatReaderOwn, .Own = DecodeIco,
+     .WholeFile = TRUE},
+    {.Format = PictureFormatBmp, .Name = "BMP", .Matches = IsBmp, .Reader = FormatReaderOwn, .Own = DecodeBmp},
+    {.Format = PictureFormatPnm, .Name = "PNM", .Matches = IsPnm, .Reader = FormatReaderOwn, .Own = DecodePnm},
+    {.Format = PictureFormatTga, .Name = "TGA", .Matches = IsTga, .NoSignature = TRUE, .Reader = FormatReaderOwn,
+     .Own = DecodeTga},
+    {.Format = PictureFormatPdf, .Name = "a PDF document", .Matches = IsPdf},
+    {.Format = PictureFormatPostScript, .Name = "a PostScript document", .Matches = IsPostScript},
+    {.Format = PictureFormatPhotoshop, .Name = "a Photoshop document", .Matches = IsPhotoshop},
+    {.Format = PictureFormatFits, .Name = "a FITS file", .Matches = IsFits},
+    {.Format = PictureFormatMatlab, .Name = "a MATLAB file", .Matches = IsMatlab},
+    {.Format = PictureFormatJpeg2000, .Name = "a JPEG 2000 file", .Matches = IsJpeg2000},
+    {.Format = PictureFormatOpenExr, .Name = "an OpenEXR file", .Matches = IsOpenExr},
+};
+
+const FORMAT_ROW *FormatRows(UINTN *Count) {
+  *Count = sizeof(kFormats) / sizeof(kFormats[0]);
+  return kFormats;
+}
+
+const FORMAT_ROW *FormatRowOf(PICTURE_FORMAT Format) {
+  for (const FORMAT_ROW &Row : kFormats) {
+    if (Row.Format == Format) {
+      return &Row;
+    }
+  }
+  return nullptr;
+}
+
+const FORMAT_ROW *FormatRowFor(const UINT8 *Data, UINTN Size) {
+  for (BOOLEAN NoSignature : {FALSE, TRUE}) {
+    for (const FORMAT_ROW &Row : kFormats) {
+      if (Row.NoSignature == NoSignature && Row.Matches(Data, Size)) {
+        return &Row;
+      }
+    }
+  }
+  return nullptr;
+}
+
 PICTURE_FORMAT SignatureOf(const UINT8 *Data, UINTN Size) {
-  if (StartsWith(Data, Size, "\x89PNG\r\n\x1A\n", 8)) return PictureFormatPng;
-  if (StartsWith(Data, Size, "\xFF\xD8\xFF", 3)) return PictureFormatJpeg;
-  if (StartsWith(Data, Size, "GIF87a", 6) || StartsWith(Data, Size, "GIF89a", 6)) return PictureFormatGif;
-  if (StartsWith(Data, Size, "RIFF", 4) && StartsWith(Data, Size, "WEBP", 4, 8)) return PictureFormatWebp;
-  if (StartsWith(Data, Size, "II*\0", 4) || StartsWith(Data, Size, "MM\0*", 4) ||
-      StartsWith(Data, Size, "II+\0", 4) || StartsWith(Data, Size, "MM\0+", 4)) {
-    return PictureFormatTiff;
-  }
-  if (IsHeif(Data, Size)) return PictureFormatHeif;
-  if (StartsWith(Data, Size, "\xFF\x0A", 2) || StartsWith(Data, Size, "\0\0\0\x0CJXL \r\n\x87\n", 12)) {
-    return PictureFormatJxl;
-  }
-  if (StartsWith(Data, Size, "BM", 2)) return PictureFormatBmp;
-  if (Size >= 2 && Data[0] == 'P' && Data[1] >= '1' && Data[1] <= '6') return PictureFormatPnm;
-  if (IsIco(Data, Size)) return PictureFormatIco;
-  if (StartsWith(Data, Size, "%PDF-", 5)) return PictureFormatPdf;
-  if (StartsWith(Data, Size, "%!PS", 4) || StartsWith(Data, Size, "\xC5\xD0\xD3\xC6", 4)) {
-    return PictureFormatPostScript;
-  }
-  if (StartsWith(Data, Size, "8BPS", 4)) return PictureFormatPhotoshop;
-  if (StartsWith(Data, Size, "SIMPLE  =", 9)) return PictureFormatFits;
-  if (StartsWith(Data, Size, "MATLAB 5.0 MAT-file", 19)) return PictureFormatMatlab;
-  if (StartsWith(Data, Size, "\0\0\0\x0CjP  \r\n\x87\n", 12) || StartsWith(Data, Size, "\xFF\x4F\xFF\x51", 4)) {
-    return PictureFormatJpeg2000;
-  }
-  if (StartsWith(Data, Size, "\x76\x2F\x31\x01", 4)) return PictureFormatOpenExr;
-  if (IsSvg(Data, Size)) return PictureFormatSvg;
-  if (IsTga(Data, Size)) return PictureFormatTga;
-  return PictureFormatUnknown;
+  const FORMAT_ROW *Row = FormatRowFor(Data, Size);
+  return Row != nullptr ? Row->Format : PictureFormatUnknown;
+}
+
+BOOLEAN SignatureIs(PICTURE_FORMAT Format, const UINT8 *Data, UINTN Size) {
+  const FORMAT_ROW *Row = FormatRowOf(Format);
+  return Row != nullptr && Row->Matches(Data, Size);
 }
 
 const char *SignatureName(PICTURE_FORMAT Format) {
-  switch (Format) {
-    case PictureFormatPng:        return "PNG";
-    case PictureFormatJpeg:       return "JPEG";
-    case PictureFormatGif:        return "GIF";
-    case PictureFormatWebp:       return "WebP";
-    case PictureFormatTiff:       return "TIFF";
-    case PictureFormatHeif:       return "HEIF";
-    case PictureFormatJxl:        return "JPEG XL";
-    case PictureFormatSvg:        return "SVG";
-    case PictureFormatIco:        return "ICO";
-    case PictureFormatBmp:        return "BMP";
-    case PictureFormatPnm:        return "PNM";
-    case PictureFormatTga:        return "TGA";
-    case PictureFormatPdf:        return "a PDF document";
-    case PictureFormatPostScript: return "a PostScript document";
-    case PictureFormatPhotoshop:  return "a Photoshop document";
-    case PictureFormatFits:       return "a FITS file";
-    case PictureFormatMatlab:     return "a MATLAB file";
-    case PictureFormatJpeg2000:   return "a JPEG 2000 file";
-    case PictureFormatOpenExr:    return "an OpenEXR file";
-    case PictureFormatUnknown:    break;
-  }
-  return "unknown";
+  const FORMAT_ROW *Row = FormatRowOf(Format);
+  return Row != nullptr ? Row->Name : "unknown";
 }
 
 BOOLEAN SignatureIsRead(PICTURE_FORMAT Format) {
-  return Format >= PictureFormatPng && Format <= PictureFormatTga;
+  const FORMAT_ROW *Row = FormatRowOf(Format);
+  return Row != nullptr && Row->Reader != FormatReaderNone;
+}
+
+std::string SignatureReadList(const char *LastJoin) {
+  std::string List, Last;
+  for (const FORMAT_ROW &Row : kFormats) {
+    if (Row.Reader != FormatReaderNone) {
+      List += Last.empty() ? "" : (List.empty() ? "" : ", ") + Last;
+      Last = Row.Listed != nullptr ? Row.Listed : Row.Name;
+    }
+  }
+  return List.empty() ? Last : List + LastJoin + Last;
 }

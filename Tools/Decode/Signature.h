@@ -1,11 +1,17 @@
-// The one home of the picture formats' signatures: the dispatcher, the BMP
-// reader (a JPEG or PNG inside a bitmap) and orvane-preview's advice all tell
-// a format here, from the file's first bytes.
+// The picture formats by name, and how a file's first bytes tell its format.
+// Each format is one row of the format table (FormatTable.h, Signature.cpp):
+// its name, its signature, its reader. The dispatcher, the BMP reader (a
+// bitmap's own "BM", a JPEG or PNG inside one), the ICO reader and the tools'
+// lists of formats all ask the table.
 #ifndef ORVANE_SIGNATURE_H_
 #define ORVANE_SIGNATURE_H_
 
+#include <string>
+
 #include "Uefi.h"
 
+// A format's identity; what the table says about it does not depend on the
+// order of these names or of its rows.
 typedef enum {
   PictureFormatUnknown,
   PictureFormatPng,
@@ -29,13 +35,22 @@ typedef enum {
   PictureFormatOpenExr,
 } PICTURE_FORMAT;
 
-// The format Data[0..Size) starts as. TGA, which has no signature, is tried last.
+// The format Data[0..Size) starts as: the row whose signature it has (no
+// two rows' signatures take the same bytes), else a row without a signature
+// whose header test takes it (TGA), else Unknown.
 PICTURE_FORMAT SignatureOf(const UINT8 *Data, UINTN Size);
 
-// The format's name as a user knows it ("PNG", "HEIF", ...).
+// TRUE when Data[0..Size) has Format's signature, whatever else it might be.
+BOOLEAN SignatureIs(PICTURE_FORMAT Format, const UINT8 *Data, UINTN Size);
+
+// The format's name as a user knows it ("PNG", "HEIF", "a PDF document"...).
 const char *SignatureName(PICTURE_FORMAT Format);
 
 // TRUE for the formats this tool reads; the others are named and refused.
 BOOLEAN SignatureIsRead(PICTURE_FORMAT Format);
+
+// The formats read, as a user knows them, in the table's order:
+// "PNG, JPEG, ..., PNM" then LastJoin (" or ", ", ") and the last one.
+std::string SignatureReadList(const char *LastJoin);
 
 #endif  // ORVANE_SIGNATURE_H_

@@ -58,7 +58,7 @@ static VOID TgaPixel(const UINT8 *Value, const TGA_LAYOUT &Layout, const UINT8 *
   }
 }
 
-std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture) {
+std::string DecodeTga(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture, DECODE_EMBEDDED *) {
   const UINT8 IdLength = Data[0], MapType = Data[1];
   const BOOLEAN Rle = (Data[2] & TGA_RLE) != 0;
   const UINT8 Descriptor = Data[17];

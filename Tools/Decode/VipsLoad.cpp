@@ -9,24 +9,10 @@
 
 #include <unistd.h>
 
-#include "DecodeFormats.h"
+#include "FormatTable.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
-
-// The loader's name: "_buffer" or "_source" (a file) follows.
-static const char *VipsLoaderOf(PICTURE_FORMAT Format) {
-  switch (Format) {
-    case PictureFormatPng:  return "pngload";
-    case PictureFormatJpeg: return "jpegload";
-    case PictureFormatGif:  return "gifload";
-    case PictureFormatWebp: return "webpload";
-    case PictureFormatTiff: return "tiffload";
-    case PictureFormatHeif: return "heifload";
-    case PictureFormatSvg:  return "svgload";
-    default:                return nullptr;
-  }
-}
 
 static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
@@ -65,7 +51,8 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   }
   Image->Type = (VipsInterpretation)Interpretation;
   g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
-  *Result = {Format, Width, Height, FALSE, Image, FALSE, TRUE};  // its pixels are its own
+  // Its pixels are its own: Data may go.
+  *Result = {.Format = Format, .Width = Width, .Height = Height, .Image = Image, .DataDone = TRUE};
   return "";
 }
 
@@ -150,21 +137,6 @@ static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, co
   return Image;
 }
 
-// A progressive or multi-scan JPEG keeps every coefficient of the picture
-// (128 bytes an 8x8 block) until its last scan, and libjpeg fills them all in
-// for a scan that is cut short; libvips gives no way to cap that. Every block
-// takes a bit at least in a Huffman-coded scan, so a whole file needs at most
-// 1024 bytes of coefficients for each of its bytes: the cap is that and 64 MiB,
-// and a short file claiming a large picture is refused ("Backing store not
-// supported") before it costs the picture. libjpeg reads the cap from
-// JPEGMEM, in thousands of bytes, when a decoder is made. Single-scan files
-// stream and need none of it.
-static VOID VipsCapJpegMemory(UINTN Size, const DECODE_FILE *File) {
-  const UINT64 FileSize = File != nullptr ? File->Size : Size;
-  const UINT64 Cap = (64ull << 20) + 1024 * FileSize;
-  setenv("JPEGMEM", std::to_string(Cap / 1000).c_str(), 1);
-}
-
 // How much a Width x Height picture shrinks to fit the request (1: not at all).
 static double VipsShrinkFactor(UINT32 Width, UINT32 Height, const DECODE_REQUEST &Request) {
   if (Request.FitWidth == 0 || Request.FitHeight == 0) {
@@ -192,16 +164,14 @@ static BOOLEAN VipsThumbnailServes(const VipsImage *Thumbnail, const VipsImage *
 
 std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format, const DECODE_REQUEST &Request,
                            DECODED_IMAGE *Result) {
-  const char *Loader = VipsLoaderOf(Format);
+  const FORMAT_ROW *Row = FormatRowOf(Format);
+  const char *Loader = Row != nullptr && Row->Reader == FormatReaderVips ? Row->VipsLoader : nullptr;
   if (!DecodeStartVips() || Loader == nullptr) {
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
-  if (Format == PictureFormatJpeg) {
-    VipsCapJpegMemory(Size, Request.File);
-  }
-  if (Format == PictureFormatPng) {
-    if (std::string Error = DecodeCheckPngChunks(Data, Size, Request.File); !Error.empty()) {
-      *Result = {Format, 0, 0, FALSE, nullptr, FALSE, FALSE};
+  if (Row->VipsCheck != nullptr) {
+    if (std::string Error = Row->VipsCheck(Data, Size, Request.File); !Error.empty()) {
+      *Result = {.Format = Format};
       return Error;
     }
   }
@@ -209,13 +179,15 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
-  *Result = {Format, (UINT32)Header->Xsize, (UINT32)Header->Ysize, Format == PictureFormatSvg, nullptr, FALSE, FALSE};
+  const VIPS_SHRINK Shrink = Row->Shrink;
+  *Result = {.Format = Format, .Width = (UINT32)Header->Xsize, .Height = (UINT32)Header->Ysize,
+             .Scalable = Shrink == VipsShrinkRender};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
     return Error;
   }
-  // Shrink on load as vipsthumbnail does: JPEG by its DCT scaling to no less
+  // Shrink on load as the row says and vipsthumbnail does: JPEG by its DCT scaling to no less
   // than twice the size asked (the resampling does the rest, with a proper
   // filter), WebP by libwebp's scaling to the size asked and SVG rendered at
   // it, HEIF from its embedded thumbnail when that is large enough
@@ -229,22 +201,22 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   const UINT32 ShortSide = std::min(Result->Width, Result->Height);
   const char *Option = nullptr;
   double Value = 1;
-  if (Format == PictureFormatJpeg && Factor >= 4) {
+  if (Shrink == VipsShrinkDct && Factor >= 4) {
     Option = "shrink", Value = Factor >= 16 ? 8 : Factor >= 8 ? 4 : 2;
     while (Value > ShortSide) {
       Value /= 2;
     }
-  } else if ((Format == PictureFormatSvg && Factor != 1) || (Format == PictureFormatWebp && Factor > 1)) {
+  } else if ((Shrink == VipsShrinkRender && Factor != 1) || (Shrink == VipsShrinkScale && Factor > 1)) {
     Option = "scale", Value = std::max(1 / Factor, 1.0 / ShortSide);
-  } else if (Format == PictureFormatHeif && Factor > 1) {
+  } else if (Shrink == VipsShrinkThumbnail && Factor > 1) {
     Option = "thumbnail", Value = TRUE;
   }
   VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Option, Value) : nullptr;
-  if (Format == PictureFormatHeif && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
+  if (Shrink == VipsShrinkThumbnail && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
     g_object_unref(Shrunk);
     Shrunk = nullptr;
   }
-  if (Shrunk != nullptr || (Option != nullptr && Format != PictureFormatHeif)) {
+  if (Shrunk != nullptr || (Option != nullptr && Shrink != VipsShrinkThumbnail)) {
     g_object_unref(Header);
     Result->Image = Shrunk;
     if (Shrunk == nullptr) {

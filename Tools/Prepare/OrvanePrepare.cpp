@@ -11,6 +11,7 @@
 #include "Prepare.h"
 #include "SafeOutput.h"
 #include "Screen.h"
+#include "Signature.h"
 
 enum { OptionBackground, OptionFit, OptionScreen, OptionDepth, OptionNoDither, OptionStoredColours };
 
@@ -26,12 +27,15 @@ static const TOOL_OPTION Options[] = {
      "keep the stored colour values: no ICC profile, PNG gamma or CMYK profile applied"},
 };
 
+// The formats read come from the decoders' format table.
+static const std::string Description = "Turns a picture (" + SignatureReadList(", ") +
+                                       ") into a bitmap\n"
+                                       "that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then "
+                                       "puts it in place, keeping an\n"
+                                       "existing OUTPUT's mode and owner.";
+
 static const TOOL_COMMAND Command = {
-    "orvane-prepare", "INPUT OUTPUT.bmp",
-    "Turns a picture (PNG, JPEG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL, SVG, ICO, BMP, PNM, TGA) into a bitmap\n"
-    "that Orvane.efi shows, checks it with TranslateBmpToGopBlt and only then puts it in place, keeping an\n"
-    "existing OUTPUT's mode and owner.",
-    Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
+    "orvane-prepare", "INPUT OUTPUT.bmp", Description.c_str(), Options, sizeof(Options) / sizeof(Options[0]), 2, 2};
 
 static int Fail(const std::string &Message) { return ToolFail(&Command, Message); }
 

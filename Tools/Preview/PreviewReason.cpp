@@ -25,6 +25,16 @@ std::string Format(const char *Pattern, ...) {
   return Text;
 }
 
+// The routine's accepted depths as a list in words: "1, 4, 8, 24 and 32".
+std::string AcceptedDepthsText() {
+  std::string Text;
+  for (UINTN Index = 0; Index < kBmpAcceptedDepthCount; Index++) {
+    Text += (Index == 0 ? "" : Index + 1 == kBmpAcceptedDepthCount ? " and " : ", ") +
+            std::to_string(kBmpAcceptedDepths[Index]);
+  }
+  return Text;
+}
+
 const char *CompressionName(UINT32 Compression) {
   switch (Compression) {
     case 1:  return "BI_RLE8, run-length encoded";
@@ -189,7 +199,8 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
       return Format("no memory for the %u-byte BLT buffer of %u x %u pixels", Report.BltSize, H.biWidth,
                     H.biHeight);
     case BmpCheckUnsupportedDepth:
-      return Format("biBitCount is %u; only 1, 4, 8, 24 and 32 bits per pixel are supported: ", H.biBitCount) +
+      return Format("biBitCount is %u; only %s bits per pixel are supported: ", H.biBitCount,
+                    AcceptedDepthsText().c_str()) +
              kResave;
     case BmpCheckCount:
       break;

@@ -4,6 +4,7 @@
 
 #include "BitmapTranslation.h"
 #include "BmpBytes.h"
+#include "Signature.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ std::string SizeFromSigned(INT32 Width, INT32 Height, BMP_LAYOUT *Layout) {
 
 std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
   *Layout = BMP_LAYOUT();
-  if (Size < 2 || Data[0] != 'B' || Data[1] != 'M') {
+  if (!SignatureIs(PictureFormatBmp, Data, Size)) {
     return "not a Windows bitmap (it does not start with \"BM\")";
   }
   if (Size < kFileHeaderSize + 4) {
@@ -196,8 +197,7 @@ std::string BmpReadHeaders(const UINT8 *Data, UINTN Size, BMP_LAYOUT *Layout) {
   // A Windows header with biCompression 4 at 24 bits is OS/2's RLE24 unless
   // the pixels are a JPEG file, as its writer may have set 24 bits.
   const UINT8 *Pixels = Data + Layout->PixelOffset;
-  if (Layout->Encoding == BmpEncodingRle24 && !Os2 && Layout->PixelBytes >= 3 && Pixels[0] == 0xFF &&
-      Pixels[1] == 0xD8 && Pixels[2] == 0xFF) {
+  if (Layout->Encoding == BmpEncodingRle24 && !Os2 && SignatureIs(PictureFormatJpeg, Pixels, Layout->PixelBytes)) {
     Layout->Encoding = BmpEncodingJpeg;
   }
 

@@ -7,8 +7,8 @@
 #include "BmpRows.h"
 
 std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
-                    BMP_EMBEDDED_PAYLOAD *Embedded) {
-  *Embedded = BMP_EMBEDDED_PAYLOAD();
+                    DECODE_EMBEDDED *Embedded) {
+  *Embedded = DECODE_EMBEDDED();
   BMP_LAYOUT Layout;
   std::string Error = BmpReadHeaders(Data, Size, &Layout);
   if (!Error.empty()) {
@@ -23,8 +23,11 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICT
     const UINTN Offset = Layout.PixelOffset;
     const UINTN Length = Layout.ImageSize != 0 && Layout.ImageSize <= Layout.PixelBytes ? Layout.ImageSize
                                                                                         : Layout.PixelBytes;
-    const PICTURE_FORMAT Format = SignatureOf(Data + Offset, Length);
-    if (Format != PictureFormatJpeg && Format != PictureFormatPng) {
+    const UINT8 *Payload = Data + Offset;
+    const PICTURE_FORMAT Format = SignatureIs(PictureFormatJpeg, Payload, Length) ? PictureFormatJpeg
+                                  : SignatureIs(PictureFormatPng, Payload, Length) ? PictureFormatPng
+                                                                                   : PictureFormatUnknown;
+    if (Format == PictureFormatUnknown) {
       return "its pixels should be a JPEG or PNG file, but they start with neither";
     }
     *Embedded = {TRUE, Offset, Length, Format};
@@ -71,4 +74,10 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICT
       return Error;
     }
   }
+}
+
+std::string DecodeBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
+                      DECODE_EMBEDDED *Embedded) {
+  const std::string Error = ReadBmp(Data, Size, FileSize, Picture, Embedded);
+  return Error.empty() ? "" : DecodeDamaged("BMP", Error);
 }

@@ -3,27 +3,22 @@
 #ifndef ORVANE_BMP_READER_H_
 #define ORVANE_BMP_READER_H_
 
-#include "Decode.h"
-
-// A bitmap whose pixels are a whole JPEG or PNG file (biCompression 4 or 5):
-// where that file lies in the bitmap's bytes and which of the two it is (told
-// by its own first bytes), for the decoders of those formats.
-typedef struct {
-  BOOLEAN        Present;
-  UINTN          Offset;
-  UINTN          Size;
-  PICTURE_FORMAT Format;  // PictureFormatJpeg or PictureFormatPng
-} BMP_EMBEDDED_PAYLOAD;
+#include "DecodeFormats.h"
 
 // Reads the bitmap whose first bytes are Data[0..Size), of FileSize bytes
 // in all (Size when Data is the whole file), reading nothing past Size:
 // uncompressed rows, checked against FileSize, into Picture->Rows, to be read
 // as they are needed; run-length encoded pixels decoded into Picture->Rgba;
-// for an embedded JPEG or PNG, Embedded filled and Picture left alone. The
+// for an embedded JPEG or PNG (biCompression 4 or 5), Embedded filled and
+// Picture left alone. The
 // last two need the whole file: given only its head, they leave Picture and
 // Embedded empty. A null Picture reads and checks the headers alone. Returns
 // an empty string or one line saying why the file cannot be read.
 std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
-                    BMP_EMBEDDED_PAYLOAD *Embedded);
+                    DECODE_EMBEDDED *Embedded);
+
+// ReadBmp as the dispatcher's reader of bitmaps: its line says the file is
+// a BMP that cannot be decoded (DecodeDamaged).
+DECODE_OWN_READER DecodeBmp;
 
 #endif  // ORVANE_BMP_READER_H_

@@ -23,9 +23,8 @@ import zlib
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from picture_tools import (CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, pillow_bytes,  # noqa: E402
-                           png_chunk, with_alpha)
+from picture_tools import (CONVERT, bmp_bytes, bmp_file, colours, decode, info_header, pillow_bytes, png_chunk,
+                           with_alpha)
 
 
 def make(kind, path):

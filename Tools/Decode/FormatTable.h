@@ -1,0 +1,56 @@
+// The format table: one row per picture format, saying how a file of it is
+// told (its signature) and who reads it (one of our own readers, libvips with
+// its loader and shrink-on-load option, or libjxl), and whether it must be in
+// memory whole. SignatureOf, the dispatcher (Decode.cpp), the libvips loader
+// (VipsLoad.cpp) and the tools' lists of formats walk it; the rows are in
+// Signature.cpp. Adding a format: its reader, its name in PICTURE_FORMAT and
+// its row.
+#ifndef ORVANE_FORMAT_TABLE_H_
+#define ORVANE_FORMAT_TABLE_H_
+
+#include "DecodeFormats.h"
+
+typedef enum {
+  FormatReaderNone,  // known and named, not read: refused in one line
+  FormatReaderOwn,   // one of our own readers (Own)
+  FormatReaderVips,  // libvips, through VipsLoader (VipsLoad.cpp)
+  FormatReaderJxl,   // libjxl (Jxl.cpp)
+} FORMAT_READER;
+
+// How libvips's loader makes the picture smaller on load, to fit the size
+// asked (VipsLoad.cpp does the arithmetic).
+typedef enum {
+  VipsShrinkNone,
+  VipsShrinkDct,        // "shrink": the JPEG decoder's DCT scaling by 2, 4 or 8
+  VipsShrinkScale,      // "scale": decoded at the size asked, never larger (libwebp)
+  VipsShrinkRender,     // "scale": a drawing rendered at the size asked, larger too (librsvg)
+  VipsShrinkThumbnail,  // "thumbnail": the file's embedded thumbnail, where it serves (libheif)
+} VIPS_SHRINK;
+
+typedef struct {
+  PICTURE_FORMAT Format;
+  const char    *Name;     // as a user knows it: "PNG", "a PDF document"
+  const char    *Listed;   // in the lists of formats read, when not Name ("HEIC, AVIF")
+  // The signature test on the file's first bytes (it reads none past Size).
+  BOOLEAN (*Matches)(const UINT8 *Data, UINTN Size);
+  BOOLEAN        NoSignature;  // Matches is a header test, asked only when no signature matched (TGA)
+  FORMAT_READER  Reader;
+  DECODE_OWN_READER *Own;   // FormatReaderOwn
+  const char    *VipsLoader;  // FormatReaderVips: "pngload"; "_buffer" or "_source" follows
+  VIPS_SHRINK    Shrink;      // FormatReaderVips
+  // FormatReaderVips: a check or setting the loader lacks, made on the file
+  // before it runs (an empty string, or the line), or null.
+  std::string (*VipsCheck)(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
+  BOOLEAN        WholeFile;   // read from memory whole: given a file's head, the whole file is asked for
+} FORMAT_ROW;
+
+// Every row (Count of them), for what lists the formats and for tests.
+const FORMAT_ROW *FormatRows(UINTN *Count);
+
+// Format's row, or null for PictureFormatUnknown.
+const FORMAT_ROW *FormatRowOf(PICTURE_FORMAT Format);
+
+// The row of the format Data[0..Size) starts as (SignatureOf), or null.
+const FORMAT_ROW *FormatRowFor(const UINT8 *Data, UINTN Size);
+
+#endif  // ORVANE_FORMAT_TABLE_H_
