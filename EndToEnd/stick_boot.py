@@ -12,7 +12,7 @@ pixel-exact at column 320, row 0, and the boot manager going on once
 Orvane's 10 s have passed.
 
 The stick also carries Debian 13's UEFI shells (efi-shell-x64, -aa64,
--ia32, -arm, fetched as U-Boot 2025.01 is: uboot.fetch_packages), given to
+-ia32, -arm, fetched as U-Boot 2025.01 is: uboot.fetch_package), given to
 orvane-stick as installed (/usr/share/efi-shell-x64/shellx64.efi); a second
 boot on each firmware starts the stick's \shell<ARCH>.efi from a boot entry
 whose options make it run the stick's Orvane on its picture: the shell's
@@ -32,21 +32,21 @@ import sys
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uboot  # noqa: E402
-from no_shell import WAIT_ALONE, Boot, Edk2Return, check, line, seen, text  # noqa: E402
-from cases import PLATFORMS  # noqa: E402
-from run_end_to_end import firmware_for  # noqa: E402
+import uboot
+from cases import PLATFORMS
+from no_shell import WAIT_ALONE, Boot, Edk2Return, check, line, seen, text
+from run_end_to_end import firmware_for
 
 # Fits every screen right of the draw column, so orvane-prepare keeps it as it is.
 WIDTH, HEIGHT = 200, 120
 PICTURE = np.random.default_rng(2025).integers(0, 256, (HEIGHT, WIDTH, 3), dtype=np.uint8)
 BITMAP_SIZE = 54 + HEIGHT * ((WIDTH * 3 + 3) // 4 * 4)  # 24 bits per pixel, rows padded to 4 bytes
 # The firmware that boots the stick: every EDK II row of PLATFORMS with a
-# screen, and the name of its architecture (the part of BOOT<ARCH>.EFI and
-# efi-shell-<arch>).
+# screen that runs on this machine's QEMU (not those needing Debian 13's,
+# RISC-V's and LoongArch's), and the name of its architecture (the part of
+# BOOT<ARCH>.EFI and efi-shell-<arch>).
 FIRMWARE = {name: platform.architecture.lower() for name, platform in PLATFORMS.items()
-            if not platform.rom and platform.screen is not None}
+            if not platform.rom and not platform.fetch and platform.screen is not None}
 SHELL_BANNER = r"UEFI Interactive Shell v2\.2"
 
 
@@ -81,13 +81,16 @@ def shell_boot(arch):
 
 
 def fetch_shells(state, arches):
-    """Debian 13's efi-shell-ARCH packages unpacked under state/root (reused
-    once there); prints their versions. Returns each shell's path."""
-    shells = {arch: os.path.join(state, "root", "usr", "share", f"efi-shell-{arch}", f"shell{arch}.efi")
-              for arch in arches}
-    if not all(os.path.exists(path) for path in shells.values()):
-        versions = uboot.fetch_packages(state, [f"efi-shell-{arch}" for arch in arches])
-        print("UEFI shells:", ", ".join(f"Debian's {package} {version}" for package, version in versions.items()))
+    """Debian 13's efi-shell-ARCH packages, each unpacked under
+    state/efi-shell-ARCH (uboot.fetch_package: reused once there); prints
+    their versions. Returns each shell's path."""
+    shells, versions = {}, []
+    for arch in arches:
+        package = f"efi-shell-{arch}"
+        root, version = uboot.fetch_package(os.path.join(state, package), package)
+        shells[arch] = os.path.join(root, "usr", "share", package, f"shell{arch}.efi")
+        versions.append(f"{package} {version}")
+    print("UEFI shells: Debian's " + ", ".join(versions))
     return shells
 
 

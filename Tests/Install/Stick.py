@@ -7,7 +7,7 @@ machine lets root make one; and --esp on a fake EFI system partition, with
 the boot entries it reads from fake efivars and the efibootmgr command it
 prints or runs. One table; each row runs the tool in a fresh folder.
 
-usage: StickTool.py BUILD_DIR SOURCE_DIR
+usage: Stick.py BUILD_DIR SOURCE_DIR
 """
 import io
 import json
@@ -24,11 +24,11 @@ from typing import Callable, Optional
 import numpy as np
 from PIL import Image
 
+from installed import all_of, bare_environment, install, matches, only_files
+from picture_tools import pillow_bytes
+from suite import check_row, finish
+
 BUILD, SOURCE = sys.argv[1:3]
-sys.path.insert(0, os.path.join(SOURCE, "Tests", "Install"))
-sys.path.insert(0, os.path.join(SOURCE, "Tests", "Support"))
-from installed import all_of, bare_environment, install, matches, only_files  # noqa: E402
-from picture_tools import pillow_bytes  # noqa: E402
 
 ESP_TYPE = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"
 MIB = 1 << 20
@@ -566,32 +566,26 @@ def loop_device_case(work, tool):
     finally:
         run(["losetup", "--detach", device], env=bare_environment(PATH="/usr/sbin:/sbin:/usr/bin:/bin"))
     if result.returncode != 0:
-        return [f"LoopDevice: exit status {result.returncode}: {result.stderr.strip()}"]
+        return [f"exit status {result.returncode}: {result.stderr.strip()}"]
     table, valid, fat = disk_layout(backing)
     if table["lastlba"] != 200 * MIB // 512 - 34 or not valid or fat != "FAT32":
-        return [f"LoopDevice: partition table {table}, sgdisk -v {valid}, {fat}"]
+        return [f"partition table {table}, sgdisk -v {valid}, {fat}"]
     files = partition_files(backing, 1 * MIB)
     if sorted(files) != ["EFI/BOOT/BOOTX64.EFI", "EFI/BOOT/orvane.bmp"]:
-        return [f"LoopDevice: the partition holds {sorted(files)}"]
+        return [f"the partition holds {sorted(files)}"]
     return []
 
 
 with tempfile.TemporaryDirectory(prefix="orvane-stick-") as work:
     prefix = install(BUILD, work)
     tool = os.path.join(prefix, "bin", "orvane-stick")
-    cases = make_cases(prefix)
-    failures = []
-    for index, case in enumerate(cases):
+    for index, case in enumerate(make_cases(prefix)):
         if case.name.startswith("Device") and NODE is None:
             print(f"SKIP: {case.name} (no block device node in /dev)")
             continue
         folder = os.path.join(work, f"{index:02}-{case.name}")
         os.mkdir(folder)
-        failures += [f"{case.name}: {problem}" for problem in run_case(case, folder, tool)]
+        check_row(case.name, run_case(case, folder, tool))
     os.mkdir(os.path.join(work, "loop"))
-    failures += loop_device_case(os.path.join(work, "loop"), tool)
-
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(cases) + 1} rows, {len(failures)} failures")
-sys.exit(1 if failures else 0)
+    check_row("LoopDevice", loop_device_case(os.path.join(work, "loop"), tool))
+finish()
