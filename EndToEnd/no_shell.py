@@ -24,13 +24,12 @@ import time
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import uboot  # noqa: E402
-import uefi_shell  # noqa: E402
-import variable_store  # noqa: E402
-from cases import PLATFORMS, depth_picture  # noqa: E402
-from picture_tools import DRAW_COLUMN  # noqa: E402  (on the path cases.py set)
-from run_end_to_end import firmware_for, load_screen  # noqa: E402
+import uboot
+import uefi_shell
+import variable_store
+from cases import PLATFORMS, depth_picture
+from picture_tools import DRAW_COLUMN
+from run_end_to_end import firmware_for, load_screen
 
 # Orvane's waits: alone, and before --then's loader.
 WAIT_ALONE = 10
