@@ -24,6 +24,11 @@ SIZE = "8000x4500"
 # Debian 12's own theme, 1600x1200, drawn at the fit's size by every tool.
 SVG_ARTWORK = "/usr/share/desktop-base/emerald-theme/wallpaper/contents/images/1600x1200.svg"
 
+# The GIF, HEIC and AVIF rows are decoded whole at 8000x4500, past the
+# confined decoding's default budget: it is raised for every row (the
+# decoding's cost, its child's, is in the peak all the same).
+DECODING_BUDGET = ["--memory-limit", "1024"]
+
 # Each row: its name, its file, and the commands that make it from
 # master.png (and master.ppm, master.tif) in the work folder.
 PICTURES = [
@@ -89,7 +94,7 @@ def main():
     print("|---|---|---|---|---|---|")
     for kind, source in pictures:
         tools = {
-            "orvane-prepare": [prepare, source, os.path.join(work, "out.bmp"), "--fit", "1920x1080"],
+            "orvane-prepare": [prepare, source, os.path.join(work, "out.bmp"), "--fit", "1920x1080"] + DECODING_BUDGET,
             "vipsthumbnail": ["vipsthumbnail", source, "--size", "1920x1080", "--export-profile", "srgb",
                               "-o", os.path.join(work, "vips.ppm")],
             "convert": ["convert", source, "-resize", "1920x1080", os.path.join(work, "magick.ppm")],

@@ -88,9 +88,17 @@ constexpr BMP_ROW_CONVERTERS BmpRowConvertersOver(BMP_ROW_CONVERTERS Base, const
   return Base;
 }
 
-constexpr BOOLEAN BmpEveryDepthConverted(const BMP_ROW_CONVERTERS &Table) {
-  for (BMP_ROW_CONVERTER Convert : Table.ForDepth) {
-    if (Convert == nullptr) {
+// TRUE when Own names a converter for every accepted depth. Asked of the
+// depths named, not of the table's pointers: GCC's sanitizers keep a
+// function's address from being compared with null in a constant expression.
+template <UINTN Count>
+constexpr BOOLEAN BmpEveryDepthNamed(const BMP_DEPTH_CONVERTER (&Own)[Count]) {
+  for (UINT16 Depth : kBmpAcceptedDepths) {
+    BOOLEAN Named = FALSE;
+    for (const BMP_DEPTH_CONVERTER &Entry : Own) {
+      Named = Named || Entry.BitCount == Depth;
+    }
+    if (!Named) {
       return FALSE;
     }
   }
@@ -100,9 +108,10 @@ constexpr BOOLEAN BmpEveryDepthConverted(const BMP_ROW_CONVERTERS &Table) {
 // The reference: one pixel at a time, exactly as the format reads. The
 // vector converters hand their rows' last pixels to these.
 BMP_ROW_CONVERTER_FUNCTION PortableRow1, PortableRow4, PortableRow8, PortableRow24, PortableRow32;
-constexpr BMP_ROW_CONVERTERS kBmpPortableRows = BmpRowConvertersOver(
-    {}, {{1, PortableRow1}, {4, PortableRow4}, {8, PortableRow8}, {24, PortableRow24}, {32, PortableRow32}});
-static_assert(BmpEveryDepthConverted(kBmpPortableRows), "the portable path converts every accepted depth");
+constexpr BMP_DEPTH_CONVERTER kBmpPortableConverters[] = {
+    {1, PortableRow1}, {4, PortableRow4}, {8, PortableRow8}, {24, PortableRow24}, {32, PortableRow32}};
+static_assert(BmpEveryDepthNamed(kBmpPortableConverters), "the portable path converts every accepted depth");
+constexpr BMP_ROW_CONVERTERS kBmpPortableRows = BmpRowConvertersOver({}, kBmpPortableConverters);
 
 // A vector path's table: the converters it names, the portable ones at every
 // other depth, so that a depth added to the list runs on every path.

@@ -62,11 +62,12 @@ def text(options):
 @dataclasses.dataclass
 class Point:
     """A point of a boot's timeline: a console line matching pattern (after
-    the previous point's line), a picture (RGB) on screen at column 320, or
-    a key pressed."""
+    the previous point's line), a picture (RGB) on screen at column 320 (with
+    gone: no longer there, drawn over), or a key pressed."""
     label: str
     pattern: str = ""
     picture: np.ndarray = None
+    gone: bool = False
     key: bool = False
 
 
@@ -90,6 +91,10 @@ def seen(label, picture):
     return Point(label, picture=picture)
 
 
+def gone(label, picture):
+    return Point(label, picture=picture, gone=True)
+
+
 def key(label):
     return Point(label, key=True)
 
@@ -98,15 +103,13 @@ def size_line(label, data):
     return line(label, re.escape(f"File size is [{len(data)}]"))
 
 
-class Edk2Return:
-    """What EDK II's boot manager prints once a boot entry's image returns:
-    on success it starts its own menu (UiApp), on failure it names the
-    entry and the status and goes on with the next."""
-    success = r'BdsDxe: loading Boot[0-9A-F]{4} "UiApp"'
-
-    @staticmethod
-    def failure(status):
-        return r"BdsDxe: failed to start Boot[0-9A-F]{4} .*: " + re.escape(status)
+def edk2_failure(status):
+    """What EDK II's boot manager prints when a boot entry's image fails: the
+    entry and the status; it goes on with the next entry. After one that
+    succeeds it opens its menu (UiApp), which draws over the whole screen:
+    the picture is then gone (EDK II 2025.02 for RISC-V no longer says so on
+    the serial console)."""
+    return r"BdsDxe: failed to start Boot[0-9A-F]{4} .*: " + re.escape(status)
 
 
 def edk2_boots(orvane, removable):
@@ -119,15 +122,15 @@ def edk2_boots(orvane, removable):
         # EDK II's own boot entry for the disk carries a GUID as optional
         # data, binary: Orvane draws orvane.bmp beside itself and waits 10 s.
         Boot("removable", {f"EFI/BOOT/{removable}": orvane, "EFI/BOOT/orvane.bmp": PICTURE[0]},
-             [size_line("size", PICTURE[0]), seen("drawn", PICTURE[1]), line("returned", Edk2Return.success)],
+             [size_line("size", PICTURE[0]), seen("drawn", PICTURE[1]), gone("returned", PICTURE[1])],
              waits=[("drawn", "returned", WAIT_ALONE)]),
         # A missing file ends with its line and Not Found after the wait it
         # asked for; the boot manager goes on to the next entry, text
         # options naming a picture by a path relative to the image's folder.
         Boot("text-options", disk,
              [line("missing", re.escape("Can't open file [nothere.bmp]")),
-              line("failed", Edk2Return.failure("Not Found")),
-              size_line("size", NAMED[0]), seen("drawn", NAMED[1]), line("returned", Edk2Return.success)],
+              line("failed", edk2_failure("Not Found")),
+              size_line("size", NAMED[0]), seen("drawn", NAMED[1]), gone("returned", NAMED[1])],
              waits=[("missing", "failed", 2), ("drawn", "returned", 3)],
              entries=[("Orvane missing", own, text("nothere.bmp --timeout 2")),
                       ("Orvane named", own, text(r"..\..\pics\named.bmp --timeout 3"))]),
@@ -135,19 +138,19 @@ def edk2_boots(orvane, removable):
         # Windows boot entry's data): the default picture, until a key.
         Boot("binary-options", disk,
              [size_line("size", PICTURE[0]), seen("drawn", PICTURE[1]), key("key"),
-              line("returned", Edk2Return.success)],
+              gone("returned", PICTURE[1])],
              quick=[("key", "returned")],
              entries=[("Orvane binary", own, bytes([0x01, 0x00, 0x00, 0x00, 0x4F, 0x52, 0x56, 0x00]))]),
         # An odd size is not text either: the default picture, 10 s.
         Boot("odd-size", disk,
-             [size_line("size", PICTURE[0]), seen("drawn", PICTURE[1]), line("returned", Edk2Return.success)],
+             [size_line("size", PICTURE[0]), seen("drawn", PICTURE[1]), gone("returned", PICTURE[1])],
              waits=[("drawn", "returned", WAIT_ALONE)],
              entries=[("Orvane odd", own, text("pics/named.bmp")[:-1])]),
         # --then: the first picture for its 3 s, then the second Orvane with
         # its own options draws its own for 2 s; its status comes back.
         Boot("then", disk,
              [size_line("first", PICTURE[0]), seen("drawn", PICTURE[1]), size_line("second", SECOND[0]),
-              seen("second-drawn", SECOND[1]), line("returned", Edk2Return.success)],
+              seen("second-drawn", SECOND[1]), gone("returned", SECOND[1])],
              waits=[("drawn", "second", 3), ("second-drawn", "returned", 2)],
              entries=[("Orvane then", own, text(r"--timeout 3 --then second\Orvane.efi --timeout 2"))]),
     ]
@@ -184,9 +187,9 @@ def secure_boots(keys, orvane):
     return [Boot("secure-then", disk,
                  [size_line("first", PICTURE[0]), seen("drawn", PICTURE[1]),
                   line("refused", re.escape(r"Can't start [unsigned\Orvane.efi] [Access Denied]")),
-                  seen("stays", PICTURE[1]), line("failed", Edk2Return.failure("Access Denied")),
+                  seen("stays", PICTURE[1]), line("failed", edk2_failure("Access Denied")),
                   size_line("again", PICTURE[0]), size_line("second", SECOND[0]), seen("second-drawn", SECOND[1]),
-                  line("returned", Edk2Return.success)],
+                  gone("returned", SECOND[1])],
                  waits=[("drawn", "refused", 3), ("refused", "failed", 3), ("second-drawn", "returned", 1)],
                  entries=[("Orvane unsigned next", own, text(r"--timeout 3 --then unsigned\Orvane.efi")),
                           ("Orvane signed next", own, text(r"--timeout 0 --then signed\Orvane.efi --timeout 1"))])]
@@ -229,7 +232,8 @@ def follow(boot, firmware, workdir):
                 except (ConnectionRefusedError, FileNotFoundError):
                     time.sleep(0.05)
             for point in boot.points:
-                reached_by = deadline if point.picture is None else min(deadline, time.monotonic() + PICTURE_SECONDS)
+                reached_by = deadline if point.picture is None or point.gone else \
+                    min(deadline, time.monotonic() + PICTURE_SECONDS)
                 while point.label not in times:
                     if qemu.poll() is not None:
                         raise RuntimeError(f"QEMU ended before {point.label}")
@@ -241,7 +245,7 @@ def follow(boot, firmware, workdir):
                     elif point.picture is not None:
                         shot = os.path.join(workdir, f"shot{shots}.ppm")
                         qmp.call("screendump", filename=shot)
-                        if picture_at_column(shot, point.picture):
+                        if picture_at_column(shot, point.picture) != point.gone:
                             times[point.label] = time.monotonic()
                             shots += 1
                         else:

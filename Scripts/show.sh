@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Orvane.efi, boots UEFI firmware (OVMF) in
+# Installs what showing needs, builds Orvane.efi, boots UEFI firmware (OVMF) in
 # QEMU and runs Orvane on a picture: prints the console lines and the exit
 # status and saves the screen as out/screen.png in the folder it is run in
 # (with the build's and the install's messages, out/build.log and
@@ -42,11 +42,13 @@ mkdir -p out
 # QEMU's window lives in a package of its own.
 extra=""
 [ ${#window[@]} -eq 0 ] || extra=qemu-system-gui
-ORVANE_EXTRA_PACKAGES=$extra ORVANE_INSTALL_LOG=$here/out/install-deps.log bash "$root/Scripts/install-deps.sh"
+# Only what showing needs; Scripts/test.sh installs the rest.
+ORVANE_EXTRA_PACKAGES=$extra ORVANE_INSTALL_LOG=$here/out/install-deps.log bash "$root/Scripts/install-deps.sh" --show
 
 build=$(from_here "${ORVANE_BUILD_DIR:-$root/build}")
-# The folder keeps the generator it was made with (CMake's default for a new one).
-if ! { cmake -S "$root" -B "$build" && cmake --build "$build" -j "$(nproc)"; } > out/build.log 2>&1; then
+# The folder keeps the generator it was made with (CMake's default for a new
+# one) and its parts; only the x86-64 image is built.
+if ! { cmake -S "$root" -B "$build" && cmake --build "$build" --target OrvaneEfi -j "$(nproc)"; } > out/build.log 2>&1; then
   cat out/build.log >&2
   exit 1
 fi

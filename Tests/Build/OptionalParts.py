@@ -15,6 +15,7 @@ usage: OptionalParts.py SOURCE_DIR MAIN_IMAGE MAIN_GENERATOR CXX AR RANLIB FIRMW
                         FIRMWARE_ELF_LINK
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -42,11 +43,12 @@ PART_LINES = {
     "Orvane AArch64 host suites": "qemu-aarch64 (program)",
     "Orvane benchmarks": "benchmark (CMake package)",
 }
+# The decoders' pkg-config modules, in the order CMake/DecodeNeeds.cmake lists them.
+DECODE_MODULES = re.findall(r"ORVANE_\w+=([\w.+-]+)", open(os.path.join(SOURCE, "CMake", "DecodeNeeds.cmake")).read())
 # option set ON -> (what to hide, the line's end)
 EXPLICIT_CASES = {
-    "ORVANE_BUILD_DECODE": ("PkgConfig", "ORVANE_BUILD_DECODE is ON but missing vips (pkg-config module), "
-                            "lcms2 (pkg-config module), libjxl (pkg-config module), "
-                            "libjxl_threads (pkg-config module)"),
+    "ORVANE_BUILD_DECODE": ("PkgConfig", "ORVANE_BUILD_DECODE is ON but missing " + ", ".join(
+        module + " (pkg-config module)" for module in DECODE_MODULES)),
     "ORVANE_BUILD_TOOLS": ("PNG", "ORVANE_BUILD_TOOLS is ON but missing PNG (CMake package)"),
     "ORVANE_BUILD_TESTS": ("GTest", "ORVANE_BUILD_TESTS is ON but missing GTest (CMake package)"),
     "ORVANE_BUILD_BENCHMARKS": ("benchmark", "ORVANE_BUILD_BENCHMARKS is ON but missing benchmark (CMake package)"),

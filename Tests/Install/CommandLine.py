@@ -8,6 +8,7 @@ its real exit status.
 
 usage: CommandLine.py BUILD_DIR SOURCE_DIR
 """
+import base64
 import contextlib
 import io
 import os
@@ -216,6 +217,44 @@ def symlinked_output(folder):
     os.symlink("target.png", os.path.join(folder, "link.png"))
 
 
+# A link someone else planted in a sticky folder open to all (as /tmp),
+# naming a file of root's.
+def planted_link(folder):
+    write(folder, "target.bmp", OLD)
+    sticky = os.path.join(folder, "shared")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    os.symlink("../target.bmp", os.path.join(sticky, "out.bmp"))
+    os.lchown(os.path.join(sticky, "out.bmp"), OTHER_USER, OTHER_USER)
+
+
+# An SVG drawing 10x10 data: images side by side over white: PNG, JPEG and
+# GIF, which orvane-prepare reads, are drawn; TGA, which gdk-pixbuf would
+# read through one of its own modules, is not.
+DATA_IMAGES = [("PNG", "image/png", (255, 0, 0)), ("JPEG", "image/jpeg", (0, 255, 0)),
+               ("GIF", "image/gif", (0, 0, 255)), ("TGA", "image/x-tga", (255, 255, 0))]
+
+
+def svg_with_data_images(folder):
+    images = ""
+    for index, (form, mime, colour) in enumerate(DATA_IMAGES):
+        data = io.BytesIO()
+        Image.new("RGB", (4, 4), colour).save(data, form)
+        href = f"data:{mime};base64," + base64.b64encode(data.getvalue()).decode()
+        images += f'<image x="{10 * index}" width="10" height="10" href="{href}"/>'
+    write(folder, "data.svg", (f'<svg xmlns="http://www.w3.org/2000/svg" width="40" height="10">'
+                               f'<rect width="40" height="10" fill="white"/>{images}</svg>').encode())
+
+
+def drawn_data_images(folder, result):
+    centres = [tuple(int(value) for value in pixels_of(read(folder, "out.bmp"))[5, 10 * index + 5])
+               for index in range(len(DATA_IMAGES))]
+    expected = [colour for _, _, colour in DATA_IMAGES[:3]] + [(255, 255, 255)]
+    # JPEG's colours within its rounding.
+    if any(max(abs(a - b) for a, b in zip(got, want)) > 2 for got, want in zip(centres, expected)):
+        return f"the data: images' centres are {centres}, not {expected}"
+
+
 def link_kept(folder, result):
     if not os.path.islink(os.path.join(folder, "link.png")):
         return "link.png is no longer a symbolic link"
@@ -332,6 +371,14 @@ CASES = [
          ["sh", "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" card.png link.png", "prepare"], 1,
          setup=both(card_png, symlinked_output), err="orvane-prepare: cannot write link.png: File too large",
          check=all_of(link_kept, left_alone("target.png", OLD), only_files("card.png", "link.png", "target.png"))),
+    # ... but not through a link planted in a world-writable sticky folder,
+    # which the kernel's protected_symlinks would not follow either.
+    Case("PreparePlantedLink", ["prepare", "small.png", "shared/out.bmp"], 1, setup=both(small_png, planted_link),
+         root_only=True, err="orvane-prepare: cannot write shared/out.bmp: it is a symbolic link in a world-writable "
+         "sticky folder, owned by someone else", check=left_alone("target.bmp", OLD)),
+    # An SVG's data: images are drawn only in the formats orvane-prepare reads.
+    Case("PrepareSvgDataImages", ["prepare", "data.svg", "out.bmp"], 0, setup=svg_with_data_images,
+         check=drawn_data_images),
     # The screen: the firmware's Blt at column 320, row 0.
     Case("PreviewFitsTheScreen", ["preview", "card.bmp", "--screen", "1520x800"], 0, setup=card_bmp,
          out="Success 1200x800\n", err=""),

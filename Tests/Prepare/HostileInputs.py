@@ -167,8 +167,10 @@ def main():
         ("webp-alpha", "WebP", webp_cut(webp_claiming("RGBA", quality=80), b"VP8 ", 20)),
         ("webp-animated", "WebP", webp_cut(webp_claiming("RGBA", quality=80, save_all=True, append_images=[
             Image.new("RGBA", (64, 64))], duration=100), b"ANMF", 40)),
-        ("webp-lossy-whole", "WebP", webp_claiming("RGB", quality=50)),
-        ("webp-alpha-whole", "WebP", webp_claiming("RGBA", quality=80)),
+        # Decoded whole (libwebp's demuxer needs every chunk): past the decoding's memory budget
+        # (which the sanitizer build leaves off: there the bitstream's early end is found).
+        ("webp-lossy-whole", None if bound else "WebP", webp_claiming("RGB", quality=50)),
+        ("webp-alpha-whole", None if bound else "WebP", webp_claiming("RGBA", quality=80)),
         ("tiff", "TIFF", tiff(1)),
         ("tiff-deflate", "TIFF", tiff(8)),
         ("heic", "HEIF", heif(work, ["heif-enc", "-o"], "small.heic")),
@@ -182,7 +184,8 @@ def main():
             output = os.path.join(work, "out.bmp")
             code, out, err, peak = run_measured([prepare, path, output] + options + [path])
             what = f"{name} ({len(data)} bytes) {' '.join(options)}"
-            expected = f"orvane-prepare: {path}: cannot decode it as {form} ("
+            expected = f"orvane-prepare: {path}: " + (
+                f"cannot decode it as {form} (" if form else "decoding needed more than ")
             check(code == 1 and err.startswith(expected) and err.count("\n") == 1 and out == "",
                   f"{what}: exit {code}, {err!r}, {out!r}; expected a line starting {expected!r}")
             left = [entry for entry in os.listdir(work) if entry.startswith("out.bmp")]

@@ -41,9 +41,17 @@ exec "$@"
 """,
 }
 
-# The script's own list: every package it installs is one it upgrades.
-PACKAGES = " ".join(re.search(r"^PACKAGES=\(\n(.*?)^\)", open(SCRIPT).read(), re.S | re.M).group(1).split())
-UPGRADE = f"install -y --no-install-recommends --only-upgrade {PACKAGES} libclang-rt-14-dev"
+
+def listed(name):
+    """The script's own list NAME, as bash expands it."""
+    lists = "".join(re.findall(r"^\w+=\(\n.*?^\)\n", open(SCRIPT).read(), re.S | re.M))
+    return subprocess.run(["/bin/bash", "-c", f'{lists}echo "${{{name}[@]}}"'], capture_output=True,
+                          text=True).stdout.strip()
+
+
+# Every package it installs is one it upgrades.
+UPGRADE = f"install -y --no-install-recommends --only-upgrade {listed('PACKAGES')} libclang-rt-14-dev"
+SHOW_UPGRADE = f"install -y --no-install-recommends --only-upgrade {listed('SHOW_PACKAGES')}"
 
 shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
@@ -60,7 +68,7 @@ WITHOUT_CLANG = path_folder("without-clang", without=("clang",))
 
 # name, PATH, missing packages, extra packages, failing apt step,
 # status, what the one line on stdout says (None: nothing), stderr,
-# the apt-get calls, CI
+# the apt-get calls, CI, the script's arguments
 ROWS = [
     ("nothing missing", WITH_CLANG, "", "", "", 0, None, "", []),
     ("two missing", WITH_CLANG, "imagemagick lintian", "", "", 0,
@@ -97,15 +105,25 @@ ROWS = [
      "install-deps: apt-get install failed (E: Unable to locate package lintian); its messages are in {log}\n",
      ["update", UPGRADE], "true"),
     ("CI set but empty: as outside CI", WITH_CLANG, "", "", "", 0, None, "", [], ""),
+    # show.sh's packages alone: what the tests need is left out, and so are clang's runtimes.
+    ("--show: what showing needs", WITHOUT_CLANG, "clang lintian libclang-rt-14-dev", "", "", 0,
+     "Installing: clang (messages in {log})", "",
+     ["update", "install -y --no-install-recommends clang"], None, ["--show"]),
+    ("--show: nothing of it missing", WITH_CLANG, "lintian imagemagick", "", "", 0, None, "", [], None, ["--show"]),
+    ("--show with CI: showing's packages upgraded", WITH_CLANG, "", "qemu-system-gui", "", 0,
+     "Upgrading the packages to their newest versions (CI is set; messages in {log})", "",
+     ["update", SHOW_UPGRADE + " qemu-system-gui"], "true", ["--show"]),
 ]
-for number, (name, path, missing, extra, fails, status, says, errors, calls, *ci) in enumerate(ROWS):
+for number, (name, path, missing, extra, fails, status, says, errors, calls, *more) in enumerate(ROWS):
+    ci = more[0] if more else None
+    arguments = more[1] if len(more) > 1 else []
     log = os.path.join(FOLDER, f"log{number}", "install.log")
     record = os.path.join(FOLDER, f"record{number}")
     env = {"PATH": path, "HOME": FOLDER, "FAKE_MISSING": missing, "FAKE_RECORD": record,
            "FAKE_APT_FAILS": fails, "ORVANE_EXTRA_PACKAGES": extra, "ORVANE_INSTALL_LOG": log}
-    if ci:
-        env["CI"] = ci[0]
-    result = subprocess.run(["/bin/bash", SCRIPT], capture_output=True, text=True, env=env, cwd=FOLDER)
+    if ci is not None:
+        env["CI"] = ci
+    result = subprocess.run(["/bin/bash", SCRIPT, *arguments], capture_output=True, text=True, env=env, cwd=FOLDER)
     expected_out = says.format(log=log) + "\n" if says else ""
     made = open(record).read().splitlines() if os.path.exists(record) else []
     check((result.returncode, result.stdout, result.stderr) == (status, expected_out, errors.format(log=log)),

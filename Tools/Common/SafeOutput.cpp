@@ -108,6 +108,20 @@ mode_t KeepOwner(int Fd, const struct stat &Old) {
   return Mode;
 }
 
+// Whether Path is a symbolic link the kernel's protected_symlinks would not
+// follow: in a world-writable sticky folder (/tmp), owned neither by the
+// user nor by the folder's owner, as a link planted for root to follow is.
+BOOLEAN PlantedLink(const std::string &Path) {
+  struct stat Link, Folder;
+  if (lstat(Path.c_str(), &Link) != 0 || !S_ISLNK(Link.st_mode)) {
+    return FALSE;
+  }
+  const size_t Slash = Path.rfind('/');
+  const std::string Parent = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+  return stat(Parent.c_str(), &Folder) == 0 && (Folder.st_mode & S_ISVTX) != 0 && (Folder.st_mode & S_IWOTH) != 0 &&
+         Link.st_uid != Folder.st_uid && Link.st_uid != geteuid();
+}
+
 }  // namespace
 
 std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SAFE_OUTPUT *Output) {
@@ -119,6 +133,9 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
   Output->Exists = FALSE;
   Output->StandardOutput = FALSE;
   struct stat Metadata, InputMetadata, Standard;
+  if (Path != "-" && PlantedLink(Path)) {
+    return CannotWrite(Output, "it is a symbolic link in a world-writable sticky folder, owned by someone else");
+  }
   if (StatFile(Path, STDOUT_FILENO, &Metadata) != 0) {
     struct stat Link;
     if (errno != ENOENT || lstat(Path.c_str(), &Link) == 0) {

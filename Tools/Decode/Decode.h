@@ -132,6 +132,10 @@ inline const UINT8 *DecodeRowIn(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y
   return At <= Size && Size - At >= Rows.Bytes ? Data + At : nullptr;
 }
 
+// What decodes Format, as a line names it when it crashes: "the SVG
+// renderer", "the PNG decoder", "the decoder" before the format is known.
+std::string DecodeWorkerName(PICTURE_FORMAT Format);
+
 // The line for a file of Format that could not be decoded.
 std::string DecodeDamaged(const char *Format, const std::string &Reason);
 

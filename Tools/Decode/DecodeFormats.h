@@ -76,6 +76,11 @@ std::string DecodeCapJpegMemory(const UINT8 *Data, UINTN Size, const DECODE_FILE
 // that does not; checked before libpng, which takes the room a chunk claims.
 std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
 
+// An empty string, or the line for an SVG (Data[0..Size), or given a file,
+// that file) whose own size is past the pixel limit (SvgClaim.cpp): for a
+// header libvips gives as 1x1, which it does for a claim past its own limit.
+std::string DecodeCheckSvgClaim(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
+
 // The colour description of a PNG without an ICC profile, from its gAMA and
 // cHRM chunks, as an ICC profile for the colour step; empty when it has none
 // or it describes sRGB (as browsers and libpng take a gamma near 1/2.2).

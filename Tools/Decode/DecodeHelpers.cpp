@@ -9,6 +9,13 @@ std::string DecodeDamaged(const char *Format, const std::string &Reason) {
   return std::string("cannot decode it as ") + Format + " (" + Reason + ")";
 }
 
+std::string DecodeWorkerName(PICTURE_FORMAT Format) {
+  if (Format == PictureFormatUnknown || !SignatureIsRead(Format)) {
+    return "the decoder";
+  }
+  return std::string("the ") + SignatureName(Format) + (Format == PictureFormatSvg ? " renderer" : " decoder");
+}
+
 std::string DecodeCheckSize(UINT64 Width, UINT64 Height) {
   if (Width == 0 || Height == 0) {
     return "the picture is " + std::to_string(Width) + "x" + std::to_string(Height) + ": it has no pixels";

@@ -183,6 +183,9 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   *Result = {.Format = Format, .Width = (UINT32)Header->Xsize, .Height = (UINT32)Header->Ysize,
              .Scalable = Shrink == VipsShrinkRender};
   std::string Error = DecodeCheckSize((UINT64)Header->Xsize, (UINT64)Header->Ysize);
+  if (Error.empty() && Format == PictureFormatSvg && Header->Xsize == 1 && Header->Ysize == 1) {
+    Error = DecodeCheckSvgClaim(Data, Size, Request.File);
+  }
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
     return Error;

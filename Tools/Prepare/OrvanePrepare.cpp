@@ -7,13 +7,28 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "CommandLine.h"
+#include "Confine.h"
+#include "Decode.h"
 #include "Prepare.h"
+#include "ReadWholeFile.h"
 #include "SafeOutput.h"
 #include "Screen.h"
 #include "Signature.h"
 
-enum { OptionBackground, OptionFit, OptionScreen, OptionDepth, OptionNoDither, OptionStoredColours };
+enum {
+  OptionBackground,
+  OptionFit,
+  OptionScreen,
+  OptionDepth,
+  OptionNoDither,
+  OptionStoredColours,
+  OptionMemoryLimit,
+  OptionTimeLimit
+};
 
 static const TOOL_OPTION Options[] = {
     {OptionBackground, "--background", "RRGGBB",
@@ -25,6 +40,8 @@ static const TOOL_OPTION Options[] = {
     {OptionNoDither, "--no-dither", nullptr, "with --depth 8, quantise to the nearest colours without dithering"},
     {OptionStoredColours, "--stored-colours", nullptr,
      "keep the stored colour values: no ICC profile, PNG gamma or CMYK profile applied"},
+    {OptionMemoryLimit, "--memory-limit", "MIB", CONFINE_MEMORY_OPTION_HELP},
+    {OptionTimeLimit, "--time-limit", "SECONDS", CONFINE_TIME_OPTION_HELP},
 };
 
 // The formats read come from the decoders' format table.
@@ -56,10 +73,21 @@ static bool ParseColor(std::string Text, UINT8 Color[3]) {
 
 // The options' values into Options; an empty string or the line that tells
 // which is wrong.
-static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *Options) {
+static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *Options, CONFINE_LIMITS *Limits) {
   bool Fit = false, Screen = false;
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
+    std::string Error;
     switch (Use.Id) {
+      case OptionMemoryLimit:
+        if (!(Error = ConfineReadMemoryLimit(Use.Value, Limits)).empty()) {
+          return Error;
+        }
+        break;
+      case OptionTimeLimit:
+        if (!(Error = ConfineReadTimeLimit(Use.Value, Limits)).empty()) {
+          return Error;
+        }
+        break;
       case OptionBackground:
         if (!ParseColor(Use.Value, Options->Background)) {
           return "--background wants six hexadecimal digits RRGGBB or #RRGGBB, not \"" + Use.Value + "\"";
@@ -73,7 +101,7 @@ static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *O
         break;
       case OptionScreen: {
         Screen = true;
-        std::string Error = ReadScreenSize(Use.Value, ScreenSysfsRoot(), &Options->FitWidth, &Options->FitHeight);
+        Error = ReadScreenSize(Use.Value, ScreenSysfsRoot(), &Options->FitWidth, &Options->FitHeight);
         if (!Error.empty()) {
           return Error;
         }
@@ -104,33 +132,32 @@ static std::string ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_OPTIONS *O
   return "";
 }
 
-// Checks the bitmap with the routine and only then puts it in place. A file
-// is read back from the temporary file its rows went to; a stream, which
-// cannot be read back, is checked in memory before it is written. Returns an
-// empty string or the one line.
-static std::string WriteVerified(SAFE_OUTPUT *Output, const PREPARE_BITMAP &Bitmap) {
+// Checks the bitmap with the routine and only then puts it in place: read
+// back from Rows, the file its rows went to (Output's temporary file, or for
+// a stream, which cannot be read back, a file in memory). Returns an empty
+// string or the one line; the output is then discarded.
+static std::string WriteVerified(SAFE_OUTPUT *Output, SAFE_OUTPUT *Rows, const PREPARE_BITMAP &Bitmap) {
   const size_t Size = Bitmap.Layout.FileSize;
-  if (SafeOutputInPlace(Output)) {
-    std::string Error = PrepareVerify(Bitmap.Memory.get(), Size, Bitmap.Width, Bitmap.Height);
-    return Error.empty() ? SafeOutputWriteAll(Output, Bitmap.Memory.get(), Size) : Error;
-  }
   // The containers' one failure is running out of memory: it must not leave
   // the temporary file behind.
   std::string Error;
   try {
     std::vector<UINT8> Written;
-    Error = SafeOutputReadBack(Output, &Written);
+    Error = SafeOutputReadBack(Rows, &Written);
     if (Error.empty() && Written.size() != Size) {
-      Error = "cannot read back " + Output->Temporary + ": " + std::to_string(Written.size()) + " bytes, not " +
+      Error = "cannot read back " + Rows->Temporary + ": " + std::to_string(Written.size()) + " bytes, not " +
               std::to_string(Size);
     }
     if (Error.empty()) {
       Error = PrepareVerify(Written.data(), Written.size(), Bitmap.Width, Bitmap.Height);
     }
+    if (Error.empty() && Rows != Output) {
+      Error = SafeOutputWriteAll(Output, Written.data(), Size);
+    }
   } catch (const std::bad_alloc &) {
     Error = "out of memory while checking " + Output->Name;
   }
-  if (Error.empty()) {
+  if (Error.empty() && Rows == Output) {
     Error = SafeOutputCommit(Output);
   }
   if (!Error.empty()) {
@@ -139,13 +166,97 @@ static std::string WriteVerified(SAFE_OUTPUT *Output, const PREPARE_BITMAP &Bitm
   return Error;
 }
 
+// The picture's size and layout, as the confined child hands them back.
+typedef struct {
+  UINT32          Width;
+  UINT32          Height;
+  UINT16          BitCount;
+  BMP_FILE_LAYOUT Layout;
+} PREPARE_WRITTEN;
+
+// What the picture written may cost beyond the budget: 24 bits, four times
+// its file's size (a loader decoding at full size holds 4 bytes a pixel,
+// libvips's window and threads' stacks the rest, counted as data before they
+// are touched); 8 bits, 16 bytes a pixel (the picture kept for its colour
+// map, the palette PNG, the quantiser's copies); and a second of processor
+// time for every 4 million pixels.
+static VOID GrowForPicture(CONFINED_CHILD *Child, const BMP_FILE_LAYOUT &Layout, UINT16 BitCount) {
+  const UINT64 Pixels = (UINT64)Layout.PixelDataSize * 8 / BitCount;
+  ConfineGrow(Child, BitCount == 8 ? 16 * Pixels : 4 * (UINT64)Layout.FileSize, (UINT32)(Pixels >> 22));
+}
+
+// The formats libvips's loaders decode whole, at their full size, unless
+// they are shrunk on load, and what a pixel then takes (measured on
+// 8000x4500 pictures: the frame and the canvas, the planes and the picture),
+// so that a small file claiming a large one is refused before it is decoded.
+static const struct {
+  PICTURE_FORMAT Format;
+  UINT32         BytesPerPixel;
+} kWholeDecodes[] = {{PictureFormatGif, 8}, {PictureFormatHeif, 10}, {PictureFormatWebp, 8}};
+
+// Room the libraries and threads take beside a whole decode.
+#define PREPARE_DECODE_SLACK (64ull << 20)
+
+// The refusal of a source that would be decoded whole past the budget, or
+// an empty string.
+static std::string RefuseWholeDecode(const PREPARE_SOURCE &Source, UINT64 Budget) {
+  for (const auto &Row : kWholeDecodes) {
+    const UINT64 Cost = (UINT64)Source.Width * Source.Height * Row.BytesPerPixel + PREPARE_DECODE_SLACK;
+    if (Row.Format == Source.Format && !Source.ShrunkOnLoad && Cost > Budget) {
+      return std::string("the ") + SignatureName(Source.Format) + " picture, " + std::to_string(Source.Width) + "x" +
+             std::to_string(Source.Height) + ", is decoded at its full size, about " +
+             std::to_string(Cost >> 20) + " MiB, more than the decoding's " + std::to_string(Budget >> 20) +
+             " MiB (--memory-limit)";
+    }
+  }
+  return "";
+}
+
+// Decodes Path in a confined child, which may read the input and its folder
+// (an SVG's linked pictures) and writes the rows into Bitmap->Output.
+static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTIONS &Options, CONFINE_LIMITS Limits,
+                                   PREPARE_BITMAP *Bitmap) {
+  if (Path != "-") {
+    const size_t Slash = Path.rfind('/');
+    Limits.Readable = {Path, Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash)};
+  }
+  const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *Result) {
+    Bitmap->Decoding = [Child](PICTURE_FORMAT Format) { ConfineTellDecoder(Child, DecodeWorkerName(Format)); };
+    Bitmap->Sized    = [Child](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const PREPARE_SOURCE &Source) {
+      GrowForPicture(Child, Layout, BitCount);
+      return RefuseWholeDecode(Source, ConfineMemoryBudget(Child));
+    };
+    const std::string Error = PrepareDecode(Path.c_str(), Options, Bitmap);
+    if (Error.empty()) {
+      const PREPARE_WRITTEN Written = {Bitmap->Width, Bitmap->Height, Bitmap->BitCount, Bitmap->Layout};
+      Result->assign((const char *)&Written, sizeof(Written));
+    }
+    return Error;
+  };
+  std::string Result;
+  if (std::string Error = ConfineRun(Limits, InputName(Path) + ": ", Work, &Result); !Error.empty()) {
+    return Error;
+  }
+  PREPARE_WRITTEN Written;
+  if (Result.size() != sizeof(Written)) {
+    return InputName(Path) + ": the decoder handed back no picture";
+  }
+  memcpy(&Written, Result.data(), sizeof(Written));
+  Bitmap->Width    = Written.Width;
+  Bitmap->Height   = Written.Height;
+  Bitmap->BitCount = Written.BitCount;
+  Bitmap->Layout   = Written.Layout;
+  return "";
+}
+
 static int Prepare(int argc, char **argv) {
   TOOL_COMMAND_LINE Line;
   if (int Exit = ReadCommandLine(&Command, argc, argv, &Line); Exit >= 0) {
     return Exit;
   }
   PREPARE_OPTIONS Options = {{0, 0, 0}, 0, 0, 24, FALSE, FALSE};
-  std::string Error = ReadOptions(Line, &Options);
+  CONFINE_LIMITS Limits = ConfineDefaultLimits();
+  std::string Error = ReadOptions(Line, &Options, &Limits);
   if (!Error.empty()) {
     return Fail(Error);
   }
@@ -154,13 +265,27 @@ static int Prepare(int argc, char **argv) {
   if (!(Error = SafeOutputPlan(Line.Operands[1], InputPath, &Output)).empty()) {
     return Fail(Error);
   }
-
-  PREPARE_BITMAP Bitmap = {&Output, 0, 0, 0, {}, nullptr};
-  if (!(Error = PrepareDecode(InputPath.c_str(), Options, &Bitmap)).empty()) {
-    SafeOutputDiscard(&Output);
+  // The rows go to the temporary file, or for a stream to a file in memory,
+  // opened here so that the child writes nothing else.
+  SAFE_OUTPUT Rows = Output;
+  if (SafeOutputInPlace(&Output)) {
+    Rows.Temporary = "the bitmap in memory";
+    if ((Rows.Fd = memfd_create("orvane-prepare", MFD_CLOEXEC)) < 0) {
+      return Fail("cannot write " + Output.Name + ": " + strerror(errno));
+    }
+  } else if (!(Error = SafeOutputOpen(&Output)).empty()) {
     return Fail(Error);
   }
-  if (!(Error = WriteVerified(&Output, Bitmap)).empty()) {
+  SAFE_OUTPUT *Written = SafeOutputInPlace(&Output) ? &Rows : &Output;
+  PREPARE_BITMAP Bitmap = {Written, 0, 0, 0, {}, {}, {}};
+  if ((Error = PrepareConfined(InputPath, Options, Limits, &Bitmap)).empty()) {
+    Error = WriteVerified(&Output, Written, Bitmap);
+  }
+  if (Written == &Rows) {
+    close(Rows.Fd);
+  }
+  if (!Error.empty()) {
+    SafeOutputDiscard(&Output);
     return Fail(Error);
   }
   // A bitmap on standard output leaves the report to standard error.

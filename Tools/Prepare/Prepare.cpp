@@ -27,6 +27,10 @@
 // were as fast as 15 and took two thirds of the memory.
 #define PREPARE_WORKERS 4
 
+// The most of a file read whole, or of a stream: what a picture at the pixel
+// limit takes uncompressed, 16 bits a channel with alpha, and its headers.
+#define PREPARE_INPUT_MAX (DECODE_MAX_PIXELS * 8 + DECODE_HEAD_BYTES)
+
 // Rows a write of the 8-bit file takes at once.
 #define PREPARE_STRIP_ROWS 64u
 
@@ -259,31 +263,21 @@ typedef std::unordered_map<UINT32, UINT8> PREPARE_COLOUR_INDEX;
 // unless asked not to, and read back.
 static std::string PrepareReduceColours(PREPARE_PICTURE *Picture, BOOLEAN NoDither, PREPARE_COLOUR_INDEX *Index);
 
-// Encode, first: the file's layout follows from the picture's size, and its
-// output is opened before any pixel is read: the temporary file, or room for
-// the whole file in memory, taken at once but touched only as rows come (a
-// picture whose rows are not there costs no more than what it holds).
+// Encode, first: the file's layout follows from the picture's size, told
+// before any pixel is read.
 static std::string PrepareBegin(PREPARE_BITMAP *Bitmap, UINT32 Width, UINT32 Height, UINT16 BitCount,
-                                const BMP_FILE_LAYOUT &Layout, const std::string &Prefix) {
+                                const BMP_FILE_LAYOUT &Layout, const PREPARE_SOURCE &Source) {
   Bitmap->Width    = Width;
   Bitmap->Height   = Height;
   Bitmap->BitCount = BitCount;
   Bitmap->Layout   = Layout;
-  if (!SafeOutputInPlace(Bitmap->Output)) {
-    return SafeOutputOpen(Bitmap->Output);
-  }
-  Bitmap->Memory.reset(new (std::nothrow) UINT8[Layout.FileSize]);
-  return Bitmap->Memory ? "" : Prefix + "no memory for a " + SizeText(Width, Height) + " picture";
+  return Bitmap->Sized ? Bitmap->Sized(Layout, BitCount, Source) : "";
 }
 
 // Size bytes at Offset of the file.
 static std::string PreparePut(PREPARE_BITMAP *Bitmap, UINT64 Offset, const UINT8 *Bytes, size_t Size) {
   if (Offset > Bitmap->Layout.FileSize || Size > Bitmap->Layout.FileSize - Offset) {
     return "cannot write " + Bitmap->Output->Name + ": bytes past the end of the bitmap";
-  }
-  if (Bitmap->Memory) {
-    memcpy(Bitmap->Memory.get() + Offset, Bytes, Size);
-    return "";
   }
   return SafeOutputWriteAt(Bitmap->Output, Offset, Bytes, Size);
 }
@@ -430,8 +424,14 @@ static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Pictur
 // it, so that the file itself need not be in memory; the rest (and standard
 // input, a pipe) is read whole into File, which the image then reads. Returns
 // an empty string, or the decoder's line; a read that fails sets ReadErrno.
-static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, std::vector<UINT8> *File,
-                               DECODED_IMAGE *Decoded, int *ReadErrno) {
+static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, const PREPARE_BITMAP &Bitmap,
+                               std::vector<UINT8> *File, DECODED_IMAGE *Decoded, int *ReadErrno) {
+  const auto Decode = [&](const DECODE_REQUEST &Request) {
+    if (Bitmap.Decoding) {
+      Bitmap.Decoding(SignatureOf(File->data(), File->size()));
+    }
+    return DecodePicture(File->data(), File->size(), Request, Decoded);
+  };
   *ReadErrno = 0;
   const BOOLEAN StandardInput = strcmp(Path, "-") == 0;
   const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
@@ -447,13 +447,21 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
     const DECODE_FILE Source = {Fd, (UINT64)Metadata.st_size};
     if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0) {
       Request.File = &Source;
-      Error = DecodePicture(File->data(), File->size(), Request, Decoded);
+      Error = Decode(Request);
       Request.File = nullptr;
       Whole = Decoded->WholeFileNeeded;
     }
+  } else if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0 &&
+             SignatureOf(File->data(), File->size()) == PictureFormatUnknown) {
+    // A stream (standard input, a pipe, a device) is told by its first
+    // bytes before it is read on: /dev/zero is refused at once.
+    Error = Decode(Request);
+    Whole = FALSE;
   }
-  if (*ReadErrno == 0 && Whole && (*ReadErrno = ReadMore(Fd, SIZE_MAX, File)) == 0) {
-    Error = DecodePicture(File->data(), File->size(), Request, Decoded);
+  if (*ReadErrno == 0 && Whole && (*ReadErrno = ReadMore(Fd, PREPARE_INPUT_MAX + 1, File)) == 0) {
+    Error = File->size() > PREPARE_INPUT_MAX
+                ? "more than " + std::to_string(PREPARE_INPUT_MAX) + " bytes, more than any picture this tool reads takes"
+                : Decode(Request);
   }
   if (!StandardInput) {
     close(Fd);
@@ -466,7 +474,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   DECODED_IMAGE Decoded;
   int ReadErrno = 0;
   const std::string Prefix = InputName(Path) + ": ";  // the line names the file
-  std::string Error = PrepareOpen(Path, Options, &File, &Decoded, &ReadErrno);
+  std::string Error = PrepareOpen(Path, Options, *Bitmap, &File, &Decoded, &ReadErrno);
   if (ReadErrno != 0) {
     return ReadFailureLine(Path, ReadErrno);
   }
@@ -477,6 +485,8 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   if (Decoded.DataDone) {
     std::vector<UINT8>().swap(File);
   }
+  const PREPARE_SOURCE Source = {Decoded.Format, Decoded.Width, Decoded.Height,
+                                (UINT32)Decoded.Image->Xsize < Decoded.Width};
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   // The sink reads the picture top to bottom, once: said so, libvips's
@@ -507,8 +517,10 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   }
   PREPARE_PICTURE Picture = {NewWidth, NewHeight, {}};
   PREPARE_PICTURE *Kept = Options.BitCount == 8 ? &Picture : nullptr;
-  if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Prefix)).empty() ||
-      !(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
+  if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Source)).empty()) {
+    return Prefix + Error;
+  }
+  if (!(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
     return Error;
   }
   Image.Set(nullptr);

@@ -3,25 +3,39 @@
 #ifndef ORVANE_PREPARE_H_
 #define ORVANE_PREPARE_H_
 
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "BitmapTranslationInternal.h"
 #include "SafeOutput.h"
+#include "Signature.h"
 #include "Uefi.h"
 
 // The bitmap file as it is written, rows put at their own offsets as they
-// come (the file's rows are bottom-up): into Output's temporary file, so that
-// the picture is never whole in memory, or, for an output written in place
-// (a stream, which cannot be read back), into Memory until it is checked.
+// come (the file's rows are bottom-up), into the file the caller opened
+// (Output->Fd: the temporary file, or for a stream a file in memory the
+// caller reads back), so that the picture is never whole in memory.
 typedef struct {
-  SAFE_OUTPUT             *Output;  // planned by the caller; opened once the picture's size is known
-  UINT32                   Width;
-  UINT32                   Height;
-  UINT16                   BitCount;
-  BMP_FILE_LAYOUT          Layout;
-  std::unique_ptr<UINT8[]> Memory;  // Layout.FileSize bytes, for an output written in place
+  SAFE_OUTPUT    *Output;  // open for writing at any offset
+  UINT32          Width;
+  UINT32          Height;
+  UINT16          BitCount;
+  BMP_FILE_LAYOUT Layout;
+  // Told as the work goes (either may be empty): the format about to be
+  // decoded, then, before any pixel is read, the picture's size and its
+  // source's, which may refuse it (a line, or an empty string).
+  std::function<VOID(PICTURE_FORMAT Format)> Decoding;
+  std::function<std::string(const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const struct PREPARE_SOURCE &Source)>
+      Sized;
 } PREPARE_BITMAP;
+
+// The picture read, as its header gives it.
+struct PREPARE_SOURCE {
+  PICTURE_FORMAT Format;
+  UINT32         Width;
+  UINT32         Height;
+  BOOLEAN        ShrunkOnLoad;  // the loader decodes it smaller than its size (DCT scaling, a thumbnail, drawn at the fit)
+};
 
 typedef struct {
   UINT8   Background[3];  // Red, Green, Blue behind transparent pixels

@@ -12,6 +12,7 @@
 
 #include "BitmapTranslationInternal.h"
 #include "CommandLine.h"
+#include "Confine.h"
 #include "Decode.h"
 #include "HostPool.h"
 #include "PreviewImage.h"
@@ -22,13 +23,15 @@
 
 namespace {
 
-enum { OptionScreen, OptionScreenImage };
+enum { OptionScreen, OptionScreenImage, OptionMemoryLimit, OptionTimeLimit };
 
 const TOOL_OPTION kOptions[] = {
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
      "answer as the firmware's Blt on that screen; this-machine: this machine's firmware screen"},
     {OptionScreenImage, "--screen-image", "SCREEN.png",
      "also write that whole screen as the firmware leaves it (.png or .ppm; needs --screen)"},
+    {OptionMemoryLimit, "--memory-limit", "MIB", CONFINE_MEMORY_OPTION_HELP},
+    {OptionTimeLimit, "--time-limit", "SECONDS", CONFINE_TIME_OPTION_HELP},
 };
 
 const TOOL_COMMAND kCommand = {
@@ -59,6 +62,19 @@ std::string PlanOutput(const std::string &Input, PREVIEW_OUTPUT *Output) {
   return SafeOutputPlan(Output->Path, Input, &Output->Output);
 }
 
+// orvane-prepare's line for Bytes (its header alone read, nothing decoded),
+// found in a confined child: a header a library parses whole (SVG) may be
+// hostile.
+std::string PrepareRefusal(const UINT8 *Bytes, UINTN Size, const CONFINE_LIMITS &Limits) {
+  const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *) {
+    ConfineTellDecoder(Child, DecodeWorkerName(SignatureOf(Bytes, Size)));
+    DECODED_IMAGE Header;
+    return DecodePicture(Bytes, Size, {0, 0, TRUE, nullptr}, &Header);
+  };
+  std::string Nothing;
+  return ConfineRun(Limits, "", Work, &Nothing);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -70,8 +86,19 @@ int main(int argc, char **argv) {
   PREVIEW_OUTPUT Picture = {}, ScreenImage = {};
   Picture.Path = Line.Operands.size() == 2 ? Line.Operands[1] : "";
   std::string Screen;
+  CONFINE_LIMITS Limits = ConfineDefaultLimits();
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
-    (Use.Id == OptionScreen ? Screen : ScreenImage.Path) = Use.Value;
+    std::string Error;
+    if (Use.Id == OptionMemoryLimit) {
+      Error = ConfineReadMemoryLimit(Use.Value, &Limits);
+    } else if (Use.Id == OptionTimeLimit) {
+      Error = ConfineReadTimeLimit(Use.Value, &Limits);
+    } else {
+      (Use.Id == OptionScreen ? Screen : ScreenImage.Path) = Use.Value;
+    }
+    if (!Error.empty()) {
+      return ToolUsageError(&kCommand, Error);
+    }
   }
   if (!ScreenImage.Path.empty() && Screen.empty()) {
     return ToolUsageError(&kCommand, "--screen-image needs --screen, the screen's size");
@@ -123,8 +150,7 @@ int main(int argc, char **argv) {
   // is read, as orvane-prepare reads it, and nothing decoded.
   PREVIEW_PREPARE Prepare = {Input, ""};
   if (Status == EFI_UNSUPPORTED) {
-    DECODED_IMAGE Header;
-    Prepare.Refusal = DecodePicture(Bytes.get(), Size, {0, 0, TRUE, nullptr}, &Header);
+    Prepare.Refusal = PrepareRefusal(Bytes.get(), Size, Limits);
   }
   // The application hands the picture to Blt at the draw column, row 0.
   const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);
