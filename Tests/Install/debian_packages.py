@@ -56,7 +56,9 @@ def check_packages(debs, images, source):
             wanted_fields.update({"Depends": "", "Pre-Depends": "", "Breaks": "orvane (<< 1.1)",
                                   "Replaces": "orvane (<< 1.1)"})
         else:
-            wanted_fields["Recommends"] = "orvane-efi"
+            # The images, and what orvane-stick runs: its disk tools, and those of --esp --run and --key.
+            wanted_fields["Recommends"] = "orvane-efi, fdisk, dosfstools, mtools"
+            wanted_fields["Suggests"] = "efibootmgr, sbsigntool, openssl"
         for key, value in wanted_fields.items():
             check(field(deb, key) == value, f"{name}: {key}: {field(deb, key)!r}, not {value!r}")
         # Every tag, pedantic and informational ones too (hardening-no-bindnow and the like are only "I:").
