@@ -8,8 +8,8 @@ fresh variable store, as a machine boots a stick from its
 boot menu: the boot manager starts the removable-media loader of its own
 architecture, with no options. Each boot follows no_shell.py's timeline:
 "File size is [N]" with the bitmap's size, the PNG as Pillow decodes it
-pixel-exact at column 320, row 0, and the boot manager going on once
-Orvane's 10 s have passed.
+pixel-exact at column 320, row 0, and the picture gone once Orvane's 10 s
+have passed (the boot manager goes on, and its menu draws over it).
 
 The stick also carries Debian 13's UEFI shells (efi-shell-x64, -aa64,
 -ia32, -arm, fetched as U-Boot 2025.01 is: uboot.fetch_package), given to
@@ -34,7 +34,7 @@ from PIL import Image
 
 import uboot
 from cases import PLATFORMS
-from no_shell import WAIT_ALONE, Boot, Edk2Return, check, line, seen, text
+from no_shell import WAIT_ALONE, Boot, check, gone, line, seen, text
 from run_end_to_end import firmware_for
 
 # Fits every screen right of the draw column, so orvane-prepare keeps it as it is.
@@ -67,7 +67,7 @@ class StickFirmware:
 
 
 SIZE_LINE = re.escape(f"File size is [{BITMAP_SIZE}]")
-STICK_BOOT = Boot("stick", {}, [line("size", SIZE_LINE), seen("drawn", PICTURE), line("returned", Edk2Return.success)],
+STICK_BOOT = Boot("stick", {}, [line("size", SIZE_LINE), seen("drawn", PICTURE), gone("returned", PICTURE)],
                   waits=[("drawn", "returned", WAIT_ALONE)])
 
 
