@@ -119,7 +119,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
         text = " ".join(page.stdout.split())
         for says in ("ORVANE.EFI Orvane.efi is", "orvane-efi installs it as /usr/lib/orvane/Orvane.efi;", "map -r",
                      "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
-                     r"\EFI\BOOT\orvane.bmp", "--unicode 'orvane.bmp --then", "[--timeout SECONDS]",
+                     r"\EFI\BOOT\orvane.bmp", "--append-binary-args OPTIONS", "[--timeout SECONDS]",
                      "SEE ALSO"):
             check(says in text, f"man {name}: no {says!r} in the rendered page")
         check(text.find("ORVANE.EFI") < text.find("SEE ALSO"),
