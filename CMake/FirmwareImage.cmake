@@ -242,6 +242,9 @@ function(orvane_sign_efi_application Name)
     set(Signed ${PROJECT_BINARY_DIR}/${Stem}.signed.efi)
     add_custom_command(
       OUTPUT ${Signed}
+      # The step keeps an earlier signed image when it fails; in the build
+      # folder that one is stale (another key, an older image), so it goes first.
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${Signed}
       COMMAND bash ${ORVANE_SIGN_IMAGE} ${ORVANE_SIGNING_KEY} ${ORVANE_SIGNING_CERT} ${Image} ${Signed}
       DEPENDS ${Image} ${Inputs}
       COMMENT "Signing ${Stem}.efi"

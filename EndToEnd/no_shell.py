@@ -231,6 +231,7 @@ def follow(boot, firmware, workdir):
                     qmp = uefi_shell._Qmp(sock)
                 except (ConnectionRefusedError, FileNotFoundError):
                     time.sleep(0.05)
+            grown_at, size = time.monotonic(), 0
             for point in boot.points:
                 reached_by = deadline if point.picture is None or point.gone else \
                     min(deadline, time.monotonic() + PICTURE_SECONDS)
@@ -239,6 +240,12 @@ def follow(boot, firmware, workdir):
                         raise RuntimeError(f"QEMU ended before {point.label}")
                     if time.monotonic() > reached_by:
                         raise RuntimeError(f"{point.label} not reached")
+                    if not times:
+                        if os.path.getsize(serial_path) != size:
+                            grown_at, size = time.monotonic(), os.path.getsize(serial_path)
+                        elif time.monotonic() - grown_at > uefi_shell.START_STALL_SECONDS:
+                            raise RuntimeError(f"{uefi_shell.START_STALL}: no console output for "
+                                               f"{uefi_shell.START_STALL_SECONDS} s")
                     if point.key:
                         qmp.press_key()
                         times[point.label] = time.monotonic()
@@ -270,6 +277,11 @@ def check(boot, firmware, workdir):
     """The boot's problems, and what was measured."""
     lower, upper = UBOOT_PACE if isinstance(firmware, uboot.UBoot) else (1, 1)
     times, error = follow(boot, firmware, workdir)
+    # Under emulation a firmware now and then hangs before it starts anything:
+    # booted once more, as the shell suites do.
+    if error is not None and error.startswith(uefi_shell.START_STALL) and not times:
+        print(f"{workdir}: {error}; booting once more", file=sys.stderr, flush=True)
+        times, error = follow(boot, firmware, workdir)
     problems = [f"stopped: {error} (reached: {', '.join(times) or 'nothing'}; see {workdir}/serial.log)"] \
         if error else []
     measured = []

@@ -56,7 +56,7 @@ BOOT_SECONDS = 90
 # console stays silent this long there has hung while starting (U-Boot 2025's
 # SPL did, once, on a loaded 2-core machine): that boot is made once more.
 START_STALL_SECONDS = 60
-_START_STALL = "the firmware stalled while starting"
+START_STALL = "the firmware stalled while starting"
 
 CAPTURE = "=@"
 DONE = "=DONE"
@@ -245,7 +245,7 @@ def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
     """As _boot_once, with one more boot when the first hung before the
     script's first marker (said on standard error)."""
     result = _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders, cpu, firmware)
-    if result[2] is not None and result[2].startswith(_START_STALL):
+    if result[2] is not None and result[2].startswith(START_STALL):
         print(f"{workdir}: {result[2]}; booting once more", file=sys.stderr, flush=True)
         result = _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders, cpu, firmware)
     return result
@@ -305,7 +305,7 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
                 lines = console_lines(serial)
                 if (not window and handled == 0 and not any(line.startswith(CAPTURE) for line in lines)
                         and time.monotonic() - grown_at > START_STALL_SECONDS):
-                    error = f"{_START_STALL}: no console output for {START_STALL_SECONDS} s"
+                    error = f"{START_STALL}: no console output for {START_STALL_SECONDS} s"
                     break
                 if not window and _PROMPT.match(lines[-1]):
                     error = "the script stopped: " + " / ".join(lines[-4:])

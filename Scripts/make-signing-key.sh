@@ -9,7 +9,7 @@
 #   owner-guid.txt     the signature owner GUID written into the list
 # All or nothing: the files are made in a folder of their own inside DIR and
 # linked into place only when every one is made; on any failure DIR is as it
-# was (and not there, if this run made it).
+# was (and not there, nor any folder above it that this run made).
 set -euo pipefail
 NAMES=(signing-key.pem signing-cert.pem signing-cert.der signing-cert.esl owner-guid.txt)
 
@@ -23,14 +23,25 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
   exit 2
 fi
 dir=$1
+# A name starting with "-" would be read as an option by the tools below.
+case $dir in -*) dir=./$dir ;; esac
 
 # Every tool first, so a missing one leaves nothing behind.
 for tool in openssl:openssl cert-to-efi-sig-list:efitools; do
   command -v "${tool%%:*}" > /dev/null || fail "${tool%%:*} is not installed (Debian package ${tool#*:})"
 done
 
-# A link would put the private key wherever it points (a dangling one too).
-[ -L "${dir%/}" ] && fail "$dir is a symbolic link; give the folder itself"
+# A link would put the private key wherever it points (a dangling one too),
+# also named with "/" or "/." after it (linkdir//, linkdir/.).
+named=$dir
+while :; do
+  case $named in
+    ?*/) named=${named%/} ;;
+    ?*/.) named=${named%/.} ;;
+    *) break ;;
+  esac
+done
+[ -L "$named" ] && fail "$dir is a symbolic link; give the folder itself"
 if [ -e "$dir" ] && [ ! -d "$dir" ]; then
   fail "$dir exists and is not a folder"
 fi
@@ -40,7 +51,7 @@ for name in "${NAMES[@]}"; do
   fi
 done
 
-made_dir=no
+made=()  # the folders this run makes, DIR first and then those above it
 work=""
 linked=()
 cleanup() {
@@ -49,7 +60,9 @@ cleanup() {
   for name in "${linked[@]}"; do
     rm -f "$dir/$name"
   done
-  [ "$made_dir" = yes ] && rmdir "$dir" 2> /dev/null
+  for name in "${made[@]}"; do
+    rmdir -- "$name" 2> /dev/null
+  done
   return 0
 }
 trap cleanup EXIT
@@ -57,12 +70,16 @@ trap 'exit 1' INT TERM HUP
 
 umask 077
 if [ ! -d "$dir" ]; then
-  mkdir -p -- "$(dirname -- "$dir")"
+  missing=$dir
+  while [ ! -e "$missing" ] && [ ! -L "$missing" ]; do
+    made+=("$missing")
+    missing=$(dirname -- "$missing")
+  done
   # -m sets the mode itself, whatever the umask.
-  mkdir -m 700 -- "$dir" || fail "cannot make the folder $dir"
-  made_dir=yes
+  { mkdir -p -- "$(dirname -- "$dir")" && mkdir -m 700 -- "$dir"; } 2> /dev/null ||
+    fail "cannot make the folder $dir"
 fi
-work=$(mktemp -d "$dir/.make-signing-key.XXXXXX") || fail "cannot write in $dir"
+work=$(mktemp -d -- "$dir/.make-signing-key.XXXXXX" 2> /dev/null) || fail "cannot write in $dir"
 
 run() {
   local said
@@ -89,5 +106,5 @@ for name in "${NAMES[@]}"; do
   linked+=("$name")
 done
 linked=()
-made_dir=no
+made=()
 echo "Made $dir/signing-key.pem, signing-cert.pem, signing-cert.der, signing-cert.esl"

@@ -72,12 +72,12 @@ static std::string DecodeStreamed(const uint8_t *Data, size_t Size, size_t Head,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   DECODED_IMAGE Header;
-  const std::string HeaderError = DecodePicture(Data, Size, {0, 0, TRUE, nullptr}, &Header);
+  const std::string HeaderError = DecodePicture(Data, Size, {0, 0, TRUE, nullptr, nullptr}, &Header);
   if (Header.Image != nullptr) {
     abort();
   }
   // A fit request steers the loaders that shrink on load.
-  const DECODE_REQUEST Request = {Size % 2 ? 64u : 0u, Size % 2 ? 48u : 0u, FALSE, nullptr};
+  const DECODE_REQUEST Request = {Size % 2 ? 64u : 0u, Size % 2 ? 48u : 0u, FALSE, nullptr, nullptr};
   DECODED_IMAGE Opened;
   const std::string Error = DecodePicture(Data, Size, Request, &Opened);
   std::vector<UINT8> Pixels;

@@ -53,6 +53,8 @@ const SIGNATURE_CASE SignatureCases[] = {
     {"Pdf", "%PDF-1.7", PictureFormatPdf},
     {"Photoshop", "8BPS", PictureFormatPhotoshop},
     {"Fits", "SIMPLE  =                    T", PictureFormatFits},
+    {"Xcf", "gimp xcf v011\0", PictureFormatXcf},
+    {"Gzip", std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10), PictureFormatGzip},
     {"Empty", "", PictureFormatUnknown},
 };
 
@@ -86,6 +88,13 @@ TEST(FormatTable, OneRowForEachFormat) {
   for (UINTN Index = 0; Index < Count; Index++) {
     EXPECT_EQ(FormatRowOf(Rows[Index].Format), &Rows[Index]) << Rows[Index].Name;
     EXPECT_NE(Rows[Index].Format, PictureFormatUnknown) << Rows[Index].Name;
+    // What is not read, or a wrapper of what is not, gets its own line.
+    if (Rows[Index].Reader == FormatReaderNone) {
+      EXPECT_NE(Rows[Index].Refusal, nullptr) << Rows[Index].Name;
+    }
+    if (Rows[Index].Inflated != PictureFormatUnknown) {
+      EXPECT_TRUE(SignatureIsRead(Rows[Index].Inflated)) << Rows[Index].Name;
+    }
   }
 }
 
@@ -234,11 +243,11 @@ TEST(DecodeHeaderOnly, ChecksWithoutDecoding) {
                                         .bfSize      = 0});
   DECODED_IMAGE Header;
   EXACT_BLOCK Block = ExactBlockFrom(Bitmap);
-  EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header), "");
+  EXPECT_EQ(DecodePicture(Block.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr, nullptr}, &Header), "");
   EXPECT_EQ(Header.Image, nullptr);
   PutLe32(Bitmap, 18, 32769);  // biWidth
   EXACT_BLOCK Wide = ExactBlockFrom(Bitmap);
-  EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr}, &Header),
+  EXPECT_EQ(DecodePicture(Wide.Bytes.get(), Bitmap.size(), {0, 0, TRUE, nullptr, nullptr}, &Header),
             "cannot decode it as BMP (the picture claims 32769x16384 pixels, over the limit of " + std::to_string(DECODE_MAX_PIXELS) +
                 " pixels)");
 }

@@ -85,10 +85,9 @@ def make(kind, path):
                 b'<path d="M0 150 L200 0" stroke="#ffffff" stroke-width="6"/></svg>')
     elif kind == "svg-external":
         # A blue 20 x 20 drawing with a red picture of the same folder over it,
-        # named by its absolute path; blue.png beside it is what it must show.
+        # named by its absolute path (librsvg draws it: red.png is what it shows).
         folder = os.path.dirname(os.path.abspath(path))
         Image.new("RGB", (20, 20), (255, 0, 0)).save(os.path.join(folder, "red.png"))
-        Image.new("RGB", (20, 20), (0, 0, 255)).save(os.path.join(folder, "blue.png"))
         data = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" '
                 'height="20"><rect width="20" height="20" fill="#0000ff"/><image width="20" height="20" '
                 'xlink:href="file://%s/red.png"/></svg>' % folder).encode()

@@ -409,9 +409,10 @@ const FORMAT_CASE FormatCases[] = {
     {.Name = "SvgThinRenderedAtTheFit", .Input = "thin.svg",
      .Make = "cp " ORVANE_DECODE_FUZZ_CORPUS "/svg-thinner-than-a-pixel-fitted {in} && {convert} -size 64x1 xc:red {dir}/red.png",
      .Options = "--fit 64x48", .Reference = "pillow:red.png", .MinPsnr = 40},
-    // An SVG reaches no other file: a picture it names by its path is not drawn.
-    {.Name = "SvgReachesNoOtherFile", .Input = "logo.svg", .Make = "{tools} make svg-external {in}",
-     .Reference = "pillow:blue.png"},
+    // A picture an SVG links in its own folder is drawn, by librsvg's rule
+    // (one outside it is not: the CommandLine suite).
+    {.Name = "SvgDrawsAPictureBesideIt", .Input = "logo.svg", .Make = "{tools} make svg-external {in}",
+     .Reference = "pillow:red.png"},
     // ICO: the largest entry, a bitmap with its mask or a PNG file, as Pillow picks and reads it.
     {.Name = "IcoBitmapEntries", .Input = "rose.ico",
      .Make = "{convert} rose: -alpha set -fuzz 20% -transparent white "
@@ -558,18 +559,20 @@ const REFUSAL_CASE RefusalCases[] = {
      "cannot decode it as PNG (the file ends inside its unnamed chunk, which claims 2303741511 bytes at byte 8)"},
     // Formats only untrusted loaders read: named, not read.
     {"PdfNotRead", "printf '%%PDF-1.4\\n%%\\n' > {in}", "{in} {out}", 1,
-     "it is a PDF document, which this tool does not read"},
+     "PDF documents are not read: export the page as PNG"},
     {"PhotoshopNotRead", "{convert} rose: PSD:{in}", "{in} {out}", 1,
-     "it is a Photoshop document, which this tool does not read"},
-    {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 1, "--background wants"},
-    {"BadFit", "{convert} rose: PNG:{in}", "{in} {out} --fit 0x5", 1, "--fit wants"},
-    {"FitWithSign", "{convert} rose: PNG:{in}", "{in} {out} --fit 50x+40", 1, "--fit wants"},
-    {"BadDepth", "{convert} rose: PNG:{in}", "{in} {out} --depth 16", 1, "--depth wants"},
-    {"ScreenTooNarrow", "{convert} rose: PNG:{in}", "{in} {out} --screen 320x200", 1, "--screen width"},
-    {"FitAndScreen", "{convert} rose: PNG:{in}", "{in} {out} --fit 9x9 --screen 800x600", 1, "use one"},
-    {"OutputFolderMissing", "{convert} rose: PNG:{in}", "{in} {dir}/none/out.bmp", 1, "cannot write "},
-    {"NoOutput", "{convert} rose: PNG:{in}", "{in}", 2, "usage: "},
-    {"UnknownOption", "{convert} rose: PNG:{in}", "{in} {out} --zoom 2", 2, "unknown option --zoom"},
+     "Photoshop documents are not read: export it from Photoshop (or GIMP) as PNG"},
+    // Usage errors: their own status, 64, which no refusal of a file uses.
+    {"BadBackground", "{convert} rose: PNG:{in}", "{in} {out} --background 12345g", 64, "--background wants"},
+    {"BadFit", "{convert} rose: PNG:{in}", "{in} {out} --fit 0x5", 64, "--fit wants"},
+    {"FitWithSign", "{convert} rose: PNG:{in}", "{in} {out} --fit 50x+40", 64, "--fit wants"},
+    {"BadDepth", "{convert} rose: PNG:{in}", "{in} {out} --depth 16", 64, "--depth wants"},
+    {"ScreenTooNarrow", "{convert} rose: PNG:{in}", "{in} {out} --screen 320x200", 64, "--screen width"},
+    {"FitAndScreen", "{convert} rose: PNG:{in}", "{in} {out} --fit 9x9 --screen 800x600", 64, "use one"},
+    {"OutputFolderMissing", "{convert} rose: PNG:{in}", "{in} {dir}/none/out.bmp", 1,
+     "/none/out.bmp: no file can be made in its folder "},
+    {"NoOutput", "{convert} rose: PNG:{in}", "{in}", 64, "missing OUTPUT.bmp after "},
+    {"UnknownOption", "{convert} rose: PNG:{in}", "{in} {out} --zoom 2", 64, "unknown option --zoom"},
 };
 
 void PrintTo(const REFUSAL_CASE &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -628,7 +631,7 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
   std::filesystem::create_directory(Output);
   RunPrepare("");
   EXPECT_EQ(Exit, 1);
-  EXPECT_EQ(Err, "orvane-prepare: cannot write " + Output + ": not a plain file, a pipe or a character device\n");
+  EXPECT_EQ(Err, "orvane-prepare: cannot write " + Output + ": it is a folder; name a file in it\n");
   EXPECT_EQ(LeftInPictures(),
             (std::vector<std::string>{"folder.bmp", "in.png", "link.bmp", "pipe.bmp", "target.bmp"}));
 }

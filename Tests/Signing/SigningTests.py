@@ -27,10 +27,21 @@ shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
 os.chdir(FOLDER)
 
+ROOT = os.geteuid() == 0
+OTHER_USER = 65534  # nobody: as root, the user a read-only folder keeps out
+
+
 def run(command, text=True, path=None, umask=None):
     env = dict(os.environ, PATH=path) if path else None
     return subprocess.run(command, capture_output=True, text=text, env=env,
                           preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
+
+
+def as_user(command):
+    """The command as a user whom a folder's mode binds: root may write anywhere."""
+    if ROOT:
+        return ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups"] + command
+    return command
 
 
 def path_without(*names, failing=()):
@@ -108,6 +119,12 @@ os.makedirs("dangling-file")
 os.symlink("elsewhere", "dangling-file/signing-cert.esl")
 # name, DIR, PATH, what the line says, the folders to look at afterwards
 KEY_REFUSALS = [
+    ("link with a slash after", "linked//", None, "linked// is a symbolic link", ["target"]),
+    ("link with a dot after", "linked/.", None, "linked/. is a symbolic link", ["target"]),
+    # A failure leaves no folder this run made, a DIR starting with "-" and those above DIR too.
+    ("a dash first, openssl fails", "-fresh", path_without(failing=("openssl",)), "openssl failed", ["-fresh"]),
+    ("folders above, openssl fails", "deep/er/keys", path_without(failing=("openssl",)), "openssl failed",
+     ["deep"]),
     ("no openssl", "fresh1", path_without("openssl"), "openssl is not installed", ["fresh1"]),
     ("no cert-to-efi-sig-list", "fresh2", path_without("cert-to-efi-sig-list"),
      "cert-to-efi-sig-list is not installed", ["fresh2"]),
@@ -129,6 +146,9 @@ for name, folder, path, says, looked in KEY_REFUSALS:
     after = {f: listing(f) for f in looked}
     check(after == before, f"make-signing-key.sh, {name}: folders {before} became {after}")
 check(read("partly/signing-cert.der") == b"the user's own", "make-signing-key.sh changed a file it found")
+made = run(["bash", MAKE_KEY, "-dashed"])
+check(made.returncode == 0 and listing("-dashed") == sorted(modes),
+      f"make-signing-key.sh -dashed: {made.stderr.strip()}, made {listing('-dashed')}")
 
 # --- the signing step --------------------------------------------------------
 run(["openssl", "pkey", "-in", key, "-aes256", "-passout", "pass:secret", "-out", "locked.pem"])
@@ -152,6 +172,7 @@ REFUSALS = [
     ("no openssl", key, cert, "openssl is not installed (Debian package openssl)", path_without("openssl")),
     ("no sbsign", key, cert, "sbsign is not installed (Debian package sbsigntool)", path_without("sbsign")),
     ("no sbverify", key, cert, "sbverify is not installed (Debian package sbsigntool)", path_without("sbverify")),
+    ("sbsign fails", key, cert, "sbsign failed: sbsign: it went wrong", path_without(failing=("sbsign",))),
 ]
 for name, refused_key, refused_cert, says, path in REFUSALS:
     with open("refused.efi", "wb") as f:
@@ -161,7 +182,7 @@ for name, refused_key, refused_cert, says, path in REFUSALS:
     check(result.returncode == 1, f"{name}: exit status {result.returncode}")
     check(len(lines) == 1 and lines[0].startswith("Signing Orvane.efi: " + says),
           f"{name}: said {lines} instead of one line with {says!r}")
-    check(not os.path.exists("refused.efi"), f"{name}: an older signed image was left")
+    check(read("refused.efi") == b"signed by an earlier key", f"{name}: the older signed image was not kept")
     check(sorted(f for f in os.listdir(".") if f.startswith("refused.efi")) in ([], ["refused.efi"]),
           f"{name}: a temporary file was left")
 
@@ -187,6 +208,48 @@ for name, same_key, same_cert, image, signed in SAME_FILE:
           f"SIGNED is {name}: status {result.returncode}, said {result.stderr.splitlines()}")
     check({n: read(n) for n in inputs} == inputs and os.path.islink("soft-link.efi")
           and os.path.exists("hard-link.efi"), f"SIGNED is {name}: an input was changed")
+
+# SIGNED a folder, or in a folder that takes no new file: the script's own
+# line, the folder as it was.
+os.makedirs("signed-folder")
+os.makedirs("read-only")
+shutil.copy(EFI, "read-only/signed.efi")  # a good image from before: kept
+os.chmod("read-only", 0o555)
+shutil.copy(key, "shared-key.pem")
+shutil.copy(cert, "shared-cert.pem")
+shutil.copy(EFI, "shared.efi")
+for name in ("shared-key.pem", "shared-cert.pem", "shared.efi"):
+    os.chmod(name, 0o644)
+# name, command, what the one line says, the folder to look at
+PLACE_REFUSALS = [
+    ("SIGNED a folder", ["bash", SIGN, key, cert, EFI, "signed-folder"],
+     "Signing Orvane.efi: the signed image signed-folder is a folder; name a file in it", "signed-folder"),
+    ("a read-only folder", as_user(["bash", SIGN, "shared-key.pem", "shared-cert.pem", "shared.efi",
+                                    "read-only/signed.efi"]),
+     "Signing shared.efi: cannot write read-only/signed.efi: Permission denied", "read-only"),
+]
+for name, command, says, folder in PLACE_REFUSALS:
+    before = listing(folder)
+    result = run(command)
+    check(result.returncode == 1 and result.stderr.splitlines() == [says],
+          f"{name}: status {result.returncode}, said {result.stderr.splitlines()} instead of {says!r}")
+    check(listing(folder) == before, f"{name}: the folder became {listing(folder)}")
+check(read("read-only/signed.efi") == unsigned, "a failure changed the earlier image")
+
+# Names starting with "-" are files, not options; a SIGNED that is a link
+# keeps it, the file it names replaced, its mode kept.
+shutil.copy(EFI, "-image.efi")
+with open("signed-target.efi", "wb") as f:
+    f.write(b"signed by an earlier key")
+os.chmod("signed-target.efi", 0o640)
+os.symlink("signed-target.efi", "signed-link.efi")
+for image, signed, checked in (("-image.efi", "-signed.efi", "-signed.efi"),
+                               (EFI, "signed-link.efi", "signed-target.efi")):
+    result = run(["bash", SIGN, key, cert, image, signed])
+    check(result.returncode == 0 and result.stderr == "" and verifies("./" + checked, cert),
+          f"signing {image} as {signed}: {result.returncode}, {result.stderr.strip()}")
+check(os.path.islink("signed-link.efi") and stat.S_IMODE(os.stat("signed-target.efi").st_mode) == 0o640,
+      "a SIGNED that is a link lost the link or its file's mode")
 
 result = run(["bash", SIGN, key, cert, EFI, "signed.efi"])
 check(result.returncode == 0 and result.stderr == "", f"signing failed: {result.stderr.strip()}")

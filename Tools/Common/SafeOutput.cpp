@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -108,6 +109,43 @@ mode_t KeepOwner(int Fd, const struct stat &Old) {
   return Mode;
 }
 
+// The folder Path is in.
+std::string FolderOf(const std::string &Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// What keeps the rename from replacing (or making) Target, as the user runs
+// the tool: an empty string, or why. Target's folder must take a new file;
+// an existing Target (Old) must be the user's to write, unless Force, and in
+// a sticky folder the user's own or in the user's own folder.
+std::string RenameRefusal(const std::string &Target, const struct stat *Old, BOOLEAN Force) {
+  const std::string Folder = FolderOf(Target);
+  struct stat FolderMetadata;
+  if (stat(Folder.c_str(), &FolderMetadata) != 0 ||
+      faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "no file can be made in its folder " + Folder + " (" + std::strerror(errno) + ")";
+  }
+  if (Old == nullptr) {
+    return "";
+  }
+  const uid_t User = geteuid();
+  if ((FolderMetadata.st_mode & S_ISVTX) != 0 && User != 0 && User != Old->st_uid &&
+      User != FolderMetadata.st_uid) {
+    return "it is another user's file in a sticky folder (as /tmp), where only its owner may replace it";
+  }
+  if (!Force && faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) {
+      return std::strerror(errno);
+    }
+    char Mode[8];
+    std::snprintf(Mode, sizeof(Mode), "%04o", (unsigned)(Old->st_mode & 07777));
+    return std::string(User == Old->st_uid ? "it is write-protected" : "it is another user's, not writable by you") +
+           " (mode " + Mode + "); --force replaces it";
+  }
+  return "";
+}
+
 // Whether Path is a symbolic link the kernel's protected_symlinks would not
 // follow: in a world-writable sticky folder (/tmp), owned neither by the
 // user nor by the folder's owner, as a link planted for root to follow is.
@@ -116,15 +154,13 @@ BOOLEAN PlantedLink(const std::string &Path) {
   if (lstat(Path.c_str(), &Link) != 0 || !S_ISLNK(Link.st_mode)) {
     return FALSE;
   }
-  const size_t Slash = Path.rfind('/');
-  const std::string Parent = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
-  return stat(Parent.c_str(), &Folder) == 0 && (Folder.st_mode & S_ISVTX) != 0 && (Folder.st_mode & S_IWOTH) != 0 &&
-         Link.st_uid != Folder.st_uid && Link.st_uid != geteuid();
+  return stat(FolderOf(Path).c_str(), &Folder) == 0 && (Folder.st_mode & S_ISVTX) != 0 &&
+         (Folder.st_mode & S_IWOTH) != 0 && Link.st_uid != Folder.st_uid && Link.st_uid != geteuid();
 }
 
 }  // namespace
 
-std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SAFE_OUTPUT *Output) {
+std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BOOLEAN Force, SAFE_OUTPUT *Output) {
   Output->Name = Path == "-" ? "standard output" : Path;
   Output->Path.clear();
   Output->Target.clear();
@@ -141,6 +177,10 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
     if (errno != ENOENT || lstat(Path.c_str(), &Link) == 0) {
       return CannotWrite(Output, errno == ENOENT ? "it is a symbolic link to nothing" : std::strerror(errno));
     }
+    const std::string Refusal = RenameRefusal(Path, nullptr, Force);
+    if (!Refusal.empty()) {
+      return CannotWrite(Output, Refusal);
+    }
     Output->Target = Path;  // a new file
     return "";
   }
@@ -155,6 +195,9 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
                              Standard.st_ino == Metadata.st_ino;
     return "";
   }
+  if (S_ISDIR(Metadata.st_mode)) {
+    return CannotWrite(Output, "it is a folder; name a file in it");
+  }
   if (!S_ISREG(Metadata.st_mode)) {
     return CannotWrite(Output, "not a plain file, a pipe or a character device");
   }
@@ -164,6 +207,9 @@ std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SA
   }
   Output->Target = Target;
   std::free(Target);
+  if (const std::string Refusal = RenameRefusal(Output->Target, &Metadata, Force); !Refusal.empty()) {
+    return CannotWrite(Output, Refusal);
+  }
   Output->Exists = TRUE;
   Output->Old    = Metadata;
   return "";
@@ -284,8 +330,7 @@ std::string SafeOutputCommit(SAFE_OUTPUT *Output) {
     return Error;
   }
   // The rename itself lasts once the folder is synced.
-  const size_t Slash = Output->Target.rfind('/');
-  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Output->Target.substr(0, Slash);
+  const std::string Folder = FolderOf(Output->Target);
   const int FolderFd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (FolderFd >= 0) {
     fsync(FolderFd);

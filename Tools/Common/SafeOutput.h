@@ -14,6 +14,12 @@
 // terminal, /dev/null) are written in place, since no rename can replace
 // them. Anything else (a folder, a block device, a link to nothing) is
 // refused, and so is the input file itself, told by device and inode.
+//
+// As cp does, an existing file the user may not write (write-protected, as
+// mode 0444, or another's) is refused unless forced, and so is one in a
+// sticky folder (as /tmp) that the rename may not replace, forced or not; a
+// folder the temporary file cannot be made in is refused before anything is
+// written.
 #ifndef ORVANE_SAFE_OUTPUT_H_
 #define ORVANE_SAFE_OUTPUT_H_
 
@@ -36,9 +42,10 @@ typedef struct {
 } SAFE_OUTPUT;
 
 // Decides how Path is written, before anything is: Input is the tool's input
-// ("-" for standard input), which must not be the same file. Returns an empty
-// string or the one line that tells why Path cannot be written.
-std::string SafeOutputPlan(const std::string &Path, const std::string &Input, SAFE_OUTPUT *Output);
+// ("-" for standard input), which must not be the same file; Force replaces
+// a file the user may not write. Returns an empty string or the one line that
+// tells why Path cannot be written.
+std::string SafeOutputPlan(const std::string &Path, const std::string &Input, BOOLEAN Force, SAFE_OUTPUT *Output);
 
 // Whether the output goes to standard output, so the tool's own lines go to
 // standard error.

@@ -33,11 +33,18 @@ BOOLEAN ReadLine(const std::filesystem::path &Path, std::string *Line) {
   return std::getline(In, *Line) ? TRUE : FALSE;
 }
 
-// The framebuffers the firmware set up and Linux took over as they were:
-// efifb, simpledrm's emulated framebuffer, simplefb. A graphics card's
-// driver (i915drmfb, amdgpudrmfb, ...) replaces them with modes of its own.
-BOOLEAN IsFirmwareFramebuffer(const std::string &Name) {
-  return Name == "EFI VGA" || Name.compare(0, 9, "simpledrm") == 0 || Name == "simple";
+// The driver of a framebuffer the firmware set up and Linux took over as it
+// was (efifb, simpledrm's emulated framebuffer, simplefb), by the name it
+// gives; null for others: a graphics card's driver (i915drmfb, amdgpudrmfb,
+// ...) replaces them with modes of its own.
+const char *FirmwareFramebufferDriver(const std::string &Name) {
+  if (Name == "EFI VGA") {
+    return "efifb";
+  }
+  if (Name.compare(0, 9, "simpledrm") == 0) {
+    return "simpledrm";
+  }
+  return Name == "simple" ? "simplefb" : nullptr;
 }
 
 // The current mode: the first line of "modes" ("U:1024x768p-0"), or
@@ -54,7 +61,7 @@ BOOLEAN ReadFramebufferSize(const std::filesystem::path &Folder, UINT32 *Width, 
   return ReadLine(Folder / "virtual_size", &Line) && SplitSize(Line, ',', Width, Height);
 }
 
-std::string ReadMachineScreen(const std::string &SysfsRoot, UINT32 *Width, UINT32 *Height) {
+std::string ReadMachineScreen(const std::string &SysfsRoot, UINT32 *Width, UINT32 *Height, std::string *From) {
 #if defined(__linux__)
   const std::filesystem::path Graphics = std::filesystem::path(SysfsRoot) / "class" / "graphics";
   std::vector<std::filesystem::path> Framebuffers;
@@ -67,21 +74,24 @@ std::string ReadMachineScreen(const std::string &SysfsRoot, UINT32 *Width, UINT3
   std::sort(Framebuffers.begin(), Framebuffers.end());
   for (const auto &Folder : Framebuffers) {
     std::string Name;
-    if (!ReadLine(Folder / "name", &Name) || !IsFirmwareFramebuffer(Name)) {
+    const char *Driver = nullptr;
+    if (!ReadLine(Folder / "name", &Name) || (Driver = FirmwareFramebufferDriver(Name)) == nullptr) {
       continue;
     }
     if (!ReadFramebufferSize(Folder, Width, Height)) {
       return "the firmware framebuffer " + Folder.string() + " (" + Name + ") gives no size in modes or virtual_size";
     }
+    *From = std::string(Driver) + " (" + Folder.string() + ")";
     return "";
   }
   return "no firmware framebuffer (efifb or simpledrm) in " + Graphics.string() +
          ": the machine did not start through UEFI, or a graphics driver has replaced it; give the screen as "
-         "WIDTHxHEIGHT";
+         "WIDTHxHEIGHT (the boot's log may still have it: journalctl -k -b | grep 'efifb: mode is')";
 #else
   (void)SysfsRoot;
   (void)Width;
   (void)Height;
+  (void)From;
   return "--screen " SCREEN_THIS_MACHINE " reads the firmware framebuffer that Linux shows; on this system give the "
          "screen as WIDTHxHEIGHT";
 #endif
@@ -93,14 +103,22 @@ BOOLEAN ParseSize(const std::string &Text, UINT32 *Width, UINT32 *Height) {
   return SplitSize(Text, 'x', Width, Height);
 }
 
-std::string ReadScreenSize(const std::string &Text, const std::string &SysfsRoot, UINT32 *Width, UINT32 *Height) {
+std::string ScreenValueError(const std::string &Text) {
+  UINT32 Width, Height;
+  if (Text == SCREEN_THIS_MACHINE || ParseSize(Text, &Width, &Height)) {
+    return "";
+  }
+  return "--screen wants WIDTHxHEIGHT, each 1 to 65535, or " SCREEN_THIS_MACHINE ": \"" + Text + "\" is not a size";
+}
+
+std::string ReadScreenSize(const std::string &Text, const std::string &SysfsRoot, UINT32 *Width, UINT32 *Height,
+                           std::string *From) {
+  From->clear();
   if (Text == SCREEN_THIS_MACHINE) {
-    return ReadMachineScreen(SysfsRoot, Width, Height);
+    return ReadMachineScreen(SysfsRoot, Width, Height, From);
   }
-  if (!ParseSize(Text, Width, Height)) {
-    return "--screen wants WIDTHxHEIGHT, each 1 to 65535, or " SCREEN_THIS_MACHINE ", not \"" + Text + "\"";
-  }
-  return "";
+  const std::string Error = ScreenValueError(Text);
+  return Error.empty() && ParseSize(Text, Width, Height) ? "" : Error;
 }
 
 std::string ScreenSysfsRoot() {

@@ -15,11 +15,17 @@
 // "WIDTHxHEIGHT", each 1 to 65535, digits only.
 BOOLEAN ParseSize(const std::string &Text, UINT32 *Width, UINT32 *Height);
 
+// Whether Text is a --screen value at all: an empty string, or the line
+// saying it is not (a usage error).
+std::string ScreenValueError(const std::string &Text);
+
 // A --screen value: WIDTHxHEIGHT, or SCREEN_THIS_MACHINE for the firmware
 // framebuffer Linux shows under SysfsRoot/class/graphics (efifb, or
 // simpledrm's emulated framebuffer). Returns an empty string or the one line
-// that tells why there is no size.
-std::string ReadScreenSize(const std::string &Text, const std::string &SysfsRoot, UINT32 *Width, UINT32 *Height);
+// that tells why there is no size; From then says where a machine's size was
+// read ("efifb (/sys/class/graphics/fb0)"), and is empty for a size given.
+std::string ReadScreenSize(const std::string &Text, const std::string &SysfsRoot, UINT32 *Width, UINT32 *Height,
+                           std::string *From);
 
 // Where ReadScreenSize looks for the framebuffer: $ORVANE_SYSFS_ROOT when
 // set (the tests' fake trees), else /sys.

@@ -6,7 +6,21 @@
 #include "FormatTable.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
+#include <gio/gio.h>
 #include <vips/vips.h>
+
+// What a gzip-compressed file (the table's one wrapper) holds, by the
+// signature of its first bytes inflated (gio's zlib, as librsvg itself
+// inflates an .svgz).
+static PICTURE_FORMAT DecodeInflatedFormat(const UINT8 *Data, UINTN Size) {
+  GZlibDecompressor *Inflater = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+  std::vector<UINT8> Head(4096);
+  gsize Read = 0, Written = 0;
+  const GConverterResult Result = g_converter_convert(G_CONVERTER(Inflater), Data, Size, Head.data(), Head.size(),
+                                                      G_CONVERTER_NO_FLAGS, &Read, &Written, nullptr);
+  g_object_unref(Inflater);
+  return Result == G_CONVERTER_ERROR ? PictureFormatUnknown : SignatureOf(Head.data(), Written);
+}
 
 // A vips image over Picture's decoded pixels, which it takes; an opaque
 // picture is given as Red, Green, Blue alone, so that the steps after it have
@@ -74,9 +88,16 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, const FORMAT_ROW &Ro
 }
 
 static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {
+  if (DecodeFileSize(Size, Request) == 0) {
+    return "the file is empty";
+  }
   const FORMAT_ROW *Row = FormatRowFor(Data, Size);
   if (Row == nullptr) {
     return "not a picture this tool reads (none of " + SignatureReadList(" or ") + ")";
+  }
+  // A wrapper holding a format read goes to that format's reader as it is.
+  if (Row->Inflated != PictureFormatUnknown && DecodeInflatedFormat(Data, Size) == Row->Inflated) {
+    Row = FormatRowOf(Row->Inflated);
   }
   if (Row->WholeFile && Size < DecodeFileSize(Size, Request)) {
     return DecodeWholeFileNeeded(Row->Format, Result);
@@ -87,8 +108,7 @@ static std::string Dispatch(const UINT8 *Data, UINTN Size, const DECODE_REQUEST 
     case FormatReaderJxl:  return DecodeJxl(Data, Size, Request, Result);
     case FormatReaderNone: break;
   }
-  return std::string("it is ") + Row->Name +
-         ", which this tool does not read (only loaders not made for files from anywhere take it)";
+  return Row->Refusal;
 }
 
 std::string DecodePicture(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result) {

@@ -69,6 +69,8 @@ typedef struct {
   BOOLEAN HeaderOnly;  // read and check the header alone: nothing is decoded, no image is made
   const DECODE_FILE *File;  // set: Data holds the file's first bytes (DECODE_HEAD_BYTES, or all of a
                             // shorter file), and the image reads the rest from File (see DecodePicture)
+  const char *Path;  // the file's own name, when it has one: an SVG given it is read by that name, and the
+                     // pictures it links in its folder and below are drawn (librsvg's rule); null: none are
 } DECODE_REQUEST;
 
 // The first bytes of a file read before its format is known: its signature
@@ -98,6 +100,12 @@ typedef struct {
 // Result->WholeFileNeeded is set. The image keeps descriptors of its own:
 // File may be closed once this returns.
 std::string DecodePicture(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Request, DECODED_IMAGE *Result);
+
+// The pictures an SVG links (<image>, <feImage>) that librsvg does not draw,
+// in one line ("a linked picture is not drawn: ..."), or an empty string:
+// the SVG read from the file SvgPath, its links followed from there, or,
+// with SvgPath null (standard input, a pipe), Data[0..Size), which reaches no file.
+std::string DecodeSvgUndrawnLinks(const UINT8 *Data, UINTN Size, const char *SvgPath);
 
 // The line for a failure of libvips on a picture of Format, from vips's own
 // error text (which it clears).

@@ -41,7 +41,18 @@ typedef struct {
   // FormatReaderVips: a check or setting the loader lacks, made on the file
   // before it runs (an empty string, or the line), or null.
   std::string (*VipsCheck)(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
+  // FormatReaderVips: read by the file's name when it has one
+  // (DECODE_REQUEST.Path), so that the pictures it links beside it are drawn
+  // (SVG: librsvg's rule, SvgLinks.cpp).
+  BOOLEAN        VipsByName;
   BOOLEAN        WholeFile;   // read from memory whole: given a file's head, the whole file is asked for
+  // A compressed wrapper (gzip): when its first bytes, inflated, have this
+  // format's signature, the file is read as that format, given as it is
+  // (librsvg inflates an .svgz itself). PictureFormatUnknown: none.
+  PICTURE_FORMAT Inflated;
+  // FormatReaderNone, and a wrapper holding no format read: the line that
+  // refuses it in plain words and says what to do.
+  const char    *Refusal;
 } FORMAT_ROW;
 
 // Every row (Count of them), for what lists the formats and for tests.

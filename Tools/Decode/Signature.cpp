@@ -112,6 +112,9 @@ static BOOLEAN IsJpeg2000(const UINT8 *Data, UINTN Size) {
   return StartsWith(Data, Size, "\0\0\0\x0CjP  \r\n\x87\n", 12) || StartsWith(Data, Size, "\xFF\x4F\xFF\x51", 4);
 }
 static BOOLEAN IsOpenExr(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\x76\x2F\x31\x01", 4); }
+static BOOLEAN IsXcf(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "gimp xcf ", 9); }
+// gzip's magic and its one compression method, deflate.
+static BOOLEAN IsGzip(const UINT8 *Data, UINTN Size) { return StartsWith(Data, Size, "\x1F\x8B\x08", 3); }
 
 // The table. Rows in any order: no two signatures take the same bytes (the
 // decoders' suite checks its samples against every row), and the one row
@@ -130,20 +133,31 @@ static const FORMAT_ROW kFormats[] = {
      .Reader = FormatReaderVips, .VipsLoader = "heifload", .Shrink = VipsShrinkThumbnail},
     {.Format = PictureFormatJxl, .Name = "JPEG XL", .Matches = IsJxl, .Reader = FormatReaderJxl, .WholeFile = TRUE},
     {.Format = PictureFormatSvg, .Name = "SVG", .Matches = IsSvg, .Reader = FormatReaderVips,
-     .VipsLoader = "svgload", .Shrink = VipsShrinkRender},
+     .VipsLoader = "svgload", .Shrink = VipsShrinkRender, .VipsByName = TRUE},
     {.Format = PictureFormatIco, .Name = "ICO", .Matches = IsIco, .Reader = FormatReaderOwn, .Own = DecodeIco,
      .WholeFile = TRUE},
     {.Format = PictureFormatBmp, .Name = "BMP", .Matches = IsBmp, .Reader = FormatReaderOwn, .Own = DecodeBmp},
     {.Format = PictureFormatPnm, .Name = "PNM", .Matches = IsPnm, .Reader = FormatReaderOwn, .Own = DecodePnm},
     {.Format = PictureFormatTga, .Name = "TGA", .Matches = IsTga, .NoSignature = TRUE, .Reader = FormatReaderOwn,
      .Own = DecodeTga},
-    {.Format = PictureFormatPdf, .Name = "a PDF document", .Matches = IsPdf},
-    {.Format = PictureFormatPostScript, .Name = "a PostScript document", .Matches = IsPostScript},
-    {.Format = PictureFormatPhotoshop, .Name = "a Photoshop document", .Matches = IsPhotoshop},
-    {.Format = PictureFormatFits, .Name = "a FITS file", .Matches = IsFits},
-    {.Format = PictureFormatMatlab, .Name = "a MATLAB file", .Matches = IsMatlab},
-    {.Format = PictureFormatJpeg2000, .Name = "a JPEG 2000 file", .Matches = IsJpeg2000},
-    {.Format = PictureFormatOpenExr, .Name = "an OpenEXR file", .Matches = IsOpenExr},
+    {.Format = PictureFormatPdf, .Name = "a PDF document", .Matches = IsPdf,
+     .Refusal = "PDF documents are not read: export the page as PNG"},
+    {.Format = PictureFormatPostScript, .Name = "a PostScript document", .Matches = IsPostScript,
+     .Refusal = "PostScript documents are not read: export the page as PNG"},
+    {.Format = PictureFormatPhotoshop, .Name = "a Photoshop document", .Matches = IsPhotoshop,
+     .Refusal = "Photoshop documents are not read: export it from Photoshop (or GIMP) as PNG"},
+    {.Format = PictureFormatFits, .Name = "a FITS file", .Matches = IsFits,
+     .Refusal = "FITS files are not read: save the picture as PNG"},
+    {.Format = PictureFormatMatlab, .Name = "a MATLAB file", .Matches = IsMatlab,
+     .Refusal = "MATLAB files are not read: save the picture as PNG (imwrite)"},
+    {.Format = PictureFormatJpeg2000, .Name = "a JPEG 2000 file", .Matches = IsJpeg2000,
+     .Refusal = "JPEG 2000 pictures are not read: save it as PNG"},
+    {.Format = PictureFormatOpenExr, .Name = "an OpenEXR file", .Matches = IsOpenExr,
+     .Refusal = "OpenEXR pictures are not read: save it as PNG"},
+    {.Format = PictureFormatXcf, .Name = "a GIMP picture (XCF)", .Matches = IsXcf,
+     .Refusal = "GIMP pictures (XCF) are not read: export it from GIMP as PNG"},
+    {.Format = PictureFormatGzip, .Name = "a gzip-compressed file", .Matches = IsGzip, .Inflated = PictureFormatSvg,
+     .Refusal = "a gzip-compressed file other than an SVG drawing is not read: gunzip it first"},
 };
 
 const FORMAT_ROW *FormatRows(UINTN *Count) {

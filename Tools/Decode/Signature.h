@@ -33,6 +33,8 @@ typedef enum {
   PictureFormatMatlab,
   PictureFormatJpeg2000,
   PictureFormatOpenExr,
+  PictureFormatXcf,   // GIMP's own
+  PictureFormatGzip,  // gzip-compressed: an SVG drawing (.svgz) is read, told by what it holds
 } PICTURE_FORMAT;
 
 // The format Data[0..Size) starts as: the row whose signature it has (no

@@ -19,7 +19,7 @@ static void VipsDropMessage(const gchar *, GLogLevelFlags, const gchar *, gpoint
 // Starts libvips once per process. Loaders vips marks untrusted (ImageMagick,
 // MATLAB, FITS, OpenSlide, PDF, ...) are blocked; SVG's is let through again
 // (librsvg given a buffer or a stream has no base file, so it reaches no
-// other file).
+// other file; given the SVG's name, only files in its folder and below).
 // Results are not cached (each operation runs once), and vips's warnings are
 // dropped: a failure is reported by the error it returns.
 BOOLEAN DecodeStartVips() {
@@ -28,7 +28,7 @@ BOOLEAN DecodeStartVips() {
       return FALSE;
     }
     vips_block_untrusted_set(TRUE);
-    for (const char *Loader : {"VipsForeignLoadSvgBuffer", "VipsForeignLoadSvgSource"}) {
+    for (const char *Loader : {"VipsForeignLoadSvgBuffer", "VipsForeignLoadSvgSource", "VipsForeignLoadSvgFile"}) {
       vips_operation_block_set(Loader, FALSE);
     }
     vips_cache_set_max(0);
@@ -97,15 +97,18 @@ std::string DecodeLibraryError(PICTURE_FORMAT Format) {
   return DecodeDamaged(SignatureName(Format), Reason.empty() ? "the file is damaged or cut short" : Reason);
 }
 
-// Runs the loader on Data, or on File, with the access, fail-on and the one
-// scaling option given (none when Option is null).
+// Runs the loader on Data, on File, or on the file named Path, with the
+// access, fail-on and the one scaling option given (none when Option is null).
 static VipsImage *VipsLoad(const char *Loader, const UINT8 *Data, UINTN Size, const DECODE_FILE *File,
-                           const char *Option, double Value) {
-  VipsOperation *Operation = vips_operation_new((std::string(Loader) + (File ? "_source" : "_buffer")).c_str());
+                           const char *Path, const char *Option, double Value) {
+  VipsOperation *Operation = vips_operation_new(
+      (std::string(Loader) + (Path != nullptr ? "" : File != nullptr ? "_source" : "_buffer")).c_str());
   if (Operation == nullptr) {
     return nullptr;
   }
-  if (File != nullptr) {
+  if (Path != nullptr) {
+    vips_object_set(VIPS_OBJECT(Operation), "filename", Path, NULL);
+  } else if (File != nullptr) {
     // The source's descriptor is a copy sharing the file's offset, which it
     // takes to be at the start: an earlier source may have moved it.
     lseek(File->Fd, 0, SEEK_SET);
@@ -175,7 +178,9 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
       return Error;
     }
   }
-  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.File, nullptr, 0);
+  // An SVG read by its name draws the pictures it links beside it.
+  const char *Path = Row->VipsByName ? Request.Path : nullptr;
+  VipsImage *Header = VipsLoad(Loader, Data, Size, Request.File, Path, nullptr, 0);
   if (Header == nullptr) {
     return DecodeLibraryError(Format);
   }
@@ -214,7 +219,7 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   } else if (Shrink == VipsShrinkThumbnail && Factor > 1) {
     Option = "thumbnail", Value = TRUE;
   }
-  VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Option, Value) : nullptr;
+  VipsImage *Shrunk = Option != nullptr ? VipsLoad(Loader, Data, Size, Request.File, Path, Option, Value) : nullptr;
   if (Shrink == VipsShrinkThumbnail && Shrunk != nullptr && !VipsThumbnailServes(Shrunk, Header, Request)) {
     g_object_unref(Shrunk);
     Shrunk = nullptr;

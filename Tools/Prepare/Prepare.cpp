@@ -20,13 +20,6 @@
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <vips/vips.h>
 
-// libvips's workers for the pixels, at most. By default it runs one for each
-// processor, but the loaders decode in one thread (a stream is read in
-// order) and the steps after them are light: past a few workers the others
-// wait, each holding its own buffers for every step. With 15 processors, 4
-// were as fast as 15 and took two thirds of the memory.
-#define PREPARE_WORKERS 4
-
 // The most of a file read whole, or of a stream: what a picture at the pixel
 // limit takes uncompressed, 16 bits a channel with alpha, and its headers.
 #define PREPARE_INPUT_MAX (DECODE_MAX_PIXELS * 8 + DECODE_HEAD_BYTES)
@@ -376,7 +369,7 @@ static int PrepareTakeRows(VipsRegion *Region, VipsRect *Area, void *Sink) {
 // The pixels: decoded, converted and resampled as they stream through, into
 // the file, or into Picture (8 bits) for its colour map. Prefix names the
 // input in the line of a decoding failure.
-static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PICTURE_FORMAT Format,
+static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PICTURE_FORMAT Format, UINT32 Workers,
                                  PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Picture) {
   PREPARE_SINK Sink = {Bitmap, Picture, 0, {}, {}};
   try {
@@ -387,7 +380,7 @@ static std::string PreparePixels(VipsImage *Image, const std::string &Prefix, PI
   } catch (const std::bad_alloc &) {
     return Prefix + "no memory for a " + SizeText(Picture->Width, Picture->Height) + " picture";
   }
-  vips_concurrency_set(std::min(vips_concurrency_get(), PREPARE_WORKERS));
+  vips_concurrency_set(std::min(vips_concurrency_get(), Workers != 0 ? (int)Workers : PREPARE_WORKERS));
   if (vips_sink_disc(Image, PrepareTakeRows, &Sink) == 0 && Sink.Done == Bitmap->Height) {
     return "";
   }
@@ -424,8 +417,11 @@ static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Pictur
 // it, so that the file itself need not be in memory; the rest (and standard
 // input, a pipe) is read whole into File, which the image then reads. Returns
 // an empty string, or the decoder's line; a read that fails sets ReadErrno.
+// PlainFile tells a file that can be opened again by its name (an SVG is, for
+// its base) from a pipe.
 static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, const PREPARE_BITMAP &Bitmap,
-                               std::vector<UINT8> *File, DECODED_IMAGE *Decoded, int *ReadErrno) {
+                               std::vector<UINT8> *File, DECODED_IMAGE *Decoded, int *ReadErrno,
+                               BOOLEAN *PlainFile) {
   const auto Decode = [&](const DECODE_REQUEST &Request) {
     if (Bitmap.Decoding) {
       Bitmap.Decoding(SignatureOf(File->data(), File->size()));
@@ -439,11 +435,12 @@ static std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options,
     *ReadErrno = errno;
     return "";
   }
-  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr};
+  struct stat Metadata;
+  *PlainFile = !StandardInput && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode);
+  DECODE_REQUEST Request = {Options.FitWidth, Options.FitHeight, FALSE, nullptr, *PlainFile ? Path : nullptr};
   std::string Error;
   BOOLEAN Whole = TRUE;
-  struct stat Metadata;
-  if (!StandardInput && fstat(Fd, &Metadata) == 0 && S_ISREG(Metadata.st_mode)) {
+  if (*PlainFile) {
     const DECODE_FILE Source = {Fd, (UINT64)Metadata.st_size};
     if ((*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) == 0) {
       Request.File = &Source;
@@ -474,7 +471,8 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   DECODED_IMAGE Decoded;
   int ReadErrno = 0;
   const std::string Prefix = InputName(Path) + ": ";  // the line names the file
-  std::string Error = PrepareOpen(Path, Options, *Bitmap, &File, &Decoded, &ReadErrno);
+  BOOLEAN PlainFile = FALSE;
+  std::string Error = PrepareOpen(Path, Options, *Bitmap, &File, &Decoded, &ReadErrno, &PlainFile);
   if (ReadErrno != 0) {
     return ReadFailureLine(Path, ReadErrno);
   }
@@ -489,6 +487,10 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
                                 (UINT32)Decoded.Image->Xsize < Decoded.Width};
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
+  if (Decoded.Format == PictureFormatSvg) {
+    const std::string Undrawn = DecodeSvgUndrawnLinks(File.data(), File.size(), PlainFile ? Path : nullptr);
+    Bitmap->Notice = Undrawn.empty() ? "" : Prefix + Undrawn;
+  }
   // The sink reads the picture top to bottom, once: said so, libvips's
   // resampler keeps the rows it has made for the next tile instead of making
   // them again for each (seven times the work on a picture decoded whole).
@@ -520,7 +522,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   if (!(Error = PrepareBegin(Bitmap, NewWidth, NewHeight, Options.BitCount, Layout, Source)).empty()) {
     return Prefix + Error;
   }
-  if (!(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Bitmap, Kept)).empty()) {
+  if (!(Error = PreparePixels(Image.Get(), Prefix, Decoded.Format, Options.Workers, Bitmap, Kept)).empty()) {
     return Error;
   }
   Image.Set(nullptr);

@@ -27,7 +27,15 @@ typedef struct {
   std::function<VOID(PICTURE_FORMAT Format)> Decoding;
   std::function<std::string(const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const struct PREPARE_SOURCE &Source)>
       Sized;
+  std::string Notice;  // what the picture leaves out (an SVG's linked pictures not drawn), or empty
 } PREPARE_BITMAP;
+
+// libvips's workers for the pixels, at most. By default it runs one for each
+// processor, but the loaders decode in one thread (a stream is read in
+// order) and the steps after them are light: past a few workers the others
+// wait, each holding its own buffers for every step. With 15 processors, 4
+// were as fast as 15 and took two thirds of the memory.
+#define PREPARE_WORKERS 4
 
 // The picture read, as its header gives it.
 struct PREPARE_SOURCE {
@@ -44,6 +52,7 @@ typedef struct {
   UINT16  BitCount;       // 24, or 8 for a colour-mapped file
   BOOLEAN NoDither;       // 8 bits, more than 256 colours: nearest colours, no error diffusion
   BOOLEAN StoredColours;  // the stored values as they are: no ICC profile, gamma or CMYK profile applied
+  UINT32  Workers;        // libvips's workers for the pixels; 0: PREPARE_WORKERS (fewer when pictures run side by side)
 } PREPARE_OPTIONS;
 
 // Size of a Width x Height picture scaled down, aspect kept, to fit in

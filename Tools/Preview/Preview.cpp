@@ -1,7 +1,8 @@
 // orvane-preview [options] FILE.bmp [OUT.ppm|OUT.png]: tells on the host whether the
 // firmware will show a picture, and why not. The first line of output is
 // "Success WIDTHxHEIGHT" or "<status name>: <reason>"; the exit status is the
-// translation's status, low 32 bits (with --screen, Blt's), or 1 or 2 for the tool's own failures.
+// translation's status, low 32 bits (with --screen, Blt's), 1 for the tool's own failures, or
+// TOOL_EXIT_USAGE (64) for a usage error.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,26 +24,27 @@
 
 namespace {
 
-enum { OptionScreen, OptionScreenImage, OptionMemoryLimit, OptionTimeLimit };
+enum { OptionScreen, OptionScreenImage, OptionForce, OptionMemoryLimit, OptionTimeLimit };
 
 const TOOL_OPTION kOptions[] = {
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
-     "answer as the firmware's Blt on that screen; this-machine: this machine's firmware screen"},
+     "answer as the firmware's Blt on that screen; this-machine: this machine's firmware screen", 0},
     {OptionScreenImage, "--screen-image", "SCREEN.png",
-     "also write that whole screen as the firmware leaves it (.png or .ppm; needs --screen)"},
-    {OptionMemoryLimit, "--memory-limit", "MIB", CONFINE_MEMORY_OPTION_HELP},
-    {OptionTimeLimit, "--time-limit", "SECONDS", CONFINE_TIME_OPTION_HELP},
+     "also write that whole screen as the firmware leaves it (.png or .ppm; needs --screen)", 0},
+    {OptionForce, "--force", nullptr, "replace an existing output even when it is write-protected", 0},
+    {OptionMemoryLimit, "--memory-limit", "MIB", CONFINE_MEMORY_OPTION_HELP, 0},
+    {OptionTimeLimit, "--time-limit", "SECONDS", CONFINE_TIME_OPTION_HELP, 0},
 };
 
 const TOOL_COMMAND kCommand = {
     "orvane-preview", "FILE.bmp [OUT.ppm|OUT.png]",
-    "Runs the firmware's TranslateBmpToGopBlt on FILE.bmp and says whether Orvane.efi will show it.\n"
-    "The first line is \"Success WIDTHxHEIGHT\" or the status as the firmware prints it and why;\n"
+    "Runs the firmware's TranslateBmpToGopBlt on FILE.bmp and says whether Orvane.efi will show it. "
+    "The first line is \"Success WIDTHxHEIGHT\" or the status as the firmware prints it and why; "
     "it goes to standard error when a picture goes to standard output (-, written as PNG).\n"
     "OUT.ppm or OUT.png: also write the converted picture.\n"
-    "Exit status: 0 shown; the status's low 32 bits when refused (Unsupported: 3; Invalid Parameter,\n"
-    "a picture past the screen's edge: 2); 1 when FILE.bmp cannot be read or an output cannot be written;\n"
-    "2 for a usage error.",
+    "Exit status: 0 shown; the status's low 32 bits when refused (Unsupported: 3; Invalid Parameter, "
+    "a picture past the screen's edge: 2); 1 when FILE.bmp cannot be read, an output cannot be written "
+    "or this machine's screen cannot be had; 64 for a usage error.\n",
     kOptions, sizeof(kOptions) / sizeof(kOptions[0]), 1, 2};
 
 // An output to write: where, as what.
@@ -52,14 +54,11 @@ typedef struct {
   SAFE_OUTPUT    Output;
 } PREVIEW_OUTPUT;
 
-// Checks the name and plans the writing, before anything is written. An
-// empty string or the one line.
-std::string PlanOutput(const std::string &Input, PREVIEW_OUTPUT *Output) {
+// Checks the name: an empty string, or the line of the usage error.
+std::string OutputNameError(PREVIEW_OUTPUT *Output) {
   Output->Format = PreviewFormatFor(Output->Path);
-  if (Output->Format == PreviewFormatUnknown) {
-    return "cannot write " + Output->Path + ": the output must end in .ppm or .png";
-  }
-  return SafeOutputPlan(Output->Path, Input, &Output->Output);
+  return Output->Format == PreviewFormatUnknown ? "cannot write " + Output->Path + ": the output must end in .ppm or .png"
+                                                : "";
 }
 
 // orvane-prepare's line for Bytes (its header alone read, nothing decoded),
@@ -69,7 +68,7 @@ std::string PrepareRefusal(const UINT8 *Bytes, UINTN Size, const CONFINE_LIMITS 
   const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *) {
     ConfineTellDecoder(Child, DecodeWorkerName(SignatureOf(Bytes, Size)));
     DECODED_IMAGE Header;
-    return DecodePicture(Bytes, Size, {0, 0, TRUE, nullptr}, &Header);
+    return DecodePicture(Bytes, Size, {0, 0, TRUE, nullptr, nullptr}, &Header);
   };
   std::string Nothing;
   return ConfineRun(Limits, "", Work, &Nothing);
@@ -86,10 +85,13 @@ int main(int argc, char **argv) {
   PREVIEW_OUTPUT Picture = {}, ScreenImage = {};
   Picture.Path = Line.Operands.size() == 2 ? Line.Operands[1] : "";
   std::string Screen;
+  BOOLEAN Force = FALSE;
   CONFINE_LIMITS Limits = ConfineDefaultLimits();
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
     std::string Error;
-    if (Use.Id == OptionMemoryLimit) {
+    if (Use.Id == OptionForce) {
+      Force = TRUE;
+    } else if (Use.Id == OptionMemoryLimit) {
       Error = ConfineReadMemoryLimit(Use.Value, &Limits);
     } else if (Use.Id == OptionTimeLimit) {
       Error = ConfineReadTimeLimit(Use.Value, &Limits);
@@ -106,16 +108,29 @@ int main(int argc, char **argv) {
   if (Picture.Path == "-" && ScreenImage.Path == "-") {
     return ToolUsageError(&kCommand, "only one picture can go to standard output");
   }
+  if (const std::string Error = Screen.empty() ? "" : ScreenValueError(Screen); !Error.empty()) {
+    return ToolUsageError(&kCommand, Error);
+  }
+  for (PREVIEW_OUTPUT *Output : {&Picture, &ScreenImage}) {
+    if (const std::string Error = Output->Path.empty() ? "" : OutputNameError(Output); !Error.empty()) {
+      return ToolUsageError(&kCommand, Error);
+    }
+  }
   UINT32 ScreenWidth = 0, ScreenHeight = 0;
   if (!Screen.empty()) {
-    if (const std::string Error = ReadScreenSize(Screen, ScreenSysfsRoot(), &ScreenWidth, &ScreenHeight);
+    std::string From;
+    if (const std::string Error = ReadScreenSize(Screen, ScreenSysfsRoot(), &ScreenWidth, &ScreenHeight, &From);
         !Error.empty()) {
       return ToolFail(&kCommand, Error);
+    }
+    if (!From.empty()) {
+      std::fprintf(stderr, "%s: --screen this-machine: %ux%u, from %s\n", kCommand.Name, ScreenWidth, ScreenHeight,
+                   From.c_str());
     }
   }
   for (PREVIEW_OUTPUT *Output : {&Picture, &ScreenImage}) {
     if (!Output->Path.empty()) {
-      if (const std::string Error = PlanOutput(Input, Output); !Error.empty()) {
+      if (const std::string Error = SafeOutputPlan(Output->Path, Input, Force, &Output->Output); !Error.empty()) {
         return ToolFail(&kCommand, Error);
       }
     }
@@ -154,11 +169,9 @@ int main(int argc, char **argv) {
   }
   // The application hands the picture to Blt at the draw column, row 0.
   const BOOLEAN Fits = Screen.empty() || ScreenFits(ScreenWidth, ScreenHeight, Width, Height);
-  std::fprintf(FirstLine, "%s\n",
-               EFI_ERROR(Status) || Fits ? PreviewFirstLine(Status, Translation, Width, Height, Prepare).c_str()
-                                         : PreviewScreenLine(Width, Height, ScreenWidth, ScreenHeight, Input).c_str());
-
   int Exit = (int)(UINT32)(EFI_ERROR(Status) || Fits ? Status : EFI_INVALID_PARAMETER);
+  // The outputs first: the first line must not say Success about a run whose writing fails.
+  BOOLEAN Written = TRUE;
   if (!EFI_ERROR(Status)) {
     const PREVIEW_CANVAS Alone = {Width, Height, Blt, Width, Height, 0};
     // A refused Blt draws nothing: the screen stays black.
@@ -168,9 +181,15 @@ int main(int argc, char **argv) {
       std::string Error;
       if (!Output->Path.empty() && !WritePreviewImage(&Output->Output, Output->Format, *Canvas, &Error)) {
         Exit = ToolFail(&kCommand, Error);
+        Written = FALSE;
       }
     }
     gBS->FreePool(Blt);
+  }
+  if (Written) {
+    std::fprintf(FirstLine, "%s\n",
+                 EFI_ERROR(Status) || Fits ? PreviewFirstLine(Status, Translation, Width, Height, Prepare).c_str()
+                                           : PreviewScreenLine(Width, Height, ScreenWidth, ScreenHeight, Input).c_str());
   }
   HostPoolUninstall();
   return ToolFinish(&kCommand, Exit);
