@@ -336,7 +336,7 @@ static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const s
                   std::to_string(DiskSize) + " the stick needs (--size)");
     }
     DiskSize = Disk.Size;
-  } else if (!(Error = SafeOutputPlan(Target, Picture, &Output)).empty()) {
+  } else if (!(Error = SafeOutputPlan(Target, Picture, FALSE, &Output)).empty()) {
     return Fail(Error);
   } else if (SafeOutputInPlace(&Output)) {
     return Fail(Target + " is neither a disk image file nor a block device");
@@ -431,7 +431,7 @@ static int MakeStick(STICK_OPTIONS *Options, const std::string &Picture, const s
 // Writes Data over Target through a temporary file beside it.
 static std::string InstallData(const std::vector<UINT8> &Data, const std::string &Target) {
   SAFE_OUTPUT Output;
-  std::string Error = SafeOutputPlan(Target, "", &Output);
+  std::string Error = SafeOutputPlan(Target, "", FALSE, &Output);
   return Error.empty() ? SafeOutputWriteAll(&Output, Data.data(), Data.size()) : Error;
 }
 
