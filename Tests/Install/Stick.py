@@ -32,6 +32,7 @@ BUILD, SOURCE = sys.argv[1:3]
 
 ESP_TYPE = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"
 MIB = 1 << 20
+USAGE = 64  # a usage error's status (sysexits' EX_USAGE), as every tool gives it
 # The removable-media loader of each PE machine type, from the UEFI
 # specification's table (3.5.1.1), written here apart from the tool's.
 REMOVABLE = {0x8664: "BOOTX64.EFI", 0x014C: "BOOTIA32.EFI", 0xAA64: "BOOTAA64.EFI", 0x01C2: "BOOTARM.EFI",
@@ -365,11 +366,11 @@ def make_cases(prefix):
              setup=lambda folder: write(os.path.join(folder, "card.png"), b"not a picture"),
              check=only_files("card.png")),
         Case("ImageFolder", ["card.png", "."] + screen, 1, err="orvane-stick: cannot write"),
-        Case("UnknownArchitecture", ["card.png", "stick.img", "--arch", "x64,sparc"], 2,
+        Case("UnknownArchitecture", ["card.png", "stick.img", "--arch", "x64,sparc"], USAGE,
              err=f"--arch knows {ROW_NAMES}, not \"sparc\"", check=only_files("card.png")),
-        Case("KeyWithoutCert", ["card.png", "stick.img", "--key", "k.pem"], 2, err="--key and --cert go together"),
-        Case("RunWithoutEsp", ["card.png", "stick.img", "--run"], 2, err="--run is for --esp's boot entry"),
-        Case("TooSmall", ["card.png", "stick.img", "--size", "33"], 2, err="--size wants MiB, 34 to 65536"),
+        Case("KeyWithoutCert", ["card.png", "stick.img", "--key", "k.pem"], USAGE, err="--key and --cert go together"),
+        Case("RunWithoutEsp", ["card.png", "stick.img", "--run"], USAGE, err="--run is for --esp's boot entry"),
+        Case("TooSmall", ["card.png", "stick.img", "--size", "33"], USAGE, err="--size wants MiB, 34 to 65536"),
         # Block devices, on fake sysfs and /proc trees. No row says --yes: a check
     # that failed to refuse would only ask, and standard input says nothing.
     Case("DevicePartition", ["card.png", NODE] + screen, 1, setup=disk_scene(as_partition=2), env=FAKE,
@@ -445,7 +446,7 @@ def make_cases(prefix):
              err="esp is not where a file system is mounted", check=esp_untouched),
         Case("EspNotFat", ["--esp", "esp", "card.png"], 1, env=FAKE, setup=esp_scene(DEBIAN, kind="ext4"),
              err="esp holds a ext4 file system, not an EFI system partition (FAT)", check=esp_untouched),
-        Case("EspShell", ["--esp", "esp", "card.png", "--shell", "x.efi"], 2, err="--shell is for a stick"),
+        Case("EspShell", ["--esp", "esp", "card.png", "--shell", "x.efi"], USAGE, err="--shell is for a stick"),
     ]
 
 

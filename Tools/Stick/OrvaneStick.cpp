@@ -35,26 +35,28 @@ enum {
 
 static const TOOL_OPTION Options[] = {
     {OptionScreen, "--screen", "WIDTHxHEIGHT",
-     "prepare the picture for that screen (orvane-prepare --screen); this-machine: this machine's firmware screen"},
-    {OptionArch, "--arch", "LIST", "architectures, comma-separated (" ORVANE_STICK_ARCHITECTURES "; default: every image found)"},
-    {OptionKey, "--key", "KEY.pem", "sign the images with this key (Secure Boot), with --cert"},
-    {OptionCert, "--cert", "CERT.pem", "the key's certificate, PEM"},
-    {OptionShell, "--shell", "FILE", "also put a UEFI shell on the stick: shellARCH.efi or Debian's efi-shell-ARCH .deb"},
-    {OptionSize, "--size", "MIB", "size of the EFI system partition in MiB (default 64, at least 34)"},
-    {OptionImages, "--images", "DIR", "where the Orvane images are (default: the installed ones)"},
-    {OptionEsp, "--esp", "DIR", "install into the EFI system partition mounted at DIR instead of making a stick"},
-    {OptionTimeout, "--timeout", "SECONDS", "with --esp: how long the boot entry's Orvane shows the picture"},
-    {OptionRun, "--run", nullptr, "with --esp: run the efibootmgr command instead of printing it"},
-    {OptionYes, "--yes", nullptr, "write a device or replace an image file without asking"},
-    {OptionDryRun, "--dry-run", nullptr, "check everything and print every step, doing none"},
+     "prepare the picture for that screen (orvane-prepare --screen); this-machine: this machine's firmware screen", 0},
+    {OptionArch, "--arch", "LIST", "architectures, comma-separated (" ORVANE_STICK_ARCHITECTURES "; default: every image found)", 0},
+    {OptionKey, "--key", "KEY.pem", "sign the images with this key (Secure Boot), with --cert", 0},
+    {OptionCert, "--cert", "CERT.pem", "the key's certificate, PEM", 0},
+    {OptionShell, "--shell", "FILE", "also put a UEFI shell on the stick: shellARCH.efi or Debian's efi-shell-ARCH .deb", 0},
+    {OptionSize, "--size", "MIB", "size of the EFI system partition in MiB (default 64, at least 34)", 0},
+    {OptionImages, "--images", "DIR", "where the Orvane images are (default: the installed ones)", 0},
+    {OptionEsp, "--esp", "DIR", "install into the EFI system partition mounted at DIR instead of making a stick", 0},
+    {OptionTimeout, "--timeout", "SECONDS", "with --esp: how long the boot entry's Orvane shows the picture", 0},
+    {OptionRun, "--run", nullptr, "with --esp: run the efibootmgr command instead of printing it", 0},
+    {OptionYes, "--yes", nullptr, "write a device or replace an image file without asking", 0},
+    {OptionDryRun, "--dry-run", nullptr, "check everything and print every step, doing none", 0},
 };
 
 static const TOOL_COMMAND Command = {
-    "orvane-stick", "PICTURE TARGET | --esp DIR PICTURE",
-    "Makes TARGET (a disk image file, or a whole disk such as /dev/sdb) a GPT disk whose EFI system partition\n"
-    "boots Orvane.efi on every architecture chosen, showing PICTURE (prepared by orvane-prepare) without a\n"
-    "UEFI shell. With --esp, installs Orvane and PICTURE into a mounted EFI system partition and prints the\n"
-    "efibootmgr command that adds a boot entry starting them before the machine's first loader.",
+    "orvane-stick", "PICTURE TARGET",
+    "  or:  orvane-stick [OPTION]... --esp DIR PICTURE\n"
+    "Makes TARGET (a disk image file, or a whole disk such as /dev/sdb) a GPT disk whose EFI system partition "
+    "boots Orvane.efi on every architecture chosen, showing PICTURE (prepared by orvane-prepare) without a UEFI "
+    "shell. With --esp, installs Orvane and PICTURE into the EFI system partition mounted at DIR and prints the "
+    "efibootmgr command that adds a boot entry starting them before the machine's first loader.\n"
+    "Exit status: 0 written (or, with --dry-run, checked); 1 refused, not confirmed or failed; 64 a usage error.\n",
     Options, sizeof(Options) / sizeof(Options[0]), 1, 2};
 
 // The partition's default size: room for every image, a shell for each and a
