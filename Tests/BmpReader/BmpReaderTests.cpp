@@ -284,6 +284,11 @@ std::vector<FIXTURE> Fixtures() {
              BmpFileOf(BmpInfoHeader(40, 4, 3, 8, 1), BmpColorEntries({A, B, C, D}),
                     {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 2, 0, 1, 1, 3, 0, 1}),
              4, 3, Opaque({A, A, A, D, C, D, B, A, B, B, B, A})),
+      // Rows decoded each from where it starts: a delta that lands inside a later row, one that skips a row.
+      Pixels("Rle8DeltasAcrossRows",
+             BmpFileOf(BmpInfoHeader(40, 4, 5, 8, 1), BmpColorEntries({A, B, C, D}),
+                       {2, 1, 0, 2, 1, 1, 2, 2, 0, 0, 0, 2, 2, 2, 1, 3, 0, 1}),
+             4, 5, Opaque({A, A, D, A, A, A, A, A, A, A, A, A, A, A, A, C, B, B, A, A})),
       Pixels("Rle8RunStopsAtRowEnd", BmpFileOf(BmpInfoHeader(40, 2, 2, 8, 1), BmpColorEntries({A, B, C}), {5, 1, 0, 0, 2, 2}), 2, 2,
              Opaque({C, C, B, B})),
       Pixels("Rle8TopDown", BmpFileOf(BmpInfoHeader(40, 2, -2, 8, 1), BmpColorEntries({A, B, C}), {2, 1, 0, 0, 2, 2, 0, 1}), 2, 2,

@@ -35,6 +35,9 @@ DAMAGED = r"cannot decode it as [\w ]+ \(.*\)"
 CLAIM = r"the picture claims \d+x\d+ pixels, over the limit of \d+ pixels"
 # A drawing rendered at the fitted size may also simply be drawn, within the budget.
 DRAWN = None
+# What a drawing leaves out says so on standard error.
+UNDRAWN_DATA = (r"a data: picture of \d+x\d+ is not drawn: it takes about \d+ MiB decoded, more than the "
+                r"decoding's \d+ MiB \(--memory-limit\)")
 
 
 def svg(body, w=1000, h=1000):
@@ -64,10 +67,10 @@ def convolution(order=50):
     return filtered(f'<feConvolveMatrix order="{order}" kernelMatrix="{kernel}"/>', side=100)
 
 
-def png_data_image():
+def png_data_image(side=SIDE):
     # A 16384 x 16384 1-bit PNG (33 KB) drawn as an SVG's data: image.
     picture = io.BytesIO()
-    Image.new("1", (SIDE, SIDE)).save(picture, "PNG", optimize=True)
+    Image.new("1", (side, side)).save(picture, "PNG", optimize=True)
     href = "data:image/png;base64," + base64.b64encode(picture.getvalue()).decode()
     return svg(f'<image width="100" height="100" href="{href}"/>', 100, 100)
 
@@ -140,12 +143,14 @@ def cases(cjxl, work):
         ("svg-blurred-rectangles", filtered('<feGaussianBlur stdDeviation="40"/>', 1500, 4000), BUDGET),
         ("svg-nested-patterns", patterns(), CRASH),
         ("svg-convolution", convolution(), CRASH),
-        ("svg-data-png", png_data_image(), DRAWN),
+        ("svg-data-png", png_data_image(), DRAWN, UNDRAWN_DATA),
+        ("svg-small-data-png", png_data_image(64), DRAWN),
         ("jxl-claim", jxl_claiming(cjxl, work), BUDGET + "|" + DAMAGED),
         ("gif-screen", gif(), BUDGET),
         ("webp-animated-canvas", animated_webp(), BUDGET + "|" + DAMAGED),
-        ("bmp-rle8", rle_bitmap(8), BUDGET),
-        ("bmp-rle4", rle_bitmap(4), BUDGET),
+        # Decoded a row at a time: the fit is drawn.
+        ("bmp-rle8", rle_bitmap(8), DRAWN),
+        ("bmp-rle4", rle_bitmap(4), DRAWN),
         ("ico-rle8", ico(), BUDGET),
     ]
 
@@ -171,7 +176,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     failures = []
-    for name, data, expected in cases(cjxl, work):
+    for name, data, expected, *notice in cases(cjxl, work):
         path = os.path.join(work, name)
         with open(path, "wb") as out:
             out.write(data)
@@ -190,7 +195,10 @@ def main():
             said = out if tool == "orvane-preview" or status == 0 else err
             print(f"{name} ({len(data)} bytes), {tool}: exit {status}, peak {peak:.0f} MiB, {cpu:.1f} s: "
                   f"{said.strip()[-100:]}")
-            if status != code or not re.fullmatch(line, said) or (tool == "orvane-preview" and err != ""):
+            # A drawing drawn says on standard error what it leaves out, and only that.
+            told = rf"orvane-prepare: {re.escape(path)}: {notice[0]}\n" if notice else ""
+            if status != code or not re.fullmatch(line, said) or (tool == "orvane-preview" and err != "") or \
+                    (status == 0 and tool == "orvane-prepare" and not re.fullmatch(told, err)):
                 failures.append(f"{name}, {tool}: exit {status}, {out!r}, {err!r}")
             if cpu > CPU_SECONDS:
                 failures.append(f"{name}, {tool}: {cpu:.1f} s of processor time")

@@ -639,15 +639,15 @@ TEST_F(Prepare, OutputThatIsNotAPlainFile) {
 // Peak memory follows the output, not the input's full decoding: a
 // 6000 x 4000 picture converted at its size (72 MB written) peaks under four
 // outputs and 64 MiB for the program and libvips's window (the file read back
-// and the translation's BLT buffer; an RLE bitmap's plane before them).
+// and the translation's BLT buffer).
 // Fitted to 1920x1080, a format libvips streams stays under
 // 160 MiB (vipsthumbnail's own peak on these files is about 110 MiB); a
 // progressive JPEG keeps its coefficients whole (libjpeg), 6 bytes a pixel
 // here. Our own readers' uncompressed rows are read from the file as they
 // are needed, so neither the file (72 MB, 144 MB for the 16-bit PPM) nor
 // the picture at its size (96 MB as RGBA) is ever in memory: they stay under
-// 80 MiB, which either would break; RLE runs expand into an index a pixel
-// (24 MB here), under 128 MiB, which the picture as RGBA would break.
+// 80 MiB, which either would break; an RLE bitmap's rows are decoded as
+// they are needed from the file in memory (19 MB here), under 80 MiB too.
 // Measured as the tool's peak resident memory (/usr/bin/time);
 // AddressSanitizer's shadow memory is past any of it.
 TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
@@ -671,7 +671,7 @@ TEST_F(Prepare, PeakMemoryFollowsTheOutput) {
       {"{convert} -size 6000x4000 gradient:red-blue -compress none BMP3:{in}", 80ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue PPM:{in}", 80ull << 20},
       {"{convert} -size 6000x4000 gradient:red-blue -compress none TGA:{in}", 80ull << 20},
-      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 128ull << 20},
+      {"{convert} -size 6000x4000 gradient:red-blue -colors 200 -compress RLE BMP3:{in}", 80ull << 20},
   };
   for (const auto &Case : Cases) {
     ASSERT_NO_FATAL_FAILURE(Make("big", Case.Make));

@@ -13,7 +13,7 @@
 
 typedef struct _VipsImage VipsImage;
 
-// Rows our own readers leave in the file (or in the plane they expanded),
+// Rows our own readers leave in the file (or make from it as they are asked for),
 // each read and converted when libvips asks for it: a fit never holds the
 // picture at its own size.
 typedef struct {
@@ -24,9 +24,12 @@ typedef struct {
   BOOLEAN Alpha;     // the layout can carry alpha; without, the image is Red, Green, Blue alone
   // One stored row (Bytes) to the picture's row of Width RGBA pixels.
   std::function<VOID(const UINT8 *Row, UINT8 *Rgba)> Convert;
-  // Set: the rows lie here, expanded by the reader (run-length encoded
-  // bitmaps, a byte or three a pixel), not in the file.
-  std::shared_ptr<const std::vector<UINT8>> Expanded;
+  // Set: the stored rows are not in the file as they are but made from it
+  // (run-length encoded bitmaps, a byte or three a pixel): fills Values with
+  // the Bytes of stored row Row (0 the first stored) from the whole file
+  // Data[0..Size), from any thread; FALSE when Data is not the file it read.
+  // Offset and Stride are then unused.
+  std::function<BOOLEAN(const UINT8 *Data, UINTN Size, UINT32 Row, UINT8 *Values)> Expand;
 } DECODE_ROWS;
 
 // A picture our own readers decode: Red, Green, Blue, Alpha (straight, 255
@@ -86,6 +89,8 @@ typedef struct {
   BOOLEAN        WholeFileNeeded;  // Request.File: no image and no error; the file is to be
                                    // read whole and given again (see DecodePicture)
   BOOLEAN        DataDone;  // the image does not read Data: the caller may drop it at once
+  UINT32         DataPictureWidth;   // an SVG: its largest data: picture, which the renderer
+  UINT32         DataPictureHeight;  // decodes whole (0x0: none)
 } DECODED_IMAGE;
 
 // Opens the file Data[0..Size), which must outlive Result->Image: the image
@@ -123,19 +128,29 @@ std::string DecodeNoMemory(UINT32 Width, UINT32 Height);
 // there is no memory for it.
 std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture);
 
-// Converts Picture's Rows, read from Data[0..Size), the whole file (or from
-// Rows.Expanded), into its Rgba (allocated with DecodeAllocate); Rows is
+// Converts Picture's Rows, read (or made, Rows.Expand) from Data[0..Size),
+// the whole file, into its Rgba (allocated with DecodeAllocate); Rows is
 // left empty. Returns an empty string or the line.
 std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture);
 
-// Where the stored row holding picture row Y (top first) starts.
-inline UINT64 DecodeRowOffset(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y) {
-  return Rows.Offset + (UINT64)(Rows.BottomUp ? Height - 1 - Y : Y) * Rows.Stride;
+// The stored row (0 the first stored) holding picture row Y (top first).
+inline UINT32 DecodeStoredRow(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y) {
+  return Rows.BottomUp ? Height - 1 - Y : Y;
 }
 
-// The stored row holding picture row Y in Data[0..Size), or null when Data
-// ends before the row does.
-inline const UINT8 *DecodeRowIn(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y, const UINT8 *Data, UINTN Size) {
+// Where the stored row holding picture row Y starts.
+inline UINT64 DecodeRowOffset(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y) {
+  return Rows.Offset + (UINT64)DecodeStoredRow(Rows, Height, Y) * Rows.Stride;
+}
+
+// The stored row holding picture row Y in Data[0..Size), the whole file, or
+// made from it into Room (Rows.Bytes) for Rows.Expand; null when Data ends
+// before the row does.
+inline const UINT8 *DecodeRowIn(const DECODE_ROWS &Rows, UINT32 Height, UINT32 Y, const UINT8 *Data, UINTN Size,
+                                UINT8 *Room) {
+  if (Rows.Expand) {
+    return Rows.Expand(Data, Size, DecodeStoredRow(Rows, Height, Y), Room) ? Room : nullptr;
+  }
   const UINT64 At = DecodeRowOffset(Rows, Height, Y);
   return At <= Size && Size - At >= Rows.Bytes ? Data + At : nullptr;
 }

@@ -81,6 +81,13 @@ std::string DecodeCheckPngChunks(const UINT8 *Data, UINTN Size, const DECODE_FIL
 // header libvips gives as 1x1, which it does for a claim past its own limit.
 std::string DecodeCheckSvgClaim(const UINT8 *Data, UINTN Size, const DECODE_FILE *File);
 
+// The size of the largest picture (PNG, JPEG, GIF or WebP, by its header) an
+// SVG (Data[0..Size), or given a file, that file) holds as a base64 data: URL
+// of an <image> or <feImage>, or 0x0: librsvg decodes such a picture whole
+// and leaves it undrawn when it cannot.
+VOID DecodeSvgLargestDataPicture(const UINT8 *Data, UINTN Size, const DECODE_FILE *File, UINT32 *Width,
+                                 UINT32 *Height);
+
 // The colour description of a PNG without an ICC profile, from its gAMA and
 // cHRM chunks, as an ICC profile for the colour step; empty when it has none
 // or it describes sRGB (as browsers and libpng take a gamma near 1/2.2).

@@ -46,13 +46,10 @@ std::string DecodeAllocate(UINT32 Width, UINT32 Height, DECODED_PICTURE *Picture
 std::string DecodeConvertRows(const UINT8 *Data, UINTN Size, DECODED_PICTURE *Picture) {
   const DECODE_ROWS Rows = std::move(Picture->Rows);
   Picture->Rows = {};
-  if (Rows.Expanded) {
-    Data = Rows.Expanded->data();
-    Size = Rows.Expanded->size();
-  }
+  std::vector<UINT8> Room(Rows.Expand ? Rows.Bytes : 0);
   std::string Error = DecodeAllocate(Picture->Width, Picture->Height, Picture);
   for (UINT32 Y = 0; Error.empty() && Y < Picture->Height; Y++) {
-    const UINT8 *Row = DecodeRowIn(Rows, Picture->Height, Y, Data, Size);
+    const UINT8 *Row = DecodeRowIn(Rows, Picture->Height, Y, Data, Size, Room.data());
     if (Row == nullptr) {
       Error = "the file ends before its rows do";
     } else {

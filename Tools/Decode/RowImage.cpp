@@ -24,7 +24,8 @@ typedef struct {
   int          Fd;     // the image's own descriptor, closed with it
 } ROW_SOURCE;
 
-// A thread's room: a stored row read from the file, and the row converted.
+// A thread's room: a stored row read from the file or made (Rows.Expand),
+// and the row converted.
 typedef struct {
   std::vector<UINT8> Stored;
   std::vector<UINT8> Rgba;
@@ -42,7 +43,7 @@ static void *RowStart(VipsImage *, void *Source, void *) {
   const ROW_SOURCE *Rows = (const ROW_SOURCE *)Source;
   try {
     auto *Buffers = new ROW_BUFFERS;
-    Buffers->Stored.resize(Rows->Fd >= 0 ? Rows->Rows.Bytes : 0);
+    Buffers->Stored.resize(Rows->Fd >= 0 || Rows->Rows.Expand ? Rows->Rows.Bytes : 0);
     Buffers->Rgba.resize((size_t)Rows->Width * 4);
     return Buffers;
   } catch (const std::bad_alloc &) {
@@ -60,7 +61,7 @@ static int RowStop(void *Buffers, void *, void *) {
 // file does not hold it any more.
 static const UINT8 *RowRead(const ROW_SOURCE &Source, UINT32 Y, ROW_BUFFERS *Buffers) {
   if (Source.Fd < 0) {
-    const UINT8 *Row = DecodeRowIn(Source.Rows, Source.Height, Y, Source.Data, Source.Size);
+    const UINT8 *Row = DecodeRowIn(Source.Rows, Source.Height, Y, Source.Data, Source.Size, Buffers->Stored.data());
     if (Row == nullptr) {
       vips_error("orvane", "the file ends before its rows do");
     }
@@ -113,12 +114,7 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
   const int Bands = Picture->Rows.Alpha ? 4 : 3;
-  if (Picture->Rows.Expanded) {
-    Data = Picture->Rows.Expanded->data();
-    Size = Picture->Rows.Expanded->size();
-    Fd   = -1;
-  }
-  const BOOLEAN DataDone = Fd >= 0 || Picture->Rows.Expanded != nullptr;
+  const BOOLEAN DataDone = Fd >= 0;
   ROW_SOURCE *Source = new ROW_SOURCE{std::move(Picture->Rows), Picture->Width, Picture->Height, Bands,
                                       Fd < 0 ? Data : nullptr, Size, -1};
   if (Fd >= 0 && (Source->Fd = fcntl(Fd, F_DUPFD_CLOEXEC, 0)) < 0) {

@@ -1,8 +1,11 @@
-// libvips takes an SVG's size only up to 10,000,000 pixels a side: past that
-// its loader keeps its default of 1x1 and draws the picture there, so a
-// drawing claiming 1e9 x 1e9 came out as one pixel. When libvips gives 1x1,
-// the size the document claims is read from librsvg itself and checked.
+// What an SVG claims, read before libvips renders it. Its size: libvips
+// takes it only up to 10,000,000 pixels a side, past that its loader keeps
+// its default of 1x1 and draws the picture there, so a drawing claiming
+// 1e9 x 1e9 came out as one pixel; when libvips gives 1x1, the size the
+// document claims is read from librsvg itself and checked. Its data:
+// pictures, which librsvg decodes whole and leaves undrawn when it cannot.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <unistd.h>
@@ -11,20 +14,82 @@
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <librsvg/rsvg.h>
+#include <vips/vips.h>
+
+namespace {
+
+// The whole SVG: Data[0..Size), or given a file, that file read into Whole.
+// FALSE when it cannot be read: libvips reads it on and says what fails.
+BOOLEAN SvgWhole(const UINT8 **Data, UINTN *Size, const DECODE_FILE *File, std::vector<UINT8> *Whole) {
+  if (File == nullptr) {
+    return TRUE;
+  }
+  Whole->resize(File->Size);
+  for (size_t Done = 0; Done < Whole->size();) {
+    const ssize_t Got = pread(File->Fd, Whole->data() + Done, Whole->size() - Done, (off_t)Done);
+    if (Got <= 0) {
+      return FALSE;
+    }
+    Done += (size_t)Got;
+  }
+  *Data = Whole->data();
+  *Size = Whole->size();
+  return TRUE;
+}
+
+// The largest data: picture of the <image> and <feImage> elements walked.
+void SvgDataElement(GMarkupParseContext *, const gchar *Element, const gchar **Names, const gchar **Values,
+                    gpointer Largest, GError **) {
+  const char *Local = std::strchr(Element, ':') != nullptr ? std::strchr(Element, ':') + 1 : Element;
+  if (std::strcmp(Local, "image") != 0 && std::strcmp(Local, "feImage") != 0) {
+    return;
+  }
+  for (size_t At = 0; Names[At] != nullptr; At++) {
+    const char *Comma = std::strchr(Values[At], ',');
+    if ((std::strcmp(Names[At], "href") != 0 && std::strcmp(Names[At], "xlink:href") != 0) ||
+        !g_str_has_prefix(Values[At], "data:") || Comma == nullptr || Comma - Values[At] < 12 ||
+        std::strncmp(Comma - 7, ";base64", 7) != 0) {
+      continue;
+    }
+    gsize Length = 0;
+    guchar *Bytes = g_base64_decode(Comma + 1, &Length);
+    const PICTURE_FORMAT Format = SignatureOf(Bytes, Length);
+    // The formats the confined renderer's loaders read (Confine/); the header alone.
+    VipsImage *Header = Format == PictureFormatPng || Format == PictureFormatJpeg || Format == PictureFormatGif ||
+                                Format == PictureFormatWebp
+                            ? vips_image_new_from_buffer(Bytes, Length, "", NULL)
+                            : nullptr;
+    UINT32 *Size = (UINT32 *)Largest;
+    if (Header != nullptr && (UINT64)Header->Xsize * Header->Ysize > (UINT64)Size[0] * Size[1]) {
+      Size[0] = (UINT32)Header->Xsize, Size[1] = (UINT32)Header->Ysize;
+    }
+    if (Header != nullptr) {
+      g_object_unref(Header);
+    }
+    vips_error_clear();
+    g_free(Bytes);
+  }
+}
+
+}  // namespace
+
+VOID DecodeSvgLargestDataPicture(const UINT8 *Data, UINTN Size, const DECODE_FILE *File, UINT32 *Width,
+                                 UINT32 *Height) {
+  UINT32 Largest[2] = {0, 0};
+  std::vector<UINT8> Whole;
+  if (SvgWhole(&Data, &Size, File, &Whole)) {
+    const GMarkupParser Parser = {SvgDataElement, nullptr, nullptr, nullptr, nullptr};
+    GMarkupParseContext *Context = g_markup_parse_context_new(&Parser, G_MARKUP_TREAT_CDATA_AS_TEXT, Largest, nullptr);
+    g_markup_parse_context_parse(Context, (const gchar *)Data, (gssize)Size, nullptr);
+    g_markup_parse_context_free(Context);
+  }
+  *Width = Largest[0], *Height = Largest[1];
+}
 
 std::string DecodeCheckSvgClaim(const UINT8 *Data, UINTN Size, const DECODE_FILE *File) {
   std::vector<UINT8> Whole;
-  if (File != nullptr) {
-    Whole.resize(File->Size);
-    for (size_t Done = 0; Done < Whole.size();) {
-      const ssize_t Got = pread(File->Fd, Whole.data() + Done, Whole.size() - Done, (off_t)Done);
-      if (Got <= 0) {
-        return "";  // libvips reads it on and says what fails
-      }
-      Done += (size_t)Got;
-    }
-    Data = Whole.data();
-    Size = Whole.size();
+  if (!SvgWhole(&Data, &Size, File, &Whole)) {
+    return "";
   }
   RsvgHandle *Handle = rsvg_handle_new_from_data(Data, Size, nullptr);
   if (Handle == nullptr) {

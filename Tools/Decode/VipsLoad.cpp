@@ -191,6 +191,9 @@ std::string DecodeWithVips(const UINT8 *Data, UINTN Size, PICTURE_FORMAT Format,
   if (Error.empty() && Format == PictureFormatSvg && Header->Xsize == 1 && Header->Ysize == 1) {
     Error = DecodeCheckSvgClaim(Data, Size, Request.File);
   }
+  if (Error.empty() && Format == PictureFormatSvg && !Request.HeaderOnly) {
+    DecodeSvgLargestDataPicture(Data, Size, Request.File, &Result->DataPictureWidth, &Result->DataPictureHeight);
+  }
   if (!Error.empty() || Request.HeaderOnly) {
     g_object_unref(Header);
     return Error;

@@ -261,6 +261,22 @@ static std::string RefuseWholeDecode(const PREPARE_SOURCE &Source, UINT64 Budget
   return "";
 }
 
+// What the renderer decoding an SVG's largest data: picture whole takes: gdk-pixbuf's
+// 4 bytes a pixel, before librsvg's own copy.
+#define PREPARE_DATA_PICTURE_BYTES 4
+
+// The line for an SVG's data: picture that cannot be decoded within the
+// budget, which librsvg then leaves undrawn, or an empty string.
+static std::string UndrawnDataPicture(const PREPARE_SOURCE &Source, UINT64 Budget) {
+  const UINT64 Cost = (UINT64)Source.DataPictureWidth * Source.DataPictureHeight * PREPARE_DATA_PICTURE_BYTES;
+  if (Cost <= Budget) {
+    return "";
+  }
+  return "a data: picture of " + std::to_string(Source.DataPictureWidth) + "x" +
+         std::to_string(Source.DataPictureHeight) + " is not drawn: it takes about " + std::to_string(Cost >> 20) +
+         " MiB decoded, more than the decoding's " + std::to_string(Budget >> 20) + " MiB (--memory-limit)";
+}
+
 // Decodes Path in a confined child, which may read the input and its folder
 // (an SVG's linked pictures) and writes the rows into Bitmap->Output. The
 // child hands back the picture's size and what it leaves out (Notice).
@@ -272,13 +288,19 @@ static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTION
   }
   const CONFINE_WORK Work = [&](CONFINED_CHILD *Child, std::string *Result) {
     Bitmap->Decoding = [Child](PICTURE_FORMAT Format) { ConfineTellDecoder(Child, DecodeWorkerName(Format)); };
-    Bitmap->Sized    = [Child](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const PREPARE_SOURCE &Source) {
+    Bitmap->Sized    = [Child, Bitmap, &Path](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount,
+                                             const PREPARE_SOURCE &Source) {
       GrowForPicture(Child, Layout, BitCount);
+      const std::string Undrawn = UndrawnDataPicture(Source, ConfineMemoryBudget(Child));
+      if (!Undrawn.empty()) {
+        Bitmap->Notice += (Bitmap->Notice.empty() ? "" : "\n") + InputName(Path) + ": " + Undrawn;
+      }
       return RefuseWholeDecode(Source, ConfineMemoryBudget(Child));
     };
     const std::string Error = PrepareDecode(Path.c_str(), Options, Bitmap);
     if (Error.empty()) {
       const PREPARE_WRITTEN Written = {Bitmap->Width, Bitmap->Height, Bitmap->BitCount, Bitmap->Layout};
+      // The notice, if any, after the picture's facts.
       Result->assign((const char *)&Written, sizeof(Written));
       Result->append(Bitmap->Notice);
     }
@@ -350,6 +372,15 @@ static VOID RunJob(const PREPARE_OPTIONS &Options, const CONFINE_LIMITS &Limits,
   }
 }
 
+// A job's notice on standard error, a line each, each naming the tool.
+static VOID PrintNotice(const std::string &Notice) {
+  for (size_t Start = 0; Start < Notice.size();) {
+    const size_t End = std::min(Notice.find('\n', Start), Notice.size());
+    std::fprintf(stderr, "%s: %s\n", Command.Name, Notice.substr(Start, End - Start).c_str());
+    Start = End + 1;
+  }
+}
+
 // The processors this process may run on.
 static size_t ProcessorCount() {
   cpu_set_t Set;
@@ -370,9 +401,7 @@ class PREPARE_LINES {
     if (Progress) {
       std::fprintf(stderr, "\r\033[K");
     }
-    if (!Job.Notice.empty()) {
-      std::fprintf(stderr, "%s: %s\n", Command.Name, Job.Notice.c_str());
-    }
+    PrintNotice(Job.Notice);
     if (Job.Error.empty()) {
       std::fprintf(stdout, "%s\n", Job.Report.c_str());
       if (Progress) {
@@ -605,9 +634,7 @@ static int Prepare(int argc, char **argv) {
     if (!Jobs[0].Error.empty()) {
       return ToolFail(&Command, Jobs[0].Error);
     }
-    if (!Jobs[0].Notice.empty()) {
-      std::fprintf(stderr, "%s: %s\n", Command.Name, Jobs[0].Notice.c_str());
-    }
+    PrintNotice(Jobs[0].Notice);
     std::fprintf(stderr, "%s\n", Jobs[0].Report.c_str());
     return ToolFinish(&Command, 0);
   }

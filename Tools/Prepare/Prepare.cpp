@@ -479,17 +479,20 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   if (!Error.empty()) {
     return Prefix + Error;
   }
-  // A picture decoded whole (run-length encoded rows, ICO, JPEG XL) is done with its file.
+  // A picture decoded whole (ICO, JPEG XL, RLE TGA) is done with its file.
   if (Decoded.DataDone) {
     std::vector<UINT8>().swap(File);
   }
   const PREPARE_SOURCE Source = {Decoded.Format, Decoded.Width, Decoded.Height,
-                                (UINT32)Decoded.Image->Xsize < Decoded.Width};
+                                (UINT32)Decoded.Image->Xsize < Decoded.Width, Decoded.DataPictureWidth,
+                                Decoded.DataPictureHeight};
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   if (Decoded.Format == PictureFormatSvg) {
     const std::string Undrawn = DecodeSvgUndrawnLinks(File.data(), File.size(), PlainFile ? Path : nullptr);
-    Bitmap->Notice = Undrawn.empty() ? "" : Prefix + Undrawn;
+    if (!Undrawn.empty()) {
+      Bitmap->Notice += (Bitmap->Notice.empty() ? "" : "\n") + Prefix + Undrawn;
+    }
   }
   // The sink reads the picture top to bottom, once: said so, libvips's
   // resampler keeps the rows it has made for the next tile instead of making

@@ -27,7 +27,8 @@ typedef struct {
   std::function<VOID(PICTURE_FORMAT Format)> Decoding;
   std::function<std::string(const BMP_FILE_LAYOUT &Layout, UINT16 BitCount, const struct PREPARE_SOURCE &Source)>
       Sized;
-  std::string Notice;  // what the picture leaves out (an SVG's linked pictures not drawn), or empty
+  std::string Notice;  // what the picture leaves out, a line each (an SVG's linked pictures not drawn,
+                       // a data: picture past the budget), or empty
 } PREPARE_BITMAP;
 
 // libvips's workers for the pixels, at most. By default it runs one for each
@@ -43,6 +44,8 @@ struct PREPARE_SOURCE {
   UINT32         Width;
   UINT32         Height;
   BOOLEAN        ShrunkOnLoad;  // the loader decodes it smaller than its size (DCT scaling, a thumbnail, drawn at the fit)
+  UINT32         DataPictureWidth;   // an SVG's largest data: picture, decoded whole by the
+  UINT32         DataPictureHeight;  // renderer (0x0: none)
 };
 
 typedef struct {

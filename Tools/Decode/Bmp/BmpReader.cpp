@@ -44,21 +44,13 @@ std::string ReadBmp(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICT
       if (Picture == nullptr || !Whole) {
         return "";
       }
-      // Expanded to an index (or a colour for RLE24) a pixel, then read as
-      // uncompressed rows of that plane.
-      auto Plane = std::make_shared<std::vector<UINT8>>();
-      Error = BmpExpandRle(Data, Layout, Plane.get());
+      // Decoded a row at a time as the rows are read.
+      Error = BmpRleRows(Data, Layout, &Picture->Rows);
       if (!Error.empty()) {
         return Error;
       }
-      BMP_LAYOUT PlaneLayout  = Layout;
-      PlaneLayout.Encoding    = Layout.Encoding == BmpEncodingRle24 ? BmpEncodingRgb24 : BmpEncodingIndexed;
-      PlaneLayout.BitCount    = (UINT16)(8 * BmpRlePlaneBytes(Layout));
-      PlaneLayout.PixelOffset = 0;
       Picture->Width  = Layout.Width;
       Picture->Height = Layout.Height;
-      BmpRowsOf(Data, PlaneLayout, Layout.Width * BmpRlePlaneBytes(Layout), &Picture->Rows);
-      Picture->Rows.Expanded = std::move(Plane);
       return "";
     }
     default: {

@@ -8,7 +8,7 @@
 // Reads the bitmap whose first bytes are Data[0..Size), of FileSize bytes
 // in all (Size when Data is the whole file), reading nothing past Size:
 // uncompressed rows, checked against FileSize, into Picture->Rows, to be read
-// as they are needed; run-length encoded pixels decoded into Picture->Rgba;
+// as they are needed; run-length encoded rows, decoded as they are read;
 // for an embedded JPEG or PNG (biCompression 4 or 5), Embedded filled and
 // Picture left alone. The
 // last two need the whole file: given only its head, they leave Picture and

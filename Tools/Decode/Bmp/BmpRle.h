@@ -2,21 +2,23 @@
 #ifndef ORVANE_BMP_RLE_H_
 #define ORVANE_BMP_RLE_H_
 
-#include <vector>
+#include <string>
 
 #include "BmpHeaders.h"
+#include "Decode.h"
 
-// Expands the stream from bfOffBits to the end of Data into Plane, the
-// stored values of Width x Height pixels in the stored rows' order: an index
-// a pixel for RLE8 and RLE4, Blue, Green, Red for RLE24 (BmpRlePlaneBytes).
-// A delta moves right and on to later rows. Pixels the stream leaves out
-// (deltas, early ends of line or bitmap, a stream cut short) stay zero:
-// colour-map entry 0, or black for RLE24, opaque, as ImageMagick and Pillow
-// give them. Pixels past the end of a row are dropped. Returns an empty
-// string, or the line saying there is no memory for the plane.
-std::string BmpExpandRle(const UINT8 *Data, const BMP_LAYOUT &Layout, std::vector<UINT8> *Plane);
-
-// The bytes a pixel takes in the plane: 3 for RLE24, else 1.
-inline UINT32 BmpRlePlaneBytes(const BMP_LAYOUT &Layout) { return Layout.Encoding == BmpEncodingRle24 ? 3 : 1; }
+// The rows of the stream from bfOffBits to the end of Data (the whole file),
+// as Rows whose stored rows are made when they are asked for
+// (DECODE_ROWS.Expand): one walk of the stream records where each stored
+// row's pixels start (8 bytes a row), and a row asked for is decoded from
+// there to its end, into its stored values: an index a pixel for RLE8 and
+// RLE4, Blue, Green, Red for RLE24, converted by the uncompressed 8- and
+// 24-bit converters. A delta moves right and on to later rows. Pixels the
+// stream leaves out (deltas, early ends of line or bitmap, a stream cut
+// short) are zero: colour-map entry 0, or black for RLE24, opaque, as
+// ImageMagick and Pillow give them. Pixels past the end of a row are
+// dropped. Returns an empty string, or the line saying there is no memory
+// for the rows' starts.
+std::string BmpRleRows(const UINT8 *Data, const BMP_LAYOUT &Layout, DECODE_ROWS *Rows);
 
 #endif  // ORVANE_BMP_RLE_H_
