@@ -198,15 +198,16 @@ class Ovmf:
         self.keyboard = list(keyboard)
         self.virtio_disk = virtio_disk
         self.exception = exception
+        self.disk_file = "fat.img"  # in the boot's folder; a caller may boot another disk made there
 
     def make_disk(self, workdir, files, folders):
-        make_fat_image(os.path.join(workdir, "fat.img"), files, folders)
+        make_fat_image(os.path.join(workdir, self.disk_file), files, folders)
         shutil.copyfile(self.vars_template, os.path.join(workdir, "vars.fd"))
 
     def qemu_command(self, workdir, vga, window, cpu):
         """cpu: a QEMU -cpu model; empty for the firmware's default (x86: QEMU's,
         no SSSE3)."""
-        disk = f"format=raw,file={workdir}/fat.img"
+        disk = f"format=raw,file={workdir}/{self.disk_file}"
         disk = (["-drive", f"if=none,id=disk,{disk}", "-device", "virtio-blk-pci,drive=disk"]
                 if self.virtio_disk else ["-drive", disk])
         return qemu_common(workdir, self.video if vga else [], window, cpu or self.default_cpu,

@@ -27,6 +27,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev valgrind
   pkg-config
   u-boot-qemu u-boot-tools sbsigntool efitools openssl
+  fdisk gdisk efibootmgr
   imagemagick
   dpkg-dev file
   libvips-dev libvips-tools libvips-doc liblcms2-dev libheif-examples libavif-bin libjxl-tools librsvg2-bin librsvg2-dev

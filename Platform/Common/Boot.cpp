@@ -72,16 +72,6 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(const UINT8 *Device, const CHAR16 *Path
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes);
 }
 
-EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_HANDLE Handle) {
-  EFI_GUID LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-  VOID    *Interface       = nullptr;
-  if (EFI_ERROR(gBS->OpenProtocol(Handle, &LoadedImageGuid, &Interface, gImageHandle, nullptr,
-                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return nullptr;
-  }
-  return static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
-}
-
 // Loads the image at Path on this image's device; *Child null on failure.
 EFI_STATUS LoadImageAt(const char *Path, EFI_HANDLE *Child) {
   *Child                           = nullptr;

@@ -36,6 +36,8 @@ CHAR16 *ImageFilePath(VOID);
 // ".." taken out (".." at the root stays there). A pool block, null when Path
 // is too long or without memory.
 CHAR16 *ImageRelativePath(const CHAR8 *Path);
+// The loaded image protocol on Handle (an image's handle), null when it has none.
+EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_HANDLE Handle);
 // The root folder of the volume the image was loaded from.
 EFI_STATUS OpenImageVolume(EFI_FILE_PROTOCOL **Root);
 // The file's information (a pool block the caller frees), null when it cannot be had.

@@ -140,13 +140,10 @@ BOOLEAN IsOwnPath(const CHAR16 *Word, const CHAR16 *ImagePath) {
 // Outside a shell: argv[0] the image's own path, then the words of its load
 // options. *Words holds pool blocks the caller frees (also on failure).
 EFI_STATUS LoadOptionsWords(WORDS *Words) {
-  EFI_GUID LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-  VOID    *Interface       = nullptr;
-  if (EFI_ERROR(gBS->OpenProtocol(gImageHandle, &LoadedImageGuid, &Interface, gImageHandle, nullptr,
-                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+  const EFI_LOADED_IMAGE_PROTOCOL *Image = LoadedImageOf(gImageHandle);
+  if (Image == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  const EFI_LOADED_IMAGE_PROTOCOL *Image = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
   UINTN Units = 0;
   if (!LoadOptionsLine(Image, &Units)) {
     Units = 0;

@@ -8,16 +8,6 @@ using namespace OrvaneLibC;
 
 namespace {
 
-EFI_LOADED_IMAGE_PROTOCOL *LoadedImage(VOID) {
-  EFI_GUID LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-  VOID    *Interface       = nullptr;
-  if (EFI_ERROR(gBS->OpenProtocol(gImageHandle, &LoadedImageGuid, &Interface, gImageHandle, nullptr,
-                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return nullptr;
-  }
-  return static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
-}
-
 BOOLEAN IsSeparator(CHAR16 Unit) { return Unit == u'\\' || Unit == u'/'; }
 
 // Walks the path name nodes of a device path and writes their text, each
@@ -91,6 +81,16 @@ VOID Normalise(CHAR16 *Path) {
 
 }  // namespace
 
+EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_HANDLE Handle) {
+  EFI_GUID LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  VOID    *Interface       = nullptr;
+  if (EFI_ERROR(gBS->OpenProtocol(Handle, &LoadedImageGuid, &Interface, gImageHandle, nullptr,
+                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    return nullptr;
+  }
+  return static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
+}
+
 BOOLEAN SameNameIgnoringCase(const CHAR16 *A, const CHAR16 *B) {
   for (;; A++, B++) {
     const CHAR16 Left  = (*A >= u'a' && *A <= u'z') ? (CHAR16)(*A - u'a' + u'A') : *A;
@@ -105,7 +105,7 @@ BOOLEAN SameNameIgnoringCase(const CHAR16 *A, const CHAR16 *B) {
 }
 
 CHAR16 *ImageFilePath(VOID) {
-  const EFI_LOADED_IMAGE_PROTOCOL *Image = LoadedImage();
+  const EFI_LOADED_IMAGE_PROTOCOL *Image = LoadedImageOf(gImageHandle);
   if (Image == nullptr || Image->FilePath == nullptr) {
     return nullptr;
   }
@@ -154,7 +154,7 @@ CHAR16 *ImageRelativePath(const CHAR8 *Path) {
 }
 
 EFI_STATUS OpenImageVolume(EFI_FILE_PROTOCOL **Root) {
-  const EFI_LOADED_IMAGE_PROTOCOL *Image = LoadedImage();
+  const EFI_LOADED_IMAGE_PROTOCOL *Image = LoadedImageOf(gImageHandle);
   if (Image == nullptr) {
     return EFI_NOT_FOUND;
   }

@@ -29,7 +29,7 @@ from typing import Callable, Optional
 import numpy as np
 from PIL import Image
 
-from installed import bare_environment, install
+from installed import all_of, bare_environment, install, matches, only_files
 
 from picture_tools import DRAW_COLUMN, pillow_bytes
 from suite import check_row, finish
@@ -103,7 +103,7 @@ def fake_sysfs(folder, framebuffers):
 @dataclass
 class Case:
     name: str
-    command: list                      # "prepare"/"preview" first; names are relative to the folder
+    command: list                      # "prepare"/"preview"/"stick" first; names are relative to the folder
     exit: int
     setup: Callable = lambda folder: None
     stdin: Optional[str] = None        # a file of the folder given as standard input
@@ -114,12 +114,6 @@ class Case:
     check: Callable = lambda folder, result: None  # returns what is wrong, or None
     root_only: bool = False            # needs root to set the scene up; skipped otherwise
     terminal: bool = False             # standard error is a terminal (a pseudo-terminal), checked by check alone
-
-
-def matches(expected, text):
-    if expected.startswith("re:"):
-        return re.fullmatch(expected[3:], text, re.S) is not None
-    return text == expected
 
 
 # Fixtures laid into a row's folder.
@@ -173,23 +167,6 @@ def left_alone(name, data):
     def check(folder, result):
         if read(folder, name) != data:
             return f"{name} was changed"
-    return check
-
-
-def only_files(*names):
-    def check(folder, result):
-        found = sorted(os.listdir(folder))
-        if found != sorted(names):
-            return f"the folder holds {found}"
-    return check
-
-
-def all_of(*checks):
-    def check(folder, result):
-        for each in checks:
-            problem = each(folder, result)
-            if problem:
-                return problem
     return check
 
 
@@ -454,6 +431,15 @@ CASES = [
          err="orvane-prepare: option --f is ambiguous: --fit, --force", check=only_files("small.png")),
     Case("PrepareHelp", ["prepare", "--help"], 0, out="re:usage: orvane-prepare .*", err="",
          check=help_lists("Prepare/orvane-prepare.1")),
+    Case("StickVersion", ["stick", "--version"], 0, out=VERSION_TEXT.format(tool="stick"), err=""),
+    Case("StickHelp", ["stick", "-h"], 0, out="re:usage: orvane-stick .*", err="",
+         check=help_lists("Stick/orvane-stick.1")),
+    Case("StickUnknownOption", ["stick", "small.png", "stick.img", "--force"], USAGE, setup=small_png, out="",
+         err="orvane-stick: unknown option --force (orvane-stick --help lists the options)", check=only_files("small.png")),
+    Case("StickMissingValue", ["stick", "small.png", "stick.img", "--screen"], USAGE, setup=small_png, out="",
+         err="option --screen needs a value, WIDTHxHEIGHT", check=only_files("small.png")),
+    Case("StickJoinedValue", ["stick", "--dry-run", "--arch=x64", "--screen=800x600", "--", "small.png", "s.img"], 0,
+         setup=small_png, out="re:.*::/EFI/BOOT/BOOTX64.EFI\n.*", err="", check=only_files("small.png")),
     Case("PreviewHelp", ["preview", "-h"], 0, out="re:usage: orvane-preview .*", err="",
          check=help_lists("Preview/orvane-preview.1")),
     Case("PrepareUnknownOption", ["prepare", "small.png", "out.bmp", "--zoom", "2"], USAGE, setup=small_png, out="",
@@ -794,7 +780,9 @@ def signal_cases(folder, tools):
 with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
     prefix = install(BUILD, work)
     tools = {"prepare": os.path.join(prefix, "bin", "orvane-prepare"),
-             "preview": os.path.join(prefix, "bin", "orvane-preview")}
+             "preview": os.path.join(prefix, "bin", "orvane-preview"),
+             "stick": os.path.join(prefix, "bin", "orvane-stick")}
+    failures = []
     os.chmod(work, 0o755)  # the tools can be run by another user
     for index, case in enumerate(CASES):
         if case.root_only and not ROOT:

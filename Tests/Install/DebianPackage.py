@@ -105,7 +105,7 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     depends = {re.split(r"[\s(]", entry.strip())[0]
                for entry in output("dpkg-deb", "-f", tools, "Depends").split(",") if entry.strip()}
     wanted = set()
-    for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare"):
+    for program in ("usr/bin/orvane-preview", "usr/bin/orvane-prepare", "usr/bin/orvane-stick"):
         for library, owner in loaded_packages(os.path.join(roots["orvane"], program)).items():
             check(owner is not None, f"{program}: no Debian package found for {library}")
             wanted.add(owner)
@@ -113,13 +113,13 @@ with tempfile.TemporaryDirectory(prefix="orvane-deb-") as work:
     check(depends == wanted, f"Depends {sorted(depends)}, the programs load libraries of {sorted(wanted)}")
 
     tools_root = roots["orvane"]
-    for name in ("orvane-preview", "orvane-prepare"):
+    for name in ("orvane-preview", "orvane-prepare", "orvane-stick"):
         page = subprocess.run(["man", "-l", os.path.join(tools_root, f"usr/share/man/man1/{name}.1.gz")],
                               capture_output=True, text=True, env=dict(os.environ, MANWIDTH="200"))
         text = " ".join(page.stdout.split())
         for says in ("ORVANE.EFI Orvane.efi is", "orvane-efi installs it as /usr/lib/orvane/Orvane.efi;", "map -r",
                      "fs0:", "Orvane.efi logo.bmp", "echo %lasterror%", "/usr/share/doc/orvane/README.md",
-                     r"\EFI\BOOT\orvane.bmp", "--unicode 'orvane.bmp --then", "[--timeout SECONDS]",
+                     r"\EFI\BOOT\orvane.bmp", "--append-binary-args OPTIONS", "[--timeout SECONDS]",
                      "SEE ALSO"):
             check(says in text, f"man {name}: no {says!r} in the rendered page")
         check(text.find("ORVANE.EFI") < text.find("SEE ALSO"),

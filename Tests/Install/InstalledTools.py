@@ -27,21 +27,26 @@ with tempfile.TemporaryDirectory(prefix="orvane-install-") as work:
 
     preview = os.path.join(prefix, "bin", "orvane-preview")
     prepare = os.path.join(prefix, "bin", "orvane-prepare")
+    stick = os.path.join(prefix, "bin", "orvane-stick")
     sample = os.path.join(prefix, "share", "orvane", "TestCard.bmp")
-    for tool in (preview, prepare):
+    for tool in (preview, prepare, stick):
         check(os.access(tool, os.X_OK), f"{tool} is not an installed program")
     for name in IMAGES:
         check(same_bytes(os.path.join(prefix, "lib", "orvane", name), os.path.join(BUILD, name)),
               f"the installed {name} is not build/{name}")
     check(same_bytes(sample, os.path.join(SOURCE, "Samples", "TestCard.bmp")), "the installed sample differs")
-    for name in ("orvane-preview", "orvane-prepare"):
+    check(same_bytes(os.path.join(prefix, "lib", "orvane", "sign-image.sh"),
+                     os.path.join(SOURCE, "Platform", "Firmware", "sign-image.sh"))
+          and os.access(os.path.join(prefix, "lib", "orvane", "sign-image.sh"), os.X_OK),
+          "the installed sign-image.sh is not Platform/Firmware's, or not a program")
+    for name in ("orvane-preview", "orvane-prepare", "orvane-stick"):
         with gzip.open(os.path.join(prefix, "share", "man", "man1", name + ".1.gz"), "rt") as page:
             check(page.readline().startswith(f".TH {name.upper()} 1 "), f"{name}.1.gz is not its manual page")
 
     def run(*arguments):
         return run_in(arguments, work)
 
-    for tool in (preview, prepare):
+    for tool in (preview, prepare, stick):
         helped = run(tool, "--help")
         name = os.path.basename(tool)
         check(helped.returncode == 0 and helped.stdout.startswith(f"usage: {name} ") and not helped.stderr,

@@ -16,8 +16,10 @@ def expected_files(images):
     return {
         "orvane-efi": {f"usr/lib/orvane/{image}" for image in images}
         | {f"usr/share/doc/orvane-efi/{name}" for name in DOC},
-        "orvane": {"usr/bin/orvane-preview", "usr/bin/orvane-prepare", "usr/share/orvane/TestCard.bmp",
+        "orvane": {"usr/bin/orvane-preview", "usr/bin/orvane-prepare", "usr/bin/orvane-stick",
+                   "usr/lib/orvane/sign-image.sh", "usr/share/orvane/TestCard.bmp",
                    "usr/share/man/man1/orvane-preview.1.gz", "usr/share/man/man1/orvane-prepare.1.gz",
+                   "usr/share/man/man1/orvane-stick.1.gz",
                    "usr/share/doc/orvane/README.md"} | {f"usr/share/doc/orvane/{name}" for name in DOC},
     }
 
@@ -54,7 +56,9 @@ def check_packages(debs, images, source):
             wanted_fields.update({"Depends": "", "Pre-Depends": "", "Breaks": "orvane (<< 1.1)",
                                   "Replaces": "orvane (<< 1.1)"})
         else:
-            wanted_fields["Recommends"] = "orvane-efi"
+            # The images, and what orvane-stick runs: its disk tools, and those of --esp --run and --key.
+            wanted_fields["Recommends"] = "orvane-efi, fdisk, dosfstools, mtools"
+            wanted_fields["Suggests"] = "efibootmgr, sbsigntool, openssl"
         for key, value in wanted_fields.items():
             check(field(deb, key) == value, f"{name}: {key}: {field(deb, key)!r}, not {value!r}")
         # Every tag, pedantic and informational ones too (hardening-no-bindnow and the like are only "I:").

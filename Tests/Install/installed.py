@@ -1,6 +1,7 @@
 """What the install suites share: cmake --install into a temporary prefix,
 and the installed programs run as a user runs them."""
 import os
+import re
 import subprocess
 import sys
 
@@ -28,3 +29,28 @@ def bare_environment(**extra):
 def run(arguments, cwd, text=True, **options):
     return subprocess.run(list(arguments), capture_output=True, text=text, cwd=cwd,
                           env=options.pop("env", bare_environment()), **options)
+
+
+def matches(expected, text):
+    """Text is expected exactly, or matches it as a regular expression after "re:"."""
+    if expected.startswith("re:"):
+        return re.fullmatch(expected[3:], text, re.S) is not None
+    return text == expected
+
+
+# Checks of a table row's folder after its run: each returns what is wrong, or None.
+def only_files(*names):
+    def check(folder, result):
+        found = sorted(os.listdir(folder))
+        if found != sorted(names):
+            return f"the folder holds {found}"
+    return check
+
+
+def all_of(*checks):
+    def check(folder, result):
+        for each in checks:
+            problem = each(folder, result)
+            if problem:
+                return problem
+    return check
