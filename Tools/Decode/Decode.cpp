@@ -14,12 +14,13 @@
 // inflates an .svgz).
 static PICTURE_FORMAT DecodeInflatedFormat(const UINT8 *Data, UINTN Size) {
   GZlibDecompressor *Inflater = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
-  std::vector<UINT8> Head(4096);
+  std::vector<UINT8> InflatedStart(4096);
   gsize Read = 0, Written = 0;
-  const GConverterResult Result = g_converter_convert(G_CONVERTER(Inflater), Data, Size, Head.data(), Head.size(),
-                                                      G_CONVERTER_NO_FLAGS, &Read, &Written, nullptr);
+  const GConverterResult Result =
+      g_converter_convert(G_CONVERTER(Inflater), Data, Size, InflatedStart.data(), InflatedStart.size(),
+                          G_CONVERTER_NO_FLAGS, &Read, &Written, nullptr);
   g_object_unref(Inflater);
-  return Result == G_CONVERTER_ERROR ? PictureFormatUnknown : SignatureOf(Head.data(), Written);
+  return Result == G_CONVERTER_ERROR ? PictureFormatUnknown : SignatureOf(InflatedStart.data(), Written);
 }
 
 // A vips image over Picture's decoded pixels, which it takes; an opaque
@@ -60,12 +61,12 @@ static std::string DecodeWholeFileNeeded(PICTURE_FORMAT Format, DECODED_IMAGE *R
 static std::string DecodeOwn(const UINT8 *Data, UINTN Size, const FORMAT_ROW &Row, const DECODE_REQUEST &Request,
                              DECODED_IMAGE *Result) {
   const UINT64 FileSize = DecodeFileSize(Size, Request);
-  const BOOLEAN Head = Size < FileSize;
+  const BOOLEAN FirstBytesOnly = Size < FileSize;
   DECODED_PICTURE Picture = {};
   DECODED_PICTURE *Target = Request.HeaderOnly ? nullptr : &Picture;
   DECODE_EMBEDDED Embedded = {};
   const std::string Error = Row.Own(Data, Size, FileSize, Target, &Embedded);
-  if (Head && (!Error.empty() || (!Request.HeaderOnly && !Picture.Rows.Convert))) {
+  if (FirstBytesOnly && (!Error.empty() || (!Request.HeaderOnly && !Picture.Rows.Convert))) {
     return DecodeWholeFileNeeded(Row.Format, Result);
   }
   if (!Error.empty()) {
@@ -82,7 +83,7 @@ static std::string DecodeOwn(const UINT8 *Data, UINTN Size, const FORMAT_ROW &Ro
     return "";
   }
   if (Picture.Rows.Convert) {
-    return DecodeImageOfRows(Data, Size, Head ? Request.File->Fd : -1, &Picture, Row.Format, Result);
+    return DecodeImageOfRows(Data, Size, FirstBytesOnly ? Request.File->Fd : -1, &Picture, Row.Format, Result);
   }
   return DecodeImageOf(&Picture, Row.Format, Result);
 }

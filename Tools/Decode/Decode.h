@@ -88,7 +88,7 @@ typedef struct {
   VipsImage     *Image;     // the caller's reference (g_object_unref), or NULL for HeaderOnly
   BOOLEAN        WholeFileNeeded;  // Request.File: no image and no error; the file is to be
                                    // read whole and given again (see DecodePicture)
-  BOOLEAN        DataDone;  // the image does not read Data: the caller may drop it at once
+  BOOLEAN        DataNoLongerNeeded;  // the image does not read Data: the caller may drop it at once
   UINT32         DataPictureWidth;   // an SVG: its largest data: picture, which the renderer
   UINT32         DataPictureHeight;  // decodes whole (0x0: none)
 } DECODED_IMAGE;

@@ -182,6 +182,6 @@ std::string DecodeJxl(const UINT8 *Data, UINTN Size, const DECODE_REQUEST &Reque
     vips_image_set_blob_copy(Image.get(), VIPS_META_ICC_NAME, Profile.data(), Profile.size());
   }
   Result->Image    = Image.release();
-  Result->DataDone = TRUE;  // its pixels are its own
+  Result->DataNoLongerNeeded = TRUE;  // its pixels are its own
   return "";
 }

@@ -114,7 +114,7 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     return DecodeDamaged(SignatureName(Format), "libvips cannot be started");
   }
   const int Bands = Picture->Rows.Alpha ? 4 : 3;
-  const BOOLEAN DataDone = Fd >= 0;
+  const BOOLEAN DataNoLongerNeeded = Fd >= 0;
   ROW_SOURCE *Source = new ROW_SOURCE{std::move(Picture->Rows), Picture->Width, Picture->Height, Bands,
                                       Fd < 0 ? Data : nullptr, Size, -1};
   if (Fd >= 0 && (Source->Fd = fcntl(Fd, F_DUPFD_CLOEXEC, 0)) < 0) {
@@ -134,6 +134,6 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
     return DecodeLibraryError(Format);
   }
   *Result = {.Format = Format, .Width = Source->Width, .Height = Source->Height, .Image = Image,
-             .DataDone = DataDone};
+             .DataNoLongerNeeded = DataNoLongerNeeded};
   return "";
 }

@@ -52,7 +52,7 @@ std::string DecodeImageOfPixels(std::vector<UINT8> *Pixels, UINT32 Width, UINT32
   Image->Type = (VipsInterpretation)Interpretation;
   g_signal_connect(Image, "postclose", G_CALLBACK(VipsFreePixels), Pixels);
   // Its pixels are its own: Data may go.
-  *Result = {.Format = Format, .Width = Width, .Height = Height, .Image = Image, .DataDone = TRUE};
+  *Result = {.Format = Format, .Width = Width, .Height = Height, .Image = Image, .DataNoLongerNeeded = TRUE};
   return "";
 }
 

@@ -100,22 +100,22 @@ static bool ParseColor(std::string Text, UINT8 Color[3]) {
   return true;
 }
 
-// The options' values into Into; 0, or the exit status after the one line
+// The options' values into Given; 0, or the exit status after the one line
 // saying which is wrong (a usage error, or 1 when this machine's screen
 // cannot be had).
-static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
-  PREPARE_OPTIONS *Options = &Into->Prepare;
+static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Given) {
+  PREPARE_OPTIONS *Options = &Given->Prepare;
   bool Fit = false, Screen = false;
   for (const TOOL_OPTION_USE &Use : Line.Uses) {
     std::string Error;
     switch (Use.Id) {
       case OptionMemoryLimit:
-        if (!(Error = ConfineReadMemoryLimit(Use.Value, &Into->Limits)).empty()) {
+        if (!(Error = ConfineReadMemoryLimit(Use.Value, &Given->Limits)).empty()) {
           return ToolUsageError(&Command, Error);
         }
         break;
       case OptionTimeLimit:
-        if (!(Error = ConfineReadTimeLimit(Use.Value, &Into->Limits)).empty()) {
+        if (!(Error = ConfineReadTimeLimit(Use.Value, &Given->Limits)).empty()) {
           return ToolUsageError(&Command, Error);
         }
         break;
@@ -138,7 +138,7 @@ static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
           return ToolUsageError(&Command, Error);
         }
         if (std::string Error = ReadScreenSize(Use.Value, ScreenSysfsRoot(), &Options->FitWidth,
-                                               &Options->FitHeight, &Into->ScreenFrom);
+                                               &Options->FitHeight, &Given->ScreenFrom);
             !Error.empty()) {
           return ToolFail(&Command, Error);
         }
@@ -146,9 +146,9 @@ static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
           return ToolUsageError(&Command, "--screen width must be more than " + std::to_string(ORVANE_DRAW_COLUMN) +
                                               ", the column Orvane draws from");
         }
-        if (!Into->ScreenFrom.empty()) {
+        if (!Given->ScreenFrom.empty()) {
           std::fprintf(stderr, "%s: --screen this-machine: %ux%u, from %s\n", Command.Name, Options->FitWidth,
-                       Options->FitHeight, Into->ScreenFrom.c_str());
+                       Options->FitHeight, Given->ScreenFrom.c_str());
         }
         Options->FitWidth -= ORVANE_DRAW_COLUMN;
         break;
@@ -166,11 +166,11 @@ static int ReadOptions(const TOOL_COMMAND_LINE &Line, PREPARE_COMMAND *Into) {
         Options->StoredColours = TRUE;
         break;
       case OptionOutputFolder:
-        Into->OutputFolder = Use.Value;
-        Into->Folder       = TRUE;
+        Given->OutputFolder = Use.Value;
+        Given->Folder       = TRUE;
         break;
       case OptionForce:
-        Into->Force = TRUE;
+        Given->Force = TRUE;
         break;
     }
   }
@@ -350,7 +350,7 @@ static VOID RunJob(const PREPARE_OPTIONS &Options, const CONFINE_LIMITS &Limits,
     return;
   }
   SAFE_OUTPUT *Written = SafeOutputInPlace(Output) ? &Rows : Output;
-  PREPARE_BITMAP Bitmap = {Written, 0, 0, 0, {}, {}, {}, ""};
+  PREPARE_BITMAP Bitmap = {.Output = Written};
   try {
     if ((Job->Error = PrepareConfined(Job->Input, Options, Limits, &Bitmap)).empty()) {
       Job->Error = WriteVerified(Output, Written, Bitmap);
@@ -618,7 +618,7 @@ static int Prepare(int argc, char **argv) {
   if (int Exit = ReadCommandLine(&Lenient, argc, argv, &Line); Exit >= 0) {
     return Exit;
   }
-  PREPARE_COMMAND Given = {{{0, 0, 0}, 0, 0, 24, FALSE, FALSE, 0}, ConfineDefaultLimits(), "", "", FALSE, FALSE};
+  PREPARE_COMMAND Given = {.Prepare = {.BitCount = 24}, .Limits = ConfineDefaultLimits()};
   if (int Exit = ReadOptions(Line, &Given); Exit != 0) {
     return Exit;
   }

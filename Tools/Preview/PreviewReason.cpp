@@ -93,6 +93,12 @@ std::string AlsoHeaderSizeText(const BMP_IMAGE_HEADER &Header) {
 BOOLEAN Negative(UINT32 Value) { return (Value & 0x80000000u) != 0; }
 long long Signed(UINT32 Value) { return (INT32)Value; }
 
+// A row's size in bits, which the two row overflows name.
+std::string RowBitsText(const BMP_IMAGE_HEADER &Header) {
+  return Format("a row of %u pixels at %u bits per pixel is %llu bits", Header.biWidth, Header.biBitCount,
+                (unsigned long long)Header.biWidth * Header.biBitCount);
+}
+
 // The size overflows: a negative height or width is the usual cause.
 std::string SizeOverflowText(const BMP_IMAGE_HEADER &Header, const std::string &Otherwise) {
   if (Negative(Header.biHeight)) {
@@ -123,7 +129,7 @@ std::string PreviewStatusName(EFI_STATUS Status) {
 }
 
 std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
-  const BMP_IMAGE_HEADER &H = Report.Header;
+  const BMP_IMAGE_HEADER &Header = Report.Header;
   const unsigned long long Size = Report.BmpDataSize;
   switch (Report.Check) {
     case BmpCheckPassed:
@@ -135,71 +141,69 @@ std::string PreviewReason(const BMP_TRANSLATION_REPORT &Report) {
     case BmpCheckTooShort:
       return Format("the file is %llu bytes, shorter than the 54-byte header of a Windows bitmap", Size);
     case BmpCheckSignature:
-      return Format("the file starts with bytes 0x%02X 0x%02X, not \"BM\": it is %s; ", H.bfType[0],
-                    H.bfType[1], KindOfFile(H.bfType)) +
+      return Format("the file starts with bytes 0x%02X 0x%02X, not \"BM\": it is %s; ", Header.bfType[0],
+                    Header.bfType[1], KindOfFile(Header.bfType)) +
              kResave;
     case BmpCheckCompression:
       return Format("the pixels are stored with biCompression %u (%s); only uncompressed pictures "
                     "(biCompression 0, BI_RGB) are supported",
-                    H.biCompression, CompressionName(H.biCompression)) +
-             AlsoHeaderSizeText(H) + ": " + kResave;
+                    Header.biCompression, CompressionName(Header.biCompression)) +
+             AlsoHeaderSizeText(Header) + ": " + kResave;
     case BmpCheckZeroHeight:
-      return "biHeight is 0: the picture has no rows" + AlsoHeaderSizeText(H);
+      return "biHeight is 0: the picture has no rows" + AlsoHeaderSizeText(Header);
     case BmpCheckZeroWidth:
-      return "biWidth is 0: the picture has no columns" + AlsoHeaderSizeText(H);
+      return "biWidth is 0: the picture has no columns" + AlsoHeaderSizeText(Header);
     case BmpCheckHeaderSize:
-      return HeaderSizeText(H) + "; " + kResave;
+      return HeaderSizeText(Header) + "; " + kResave;
     case BmpCheckRowBitsOverflow:
-      return SizeOverflowText(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, more than 32-bit "
-                                    "sizes hold",
-                                    H.biWidth, H.biBitCount, (unsigned long long)H.biWidth * H.biBitCount));
+      return SizeOverflowText(Header, RowBitsText(Header) + ", more than 32-bit sizes hold");
     case BmpCheckRowRoundingOverflow:
-      return SizeOverflowText(H, Format("a row of %u pixels at %u bits per pixel is %llu bits, too many to round "
-                                    "up to whole 32-bit words in 32-bit sizes",
-                                    H.biWidth, H.biBitCount, (unsigned long long)H.biWidth * H.biBitCount));
+      return SizeOverflowText(Header,
+                              RowBitsText(Header) + ", too many to round up to whole 32-bit words in 32-bit sizes");
     case BmpCheckPixelDataOverflow:
-      return SizeOverflowText(H, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit sizes "
-                                    "hold",
-                                    H.biHeight, Report.RowStride,
-                                    (unsigned long long)H.biHeight * Report.RowStride));
+      return SizeOverflowText(Header, Format("%u rows of %u bytes are %llu bytes of pixel data, more than 32-bit "
+                                             "sizes hold",
+                                             Header.biHeight, Report.RowStride,
+                                             (unsigned long long)Header.biHeight * Report.RowStride));
     case BmpCheckFileSize:
       return Format("the header's bfSize says the file is %u bytes, but it is %llu bytes: the file is %s",
-                    H.bfSize, Size, Size < H.bfSize ? "cut short" : "longer than its header says");
+                    Header.bfSize, Size, Size < Header.bfSize ? "cut short" : "longer than its header says");
     case BmpCheckOffsetPastEnd:
       return Format("the pixel data would start at byte %u (bfOffBits), past the end of the %u-byte file",
-                    H.bfOffBits, H.bfSize);
+                    Header.bfOffBits, Header.bfSize);
     case BmpCheckPixelDataSize: {
-      const UINT32 Stored = H.bfSize - H.bfOffBits;
+      const UINT32 Stored = Header.bfSize - Header.bfOffBits;
       return Format("%u rows of %u bytes need %u bytes of pixel data, but the file holds %u bytes from "
                     "bfOffBits %u to its end: %s",
-                    H.biHeight, Report.RowStride, Report.PixelDataSize, Stored, H.bfOffBits,
+                    Header.biHeight, Report.RowStride, Report.PixelDataSize, Stored, Header.bfOffBits,
                     Stored < Report.PixelDataSize ? "the pixel data is cut short"
                                                   : "bytes after the pixel data are not accepted");
     }
     case BmpCheckOffsetInHeader:
-      return Format("the pixel data would start at byte %u (bfOffBits), inside the 54-byte header", H.bfOffBits);
+      return Format("the pixel data would start at byte %u (bfOffBits), inside the 54-byte header", Header.bfOffBits);
     case BmpCheckColorMapRoom:
       return Format("%s %u-bit picture needs a colour map of %u entries (%u bytes) after the 54-byte header, "
                     "but bfOffBits %u leaves room for %u bytes (biClrUsed %u); a shortened colour map is not "
                     "supported: re-save it with a full colour map or as 24-bit, ImageMagick "
                     "`convert in.bmp -type TrueColor -compress none BMP3:out.bmp`",
-                    H.biBitCount == 8 ? "an" : "a", H.biBitCount, Report.ColorMapEntries,
-                    (UINT32)sizeof(BMP_COLOR_MAP_ENTRY) * Report.ColorMapEntries, H.bfOffBits,
-                    H.bfOffBits - (UINT32)sizeof(BMP_IMAGE_HEADER), H.biClrUsed);
+                    Header.biBitCount == 8 ? "an" : "a", Header.biBitCount, Report.ColorMapEntries,
+                    (UINT32)sizeof(BMP_COLOR_MAP_ENTRY) * Report.ColorMapEntries, Header.bfOffBits,
+                    Header.bfOffBits - (UINT32)sizeof(BMP_IMAGE_HEADER), Header.biClrUsed);
     case BmpCheckPixelCountOverflow:
-      return SizeOverflowText(H, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", H.biWidth,
-                                    H.biHeight, (unsigned long long)H.biWidth * H.biHeight));
+      return SizeOverflowText(
+          Header, Format("%u x %u pixels are %llu pixels, more than 32-bit sizes hold", Header.biWidth, Header.biHeight,
+                         (unsigned long long)Header.biWidth * Header.biHeight));
     case BmpCheckOutputSizeOverflow:
-      return SizeOverflowText(H, Format("%u x %u pixels need %llu bytes of BLT buffer at 4 bytes each, more than "
-                                    "32-bit sizes hold",
-                                    H.biWidth, H.biHeight, 4ull * H.biWidth * H.biHeight));
+      return SizeOverflowText(Header, Format("%u x %u pixels need %llu bytes of BLT buffer at 4 bytes each, more than "
+                                             "32-bit sizes hold",
+                                             Header.biWidth, Header.biHeight, 4ull * Header.biWidth * Header.biHeight));
     case BmpCheckBufferTooSmall:
       return Format("the BLT buffer given is smaller than the %u bytes the picture needs", Report.BltSize);
     case BmpCheckOutOfResources:
-      return Format("no memory for the %u-byte BLT buffer of %u x %u pixels", Report.BltSize, H.biWidth,
-                    H.biHeight);
+      return Format("no memory for the %u-byte BLT buffer of %u x %u pixels", Report.BltSize, Header.biWidth,
+                    Header.biHeight);
     case BmpCheckUnsupportedDepth:
-      return Format("biBitCount is %u; only %s bits per pixel are supported: ", H.biBitCount,
+      return Format("biBitCount is %u; only %s bits per pixel are supported: ", Header.biBitCount,
                     AcceptedDepthsText().c_str()) +
              kResave;
     case BmpCheckCount:
