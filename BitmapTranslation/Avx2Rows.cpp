@@ -59,8 +59,8 @@ ORVANE_AVX2 VOID Avx2Row32(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *D
 
 }  // namespace
 
-// Gathering the 8-bit colours measured slower here than building vectors from
-// scalar loads, so AVX2 keeps the SSE2 8-bit rows.
+// Gathering the 8-bit colours is slower than building vectors from scalar
+// loads (Benchmarks/README.md), so AVX2 keeps the SSE2 8-bit rows.
 constexpr BMP_ROW_CONVERTERS gBmpAvx2Rows =
     BmpRowConverters({{1, Sse2Row1}, {4, Ssse3Row4}, {8, Sse2Row8}, {24, Avx2Row24}, {32, Avx2Row32}});
 

@@ -99,8 +99,8 @@ ORVANE_AVX512 inline VOID Convert8(__m512i Indices, EFI_GRAPHICS_OUTPUT_BLT_PIXE
 
 ORVANE_AVX512 VOID Avx512Row8(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT32 Width,
                               const BMP_PALETTE *Palette, INTN NextRowOffset) {
-  // The planes are read where they were prepared: copying them for each row
-  // cost about 4 ns a row (a tenth of a 256x256 picture's time, warm or cold).
+  // The planes are read where they were prepared: a copy for each row costs
+  // a measurable share of a small picture's time (Benchmarks/README.md).
   const __m512i *Planes = reinterpret_cast<const __m512i *>(Palette->Planes256);
   // Masked loads, which read only the row's bytes, for the head and the
   // tail; a plain one (faster) for the pixels between.

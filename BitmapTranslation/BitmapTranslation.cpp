@@ -7,8 +7,8 @@ namespace {
 
 // How far ahead the vector rows prefetch the buffer, at the least: one row
 // covers the jump on wide rows, narrow ones need several in flight for the
-// lines to arrive in time (a cold 256-pixel picture converts 1.2-1.3x faster
-// at 4 KiB than one row ahead).
+// lines to arrive in time (measured: Benchmarks/README.md, "The row
+// prefetch: what was tried").
 const UINT32 kPrefetchBytes = 4096;
 
 // Records the check that ended the call and returns its status.

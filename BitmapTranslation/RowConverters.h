@@ -8,8 +8,8 @@
 #include "BitmapTranslationInternal.h"
 
 // ORVANE_VECTOR_PATHS (the build sets it; 1 by default) builds the vector
-// paths of the target's instruction set: SSE2, SSSE3 and AVX2 on x86 (x86-64
-// and IA32), NEON on AArch64, none elsewhere.
+// paths of the target's instruction set: SSE2, SSSE3, AVX2 and AVX-512 on x86
+// (x86-64 and IA32), NEON on AArch64, none elsewhere.
 #ifndef ORVANE_VECTOR_PATHS
 #define ORVANE_VECTOR_PATHS 1
 #endif
@@ -26,7 +26,7 @@
 
 // In MSVC mode (clang-cl, as a firmware tree may build these files) clang's
 // <immintrin.h> declares AVX2 only when AVX2 is the baseline, so such a build
-// goes without the AVX2 path. Orvane's own firmware image builds in GNU mode.
+// goes without the AVX2 path (and AVX-512, below). Orvane's own firmware image builds in GNU mode.
 #if ORVANE_X86_PATHS && (!defined(_MSC_VER) || defined(__AVX2__))
 #define ORVANE_AVX2_PATH 1
 #else

@@ -1,7 +1,7 @@
 """The READMEs' tables against the rows they describe: README.md's table of
 machines holds one row per architecture row (its title, image and
-removable-media name), its table of firmware one row per firmware row of
-PLATFORMS (its suite) besides those not in the suite, and EndToEnd/README.md's
+removable-media name); EndToEnd/README.md's table of firmware one row per
+firmware row of PLATFORMS (its suite) besides those not in the suite, and its
 table of suites one row per firmware row (its ctest, --firmware name and its
 architecture's image).
 
@@ -40,10 +40,10 @@ for (title, image, removable), cells in zip(expected, found):
     if not cells[0].startswith(title) or cells[1:] != (image, removable):
         failures.append(f"README.md: {cells} instead of {title} ..., {image}, {removable}")
 
-proven = {cells[1] for cells in table("README.md", "| firmware | suite |")} - {"not in the suite"}
+proven = {cells[1] for cells in table("EndToEnd/README.md", "| firmware | suite |")} - {"not in the suite"}
 suites = {f"`EndToEnd.{platform.ctest}`" for platform in PLATFORMS.values()}
 if proven != suites:
-    failures.append(f"README.md's firmware table: missing {sorted(suites - proven)}, not a row {sorted(proven - suites)}")
+    failures.append(f"EndToEnd/README.md's firmware table: missing {sorted(suites - proven)}, not a row {sorted(proven - suites)}")
 
 image_of = {row["name"]: row["image"] for row in architectures}
 suites = table("EndToEnd/README.md", "| ctest |")

@@ -34,8 +34,8 @@ typedef struct {
 // libvips's workers for the pixels, at most. By default it runs one for each
 // processor, but the loaders decode in one thread (a stream is read in
 // order) and the steps after them are light: past a few workers the others
-// wait, each holding its own buffers for every step. With 15 processors, 4
-// were as fast as 15 and took two thirds of the memory.
+// wait, each holding its own buffers for every step (measured:
+// Benchmarks/README.md).
 #define PREPARE_WORKERS 4
 
 // The picture read, as its header gives it.
