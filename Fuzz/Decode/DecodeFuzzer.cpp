@@ -5,7 +5,8 @@
 // limit and its pixels read to the end (where a damaged file may still fail,
 // with one line); a failure is one line and leaves no image. Our own
 // readers' files are decoded again as orvane-prepare streams a file, from
-// its first bytes and a descriptor, with the same line or the same pixels.
+// its first bytes and a descriptor, with the same line or the same pixels,
+// and their stream rules walked as a stream is read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,24 @@ static std::string DecodeStreamed(const uint8_t *Data, size_t Size, size_t Head,
   return Error;
 }
 
+// The format's stream rule asked as orvane-prepare asks it on a stream,
+// each time on exactly the bytes it asked for (a copy of that size, so that
+// a read past them is caught): each ask for more asks for more than it had,
+// and the walk ends.
+static VOID WalkStreamLength(const FORMAT_ROW &Row, const uint8_t *Data, size_t Size) {
+  STREAM_LENGTH Length = {StreamLengthMore, std::min<UINT64>(Size, 512), 0};
+  for (UINT64 Had = 0; Length.State == StreamLengthMore && Length.Bytes <= Size;) {
+    if (Length.Bytes <= Had) {
+      abort();
+    }
+    Had = Length.Bytes;
+    const std::vector<UINT8> Read(Data, Data + Had);
+    if (!Row.StreamLength(Read.data(), Read.size(), &Length).empty()) {
+      return;
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   DECODED_IMAGE Header;
   const std::string HeaderError = DecodePicture(Data, Size, {0, 0, TRUE, nullptr, nullptr}, &Header);
@@ -104,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // inside, may tell damage at one reading and not at the next.
   const FORMAT_ROW *Row = FormatRowFor(Data, Size);
   const PICTURE_FORMAT Format = Row != nullptr ? Row->Format : PictureFormatUnknown;
+  if (Row != nullptr && Row->StreamLength != nullptr) {
+    WalkStreamLength(*Row, Data, Size);
+  }
   if (Row != nullptr && Row->Reader == FormatReaderOwn) {
     const size_t Head = Size % 3 == 0 ? Size : Size % 3 == 1 ? Size / 2 : std::min<size_t>(Size, 64);
     std::vector<UINT8> Streamed;

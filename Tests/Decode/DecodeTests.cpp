@@ -4,6 +4,7 @@
 // rows read from a file as orvane-prepare streams it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,91 @@ TEST(FormatTable, OneRowForEachFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Signature, ::testing::ValuesIn(SignatureCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// How far a stream is read: each rule asked as the tool asks it, first with
+// 512 bytes, then with as many as it asked for, on files followed by bytes
+// that are not theirs; the lengths are counted from how each file is built.
+typedef struct {
+  const char         *Name;
+  std::vector<UINT8>  File;  // with trailing bytes past what the header says
+  STREAM_LENGTH_STATE State;
+  UINT64              Bytes;  // StreamLengthTold
+  const char         *Line;   // or the refusal's start
+} STREAM_LENGTH_CASE;
+
+std::vector<UINT8> WithJunk(std::vector<UINT8> File, UINTN Junk = 600) {
+  File.resize(File.size() + Junk, 0x5A);
+  return File;
+}
+
+std::vector<UINT8> PngOf(UINT32 DataBytes) {
+  std::vector<UINT8> File = Bytes(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\2\0\0\0\2\x08\x02\0\0\0----", 33));
+  for (const auto &[Type, Length] : {std::pair<const char *, UINT32>{"IDAT", DataBytes}, {"IEND", 0}}) {
+    const std::vector<UINT8> Chunk = {(UINT8)(Length >> 24), (UINT8)(Length >> 16), (UINT8)(Length >> 8), (UINT8)Length};
+    File.insert(File.end(), Chunk.begin(), Chunk.end());
+    File.insert(File.end(), Type, Type + 4);
+    File.resize(File.size() + Length + 4, 0x11);
+  }
+  return File;
+}
+
+std::vector<UINT8> RleBitmap() {
+  std::vector<UINT8> File = BmpFileOf(BmpInfoHeader(40, 2, 1, 8, 1, 2, 4), BmpColorEntries({0, 0xFFFFFF}), {2, 1, 0, 1});
+  PutLe32(File, 2, 0);  // no bfSize: biSizeImage alone
+  return File;
+}
+
+std::vector<UINT8> IcoOf() {
+  // Two entries: 100 bytes at 38, 40 at 138.
+  std::vector<UINT8> File = Joined<UINT8>({BmpLe({0, 1, 2}, 2), {16, 16, 0, 0}, BmpLe({1, 32}, 2), BmpLe({100, 38}, 4), {32, 32, 0, 0},
+                        BmpLe({1, 32}, 2), BmpLe({40, 138}, 4)});
+  File.resize(178, 0);
+  return File;
+}
+
+const STREAM_LENGTH_CASE StreamLengthCases[] = {
+    // 54 bytes of headers, a padded row of 12 bytes, the last row's 9.
+    {"Bmp24", WithJunk(BmpFileOf(BmpInfoHeader(40, 3, 2, 24), {}, std::vector<UINT8>(24, 1))), StreamLengthTold,
+     54 + 12 + 9, nullptr},
+    {"BmpRle8BySizeImage", WithJunk(RleBitmap()), StreamLengthTold, 54 + 8 + 4, nullptr},
+    {"BmpPixelClaim", BmpFileOf(BmpInfoHeader(40, 100000, 100000, 24), {}, {}), StreamLengthTold, 0,
+     "cannot decode it as BMP (the picture claims 100000x100000"},
+    {"Png", WithJunk(PngOf(5)), StreamLengthTold, 8 + 25 + 17 + 12, nullptr},
+    {"PngChunkPastFirstRead", WithJunk(PngOf(3000)), StreamLengthTold, 8 + 25 + 3012 + 12, nullptr},
+    {"Ico", WithJunk(IcoOf()), StreamLengthTold, 178, nullptr},
+    {"Tga", WithJunk(Bytes(std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\0", 18) + std::string(12, 'x'))),
+     StreamLengthTold, 18 + 12, nullptr},
+    {"PnmRaw", WithJunk(Bytes("P6 2 2 255\n" + std::string(12, 'x'))), StreamLengthTold, 11 + 12, nullptr},
+    {"PnmPlain", WithJunk(Bytes("P3 2 2 255\n1 2 3 4 5 6 7 8 9 10 11 12\n")), StreamLengthUntold, 0, nullptr},
+    {"WebpOddRiff", WithJunk(Bytes(std::string("RIFF\x0D\0\0\0WEBPVP8L", 16))), StreamLengthTold, 8 + 13 + 1, nullptr},
+};
+
+class StreamLength : public ::testing::TestWithParam<STREAM_LENGTH_CASE> {};
+
+TEST_P(StreamLength, ToldFromTheHeader) {
+  const STREAM_LENGTH_CASE &Case = GetParam();
+  const FORMAT_ROW *Row = FormatRowFor(Case.File.data(), Case.File.size());
+  ASSERT_TRUE(Row != nullptr && Row->StreamLength != nullptr);
+  STREAM_LENGTH Length = {StreamLengthMore, std::min<UINT64>(512, Case.File.size()), 0};
+  std::string Error;
+  for (int Asked = 0; Asked < 100 && Length.State == StreamLengthMore && Error.empty(); Asked++) {
+    ASSERT_LE(Length.Bytes, Case.File.size());
+    EXACT_BLOCK Block = ExactBlockFrom(Case.File.data(), Length.Bytes);
+    Error = Row->StreamLength(Block.Bytes.get(), Length.Bytes, &Length);
+  }
+  if (Case.Line != nullptr) {
+    EXPECT_EQ(Error.rfind(Case.Line, 0), 0u) << Error;
+    return;
+  }
+  EXPECT_EQ(Error, "");
+  EXPECT_EQ(Length.State, Case.State);
+  if (Case.State == StreamLengthTold) {
+    EXPECT_EQ(Length.Bytes, Case.Bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StreamLength, ::testing::ValuesIn(StreamLengthCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Decodes File whole: the line, and the pixels (RGBA) when it opens.

@@ -59,6 +59,11 @@ typedef struct {
 #define DECODE_MAX_PIXELS (1ull << 28)
 #endif
 
+// The most of an input read whole, or of a stream: what a picture at the
+// pixel limit takes uncompressed, 16 bits a channel with alpha, and its
+// headers.
+#define DECODE_INPUT_MAX (DECODE_MAX_PIXELS * 8 + DECODE_HEAD_BYTES)
+
 // A plain file open for reading, which libvips streams from and our own
 // readers read rows from (pread) as the image is read.
 typedef struct {

@@ -54,6 +54,10 @@ std::string DecodeImageOfRows(const UINT8 *Data, UINTN Size, int Fd, DECODED_PIC
 typedef std::string DECODE_OWN_READER(const UINT8 *Data, UINTN Size, UINT64 FileSize, DECODED_PICTURE *Picture,
                                       DECODE_EMBEDDED *Embedded);
 
+// An icon's directory: 6 bytes, then an entry of 16 bytes for each picture.
+#define ICO_DIRECTORY_SIZE 6
+#define ICO_ENTRY_SIZE     16
+
 DECODE_OWN_READER DecodePnm;  // P1 to P6
 DECODE_OWN_READER DecodeTga;
 // ICO and CUR, the whole file: the largest entry, a bitmap (decoded into

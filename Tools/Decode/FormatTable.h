@@ -1,7 +1,7 @@
 // The format table: one row per picture format, saying how a file of it is
 // told (its signature) and who reads it (one of our own readers, libvips with
-// its loader and shrink-on-load option, or libjxl), and whether it must be in
-// memory whole. SignatureOf, the dispatcher (Decode.cpp), the libvips loader
+// its loader and shrink-on-load option, or libjxl), whether it must be in
+// memory whole, and how much of a stream it needs. SignatureOf, the dispatcher (Decode.cpp), the libvips loader
 // (VipsLoad.cpp) and the tools' lists of formats walk it; the rows are in
 // Signature.cpp. Adding a format: its reader, its name in PICTURE_FORMAT and
 // its row.
@@ -27,6 +27,27 @@ typedef enum {
   VipsShrinkThumbnail,  // "thumbnail": the file's embedded thumbnail, where it serves (libheif)
 } VIPS_SHRINK;
 
+// How far a stream (standard input, a pipe) of a format is read, told by
+// the format's StreamLength from the bytes read so far.
+typedef enum {
+  StreamLengthTold,    // Bytes: the file's whole length; what follows is not read
+  StreamLengthMore,    // Bytes (more than those read): what must be read before it can tell
+  StreamLengthUntold,  // the format does not say: read to DECODE_INPUT_MAX
+} STREAM_LENGTH_STATE;
+
+typedef struct {
+  STREAM_LENGTH_STATE State;
+  UINT64              Bytes;
+  UINT64              Walked;  // where a walk of the file's parts stands (PNG's chunks): 0 at first, kept between calls
+} STREAM_LENGTH;
+
+// A format's rule (StreamLength.cpp): from the bytes Data[0..Size) read so
+// far, Length; an empty string, or the line refusing a header whose claim is
+// past the pixel limit.
+typedef std::string STREAM_LENGTH_RULE(const UINT8 *Data, UINTN Size, STREAM_LENGTH *Length);
+STREAM_LENGTH_RULE BmpStreamLength, TgaStreamLength, PnmStreamLength, IcoStreamLength, PngStreamLength,
+    WebpStreamLength;
+
 typedef struct {
   PICTURE_FORMAT Format;
   const char    *Name;     // as a user knows it: "PNG", "a PDF document"
@@ -46,6 +67,8 @@ typedef struct {
   // (SVG: librsvg's rule, SvgLinks.cpp).
   BOOLEAN        VipsByName;
   BOOLEAN        WholeFile;   // read from memory whole: given a file's head, the whole file is asked for
+  // How much of a stream the format needs. Null: read to DECODE_INPUT_MAX.
+  STREAM_LENGTH_RULE *StreamLength;
   // A compressed wrapper (gzip): when its first bytes, inflated, have this
   // format's signature, the file is read as that format, given as it is
   // (librsvg inflates an .svgz itself). PictureFormatUnknown: none.

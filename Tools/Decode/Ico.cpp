@@ -9,8 +9,6 @@
 #include "BmpReader.h"
 #include "DecodeFormats.h"
 
-#define ICO_DIRECTORY_SIZE 6
-#define ICO_ENTRY_SIZE     16
 #define BMP_FILE_HEADER    14
 
 // Applies the AND mask (1: transparent) of a bitmap entry to Picture, or the
