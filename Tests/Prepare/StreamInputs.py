@@ -1,11 +1,11 @@
-"""orvane-prepare reading standard input from a writer that never stops: a
-picture, then endless zero bytes. The tool reads only as far as the picture's
+"""orvane-prepare, and orvane-preview, reading standard input from a writer
+that never stops: a picture, then endless zero bytes. The tool reads only as far as the picture's
 header says (its length computed here from the format, not by the tool),
 converts it without waiting for an end, and refuses at once a header that
 claims more than it reads, or no signature at all. The pipe holds 4096
 bytes, so what the writer got in is what the tool read, give or take that.
 
-StreamInputs.py ORVANE_PREPARE WORK_DIR
+StreamInputs.py ORVANE_PREPARE ORVANE_PREVIEW WORK_DIR
 """
 import fcntl
 import os
@@ -46,13 +46,14 @@ def png_chunk_claiming(length):
     return b"\x89PNG\r\n\x1a\n" + ihdr + struct.pack(">I", length) + b"tEXt"
 
 
-def feed(prepare, data, output):
-    """Runs prepare on data followed by endless zero bytes; its exit status (None:
-    still running after WAIT_SECONDS), standard error and the bytes written."""
+def feed(command, data, output):
+    """Runs command (reading "-") on data followed by endless zero bytes; its exit
+    status (None: still running after WAIT_SECONDS), standard error and the bytes
+    written."""
     reading, writing = os.pipe()
     fcntl.fcntl(writing, F_SETPIPE_SZ, PIPE_BYTES)
     with open(output + ".stderr", "w+b") as error:
-        tool = subprocess.Popen([prepare, "-", output], stdin=reading, stdout=subprocess.DEVNULL, stderr=error)
+        tool = subprocess.Popen(command, stdin=reading, stdout=subprocess.DEVNULL, stderr=error)
         os.close(reading)
         written = [0]
 
@@ -80,8 +81,15 @@ def feed(prepare, data, output):
         return code, error.read().decode(errors="replace"), written[0]
 
 
+def within_bound(bound, written):
+    """The tool read at most the bound (or its first read); the pipe and the
+    writer's last chunk hold the rest."""
+    most = max(bound, FIRST_READ) + 2 * PIPE_BYTES
+    return [f"{written} bytes went in, more than the {most} the bound {bound} allows"] if written > most else []
+
+
 def main():
-    prepare, work = sys.argv[1:3]
+    prepare, preview, work = sys.argv[1:4]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     wide = noise(600, 400)
@@ -111,7 +119,7 @@ def main():
         if bound is None:
             bound = len(data)  # PNG (to IEND), ICO, WebP (RIFF's size): the file as written
         output = os.path.join(work, name + ".bmp")
-        code, error, written = feed(prepare, data, output)
+        code, error, written = feed([prepare, "-", output], data, output)
         problems = []
         if code is None:
             problems.append(f"still running after {WAIT_SECONDS} s: it waits for the stream's end")
@@ -125,12 +133,14 @@ def main():
                 problems.append(f"exit {code}, {error!r}: not one line with {line!r}")
             if os.path.exists(output):
                 problems.append("an output was written")
-        # The tool read at most the bound (or its first read); the pipe and the
-        # writer's last chunk hold the rest.
-        most = max(bound, FIRST_READ) + 2 * PIPE_BYTES
-        if written > most:
-            problems.append(f"{written} bytes went in, more than the {most} the bound {bound} allows")
-        check_row(name, problems)
+        check_row(name, problems + within_bound(bound, written))
+    # orvane-preview reads its bitmap the same way: the firmware's answer, 0
+    # for a drawn picture and 3 (Unsupported) for no bitmap.
+    for name, data, bound, status in [("preview-bmp", pillow_bytes(wide, "BMP"), 54 + 1800 * 400, 0),
+                                      ("preview-zeros", b"", 65536, 3)]:
+        code, error, written = feed([preview, "-"], data, os.path.join(work, name))
+        problems = [] if code == status else [f"exit {code}, not {status}: {error.strip()}"]
+        check_row(name, problems + within_bound(bound, written))
     finish()
 
 

@@ -11,72 +11,8 @@
 #include <unistd.h>
 
 #include "FormatTable.h"
+#include "ReadStream.h"
 #include "ReadWholeFile.h"
-
-// A stream's first read: enough for every signature but an SVG's, which may
-// lie further in; what it takes past a smaller picture's end is dropped.
-#define PREPARE_STREAM_FIRST_BYTES 512
-
-static std::string PastMaximum(UINT64 Bytes) {
-  return "it claims " + std::to_string(Bytes) + " bytes, more than any picture this tool reads takes (" +
-         std::to_string(DECODE_INPUT_MAX) + ")";
-}
-
-// The rest of an input whose length is not told: refused past DECODE_INPUT_MAX.
-static std::string ReadToMaximum(int Fd, std::vector<UINT8> *File, int *ReadErrno) {
-  if ((*ReadErrno = ReadMore(Fd, DECODE_INPUT_MAX + 1, File)) == 0 && File->size() > DECODE_INPUT_MAX) {
-    return "more than " + std::to_string(DECODE_INPUT_MAX) + " bytes, more than any picture this tool reads takes";
-  }
-  return "";
-}
-
-// A stream (standard input, a pipe, a device) is read only as far as its
-// format's header says (the table's StreamLength), never past
-// DECODE_INPUT_MAX, and not at all past its first bytes when they hold no
-// signature (/dev/zero). Returns the line refusing it, or sets ReadErrno.
-static std::string PrepareReadStream(int Fd, std::vector<UINT8> *File, int *ReadErrno) {
-  if ((*ReadErrno = ReadMore(Fd, PREPARE_STREAM_FIRST_BYTES, File)) != 0) {
-    return "";
-  }
-  const FORMAT_ROW *Row = FormatRowFor(File->data(), File->size());
-  if (Row == nullptr && (*ReadErrno = ReadMore(Fd, DECODE_HEAD_BYTES, File)) != 0) {
-    return "";
-  }
-  // No signature: the decoder refuses what has been read.
-  if (Row == nullptr && (Row = FormatRowFor(File->data(), File->size())) == nullptr) {
-    return "";
-  }
-  STREAM_LENGTH Length = {.State = StreamLengthUntold, .Bytes = 0, .Walked = 0};
-  while (Row->StreamLength != nullptr) {
-    if (std::string Error = Row->StreamLength(File->data(), File->size(), &Length); !Error.empty()) {
-      return Error;
-    }
-    if (Length.State != StreamLengthUntold && Length.Bytes > DECODE_INPUT_MAX) {
-      return PastMaximum(Length.Bytes);
-    }
-    if (Length.State != StreamLengthMore) {
-      break;
-    }
-    // A stream that ends before the header is whole is the decoder's to refuse.
-    const size_t Before = File->size();
-    if ((*ReadErrno = ReadMore(Fd, Length.Bytes, File)) != 0 || File->size() < Length.Bytes ||
-        File->size() == Before) {
-      Length.State = StreamLengthTold;
-      Length.Bytes = File->size();
-      break;
-    }
-  }
-  if (*ReadErrno != 0) {
-    return "";
-  }
-  if (Length.State == StreamLengthTold) {
-    *ReadErrno = ReadMore(Fd, Length.Bytes, File);
-    // The first read may have gone past a small picture's end.
-    File->resize(std::min<size_t>(File->size(), Length.Bytes));
-    return "";
-  }
-  return ReadToMaximum(Fd, File, ReadErrno);
-}
 
 std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, const PREPARE_BITMAP &Bitmap,
                         std::vector<UINT8> *File, DECODED_IMAGE *Decoded, int *ReadErrno, BOOLEAN *PlainFile) {
@@ -111,7 +47,7 @@ std::string PrepareOpen(const char *Path, const PREPARE_OPTIONS &Options, const 
       Whole = Decoded->WholeFileNeeded;
     }
   } else {
-    Error = PrepareReadStream(Fd, File, ReadErrno);
+    Error = ReadStreamInput(Fd, File, ReadErrno);
   }
   // What asks for the whole file is read to its end.
   if (*ReadErrno == 0 && Error.empty() && Whole && *PlainFile) {

@@ -18,6 +18,7 @@
 #include "HostPool.h"
 #include "PreviewImage.h"
 #include "PreviewReason.h"
+#include "ReadStream.h"
 #include "ReadWholeFile.h"
 #include "SafeOutput.h"
 #include "Screen.h"
@@ -143,9 +144,15 @@ int main(int argc, char **argv) {
     }
   }
 
+  // A stream is read only as far as its header says: an endless pipe or
+  // /dev/zero cannot fill the memory.
   std::vector<UINT8> Data;
-  if (const int Errno = ReadWholeFile(Input.c_str(), &Data); Errno != 0) {
-    return ToolFail(&kCommand, ReadFailureLine(Input, Errno));
+  int ReadErrno = 0;
+  if (const std::string Refusal = ReadInputBounded(Input.c_str(), &Data, &ReadErrno); !Refusal.empty()) {
+    return ToolFail(&kCommand, InputName(Input) + ": " + Refusal);
+  }
+  if (ReadErrno != 0) {
+    return ToolFail(&kCommand, ReadFailureLine(Input, ReadErrno));
   }
   // The routine gets a block of exactly the file's length, never a null pointer, even for an empty file.
   std::unique_ptr<UINT8[]> Bytes(new UINT8[Data.empty() ? 1 : Data.size()]);
