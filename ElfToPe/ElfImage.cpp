@@ -9,7 +9,7 @@
 
 namespace {
 
-// ELF-64 layout (System V gABI).
+// The ELF-64 layout.
 constexpr uint64_t ELF_HEADER_SIZE = 64;
 constexpr uint64_t ELF_SECTION_HEADER_SIZE = 64;
 constexpr uint64_t ELF_RELA_SIZE = 24;

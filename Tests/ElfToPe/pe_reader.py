@@ -1,4 +1,4 @@
-"""A PE32+ reader written from the PE/COFF specification, for checking the
+"""A PE32+ reader of the tests' own, apart from the converter, for checking the
 converter's output field by field: the headers, the section table, the
 image as a loader lays it out, and the base relocation blocks."""
 import struct

@@ -33,8 +33,8 @@ BUILD, SOURCE = sys.argv[1:3]
 ESP_TYPE = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"
 MIB = 1 << 20
 USAGE = 64  # a usage error's status (sysexits' EX_USAGE), as every tool gives it
-# The removable-media loader of each PE machine type, from the UEFI
-# specification's table (3.5.1.1), written here apart from the tool's.
+# The removable-media loader of each PE machine type, as UEFI firmware looks
+# for it, written here apart from the tool's.
 REMOVABLE = {0x8664: "BOOTX64.EFI", 0x014C: "BOOTIA32.EFI", 0xAA64: "BOOTAA64.EFI", 0x01C2: "BOOTARM.EFI",
              0x5064: "BOOTRISCV64.EFI", 0x6264: "BOOTLOONGARCH64.EFI"}
 GLOBAL = "8be4df61-93ca-11d2-aa0d-00e098032b8c"
