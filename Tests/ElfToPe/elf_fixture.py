@@ -1,6 +1,7 @@
 """Hand-built ELF-64 little-endian executables, laid out field by field: the
-header, each section's bytes, the section names, the section header table. A fixture is a list of Section rows; a test changes a row or a
-header field to make the file it needs."""
+header, each section's bytes, the section names, the section header table. A
+fixture is a list of Section rows; a test changes a row or a header field to
+make the file it needs."""
 import dataclasses
 import struct
 
