@@ -353,7 +353,7 @@ static VOID RunJob(const PREPARE_OPTIONS &Options, const CONFINE_LIMITS &Limits,
       Job->Error = WriteVerified(Output, Written, Bitmap);
     }
   } catch (const std::bad_alloc &) {
-    Job->Error = Job->Input + ": out of memory";
+    Job->Error = InputName(Job->Input) + ": out of memory";
   }
   if (Written == &Rows) {
     close(Rows.Fd);
