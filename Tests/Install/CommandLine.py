@@ -782,7 +782,6 @@ with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
     tools = {"prepare": os.path.join(prefix, "bin", "orvane-prepare"),
              "preview": os.path.join(prefix, "bin", "orvane-preview"),
              "stick": os.path.join(prefix, "bin", "orvane-stick")}
-    failures = []
     os.chmod(work, 0o755)  # the tools can be run by another user
     for index, case in enumerate(CASES):
         if case.root_only and not ROOT:
