@@ -388,9 +388,8 @@ DATA_IMAGES = [("PNG", "image/png", (255, 0, 0)), ("JPEG", "image/jpeg", (0, 255
 def svg_with_data_images(folder):
     images = ""
     for index, (form, mime, colour) in enumerate(DATA_IMAGES):
-        data = io.BytesIO()
-        Image.new("RGB", (4, 4), colour).save(data, form)
-        href = f"data:{mime};base64," + base64.b64encode(data.getvalue()).decode()
+        data = pillow_bytes(Image.new("RGB", (4, 4), colour), form)
+        href = f"data:{mime};base64," + base64.b64encode(data).decode()
         images += f'<image x="{10 * index}" width="10" height="10" href="{href}"/>'
     write(folder, "data.svg", (f'<svg xmlns="http://www.w3.org/2000/svg" width="40" height="10">'
                                f'<rect width="40" height="10" fill="white"/>{images}</svg>').encode())
