@@ -19,7 +19,7 @@ import sys
 
 from PIL import Image
 
-from picture_tools import pillow_bytes
+from picture_tools import bmp_bytes, info_header, pillow_bytes
 from suite import check, finish
 
 PEAK_MIB = 256
@@ -117,12 +117,9 @@ def animated_webp():
 def rle_bitmap(bits, height=SIDE, file_header=True):
     # A 16384 x 16384 run-length encoded bitmap: its data ends the picture at once.
     colours = b"\0\0\0\0\xff\xff\xff\0"
-    info = struct.pack("<IiiHHIIiiII", 40, SIDE, height, 1, bits, 1 if bits == 8 else 2, 4, 2835, 2835, 2, 0)
+    info = info_header(SIDE, height, bits, compression=1 if bits == 8 else 2, size_image=4, clr_used=2)
     data = b"\0\1"
-    if not file_header:
-        return info + colours + data
-    offset = 14 + len(info) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + colours + data
+    return bmp_bytes(info, data, colours) if file_header else info + colours + data
 
 
 def ico():
