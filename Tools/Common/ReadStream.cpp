@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Decode.h"
 #include "FormatTable.h"
@@ -76,8 +73,7 @@ std::string ReadStreamInput(int Fd, std::vector<UINT8> *File, int *ReadErrno) {
 
 std::string ReadInputBounded(const char *Path, std::vector<UINT8> *Data, int *ReadErrno) {
   Data->clear();
-  const bool StandardInput = std::strcmp(Path, "-") == 0;
-  const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
+  const int Fd = OpenInput(Path);
   if (Fd < 0) {
     *ReadErrno = errno;
     return "";
@@ -89,8 +85,6 @@ std::string ReadInputBounded(const char *Path, std::vector<UINT8> *Data, int *Re
   } else {
     Refusal = ReadStreamInput(Fd, Data, ReadErrno);
   }
-  if (!StandardInput) {
-    close(Fd);
-  }
+  CloseInput(Path, Fd);
   return Refusal;
 }

@@ -36,17 +36,24 @@ int ReadMore(int Fd, size_t Limit, std::vector<UINT8> *Data) {
   return 0;
 }
 
+int OpenInput(const char *Path) {
+  return std::strcmp(Path, "-") == 0 ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
+}
+
+VOID CloseInput(const char *Path, int Fd) {
+  if (std::strcmp(Path, "-") != 0) {
+    close(Fd);
+  }
+}
+
 int ReadWholeFile(const char *Path, std::vector<UINT8> *Data) {
   Data->clear();
-  const bool StandardInput = std::strcmp(Path, "-") == 0;
-  const int Fd = StandardInput ? STDIN_FILENO : open(Path, O_RDONLY | O_CLOEXEC);
+  const int Fd = OpenInput(Path);
   if (Fd < 0) {
     return errno;
   }
   const int Errno = ReadMore(Fd, SIZE_MAX, Data);
-  if (!StandardInput) {
-    close(Fd);
-  }
+  CloseInput(Path, Fd);
   return Errno;
 }
 

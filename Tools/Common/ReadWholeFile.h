@@ -9,6 +9,12 @@
 
 #include "Uefi.h"
 
+// Opens the input Path, standard input for "-". Returns the descriptor, or -1 with errno set.
+int OpenInput(const char *Path);
+
+// Closes the descriptor OpenInput(Path) gave, but never standard input, which stays the caller's.
+VOID CloseInput(const char *Path, int Fd);
+
 // Data becomes the file's bytes; Path "-" is standard input. Returns 0, or the errno of the failure.
 int ReadWholeFile(const char *Path, std::vector<UINT8> *Data);
 

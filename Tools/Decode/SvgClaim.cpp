@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "DecodeFormats.h"
+#include "SvgWalk.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <librsvg/rsvg.h>
@@ -37,38 +38,31 @@ BOOLEAN SvgWhole(const UINT8 **Data, UINTN *Size, const DECODE_FILE *File, std::
   return TRUE;
 }
 
-// The largest data: picture of the <image> and <feImage> elements walked.
-void SvgDataElement(GMarkupParseContext *, const gchar *Element, const gchar **Names, const gchar **Values,
-                    gpointer Largest, GError **) {
-  const char *Local = std::strchr(Element, ':') != nullptr ? std::strchr(Element, ':') + 1 : Element;
-  if (std::strcmp(Local, "image") != 0 && std::strcmp(Local, "feImage") != 0) {
-    return;
+// Keeps the largest data: picture of those the walk hands over.
+BOOLEAN NoteDataPicture(const char *Href, void *Largest) {
+  const char *Comma = std::strchr(Href, ',');
+  if (!g_str_has_prefix(Href, "data:") || Comma == nullptr || Comma - Href < 12 ||
+      std::strncmp(Comma - 7, ";base64", 7) != 0) {
+    return TRUE;
   }
-  for (size_t At = 0; Names[At] != nullptr; At++) {
-    const char *Comma = std::strchr(Values[At], ',');
-    if ((std::strcmp(Names[At], "href") != 0 && std::strcmp(Names[At], "xlink:href") != 0) ||
-        !g_str_has_prefix(Values[At], "data:") || Comma == nullptr || Comma - Values[At] < 12 ||
-        std::strncmp(Comma - 7, ";base64", 7) != 0) {
-      continue;
-    }
-    gsize Length = 0;
-    guchar *Bytes = g_base64_decode(Comma + 1, &Length);
-    const PICTURE_FORMAT Format = SignatureOf(Bytes, Length);
-    // The formats the confined renderer's loaders read (Confine/); the header alone.
-    VipsImage *Header = Format == PictureFormatPng || Format == PictureFormatJpeg || Format == PictureFormatGif ||
-                                Format == PictureFormatWebp
-                            ? vips_image_new_from_buffer(Bytes, Length, "", NULL)
-                            : nullptr;
-    UINT32 *Size = (UINT32 *)Largest;
-    if (Header != nullptr && (UINT64)Header->Xsize * Header->Ysize > (UINT64)Size[0] * Size[1]) {
-      Size[0] = (UINT32)Header->Xsize, Size[1] = (UINT32)Header->Ysize;
-    }
-    if (Header != nullptr) {
-      g_object_unref(Header);
-    }
-    vips_error_clear();
-    g_free(Bytes);
+  gsize Length = 0;
+  guchar *Bytes = g_base64_decode(Comma + 1, &Length);
+  const PICTURE_FORMAT Format = SignatureOf(Bytes, Length);
+  // The formats the confined renderer's loaders read (Confine/); the header alone.
+  VipsImage *Header = Format == PictureFormatPng || Format == PictureFormatJpeg || Format == PictureFormatGif ||
+                              Format == PictureFormatWebp
+                          ? vips_image_new_from_buffer(Bytes, Length, "", NULL)
+                          : nullptr;
+  UINT32 *Size = (UINT32 *)Largest;
+  if (Header != nullptr && (UINT64)Header->Xsize * Header->Ysize > (UINT64)Size[0] * Size[1]) {
+    Size[0] = (UINT32)Header->Xsize, Size[1] = (UINT32)Header->Ysize;
   }
+  if (Header != nullptr) {
+    g_object_unref(Header);
+  }
+  vips_error_clear();
+  g_free(Bytes);
+  return TRUE;
 }
 
 }  // namespace
@@ -78,10 +72,7 @@ VOID DecodeSvgLargestDataPicture(const UINT8 *Data, UINTN Size, const DECODE_FIL
   UINT32 Largest[2] = {0, 0};
   std::vector<UINT8> Whole;
   if (SvgWhole(&Data, &Size, File, &Whole)) {
-    const GMarkupParser Parser = {SvgDataElement, nullptr, nullptr, nullptr, nullptr};
-    GMarkupParseContext *Context = g_markup_parse_context_new(&Parser, G_MARKUP_TREAT_CDATA_AS_TEXT, Largest, nullptr);
-    g_markup_parse_context_parse(Context, (const gchar *)Data, (gssize)Size, nullptr);
-    g_markup_parse_context_free(Context);
+    DecodeSvgWalkImageLinks(Data, Size, NoteDataPicture, Largest);
   }
   *Width = Largest[0], *Height = Largest[1];
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Decode.h"
+#include "SvgWalk.h"
 
 // After the project's headers: glib defines TRUE and FALSE only where they are not yet.
 #include <glib.h>
@@ -50,22 +51,13 @@ const char *UndrawnReason(const SVG_LINKS &Links, const char *Href) {
   return Reason;
 }
 
-void StartElement(GMarkupParseContext *, const gchar *Element, const gchar **Names, const gchar **Values,
-                  gpointer Data, GError **) {
+// Notes Href when librsvg leaves it undrawn; the element's first href is the one it reads.
+BOOLEAN NoteHref(const char *Href, void *Data) {
   SVG_LINKS *Links = (SVG_LINKS *)Data;
-  const char *Local = std::strchr(Element, ':') != nullptr ? std::strchr(Element, ':') + 1 : Element;
-  if (std::strcmp(Local, "image") != 0 && std::strcmp(Local, "feImage") != 0) {
-    return;
+  if (const char *Reason = UndrawnReason(*Links, Href); Reason != nullptr) {
+    Links->Undrawn += std::string(Links->Count++ == 0 ? "" : ", ") + Href + " (" + Reason + ")";
   }
-  for (size_t At = 0; Names[At] != nullptr; At++) {
-    if (std::strcmp(Names[At], "href") != 0 && std::strcmp(Names[At], "xlink:href") != 0) {
-      continue;
-    }
-    if (const char *Reason = UndrawnReason(*Links, Values[At]); Reason != nullptr) {
-      Links->Undrawn += std::string(Links->Count++ == 0 ? "" : ", ") + Values[At] + " (" + Reason + ")";
-    }
-    return;
-  }
+  return FALSE;
 }
 
 }  // namespace
@@ -91,12 +83,7 @@ std::string DecodeSvgUndrawnLinks(const UINT8 *Data, UINTN Size, const char *Svg
       Links.Folder += '/';
     }
   }
-  // GMarkup reads the XML an SVG is, short of a DTD's entities: a drawing it
-  // cannot read is drawn all the same, only not looked through here.
-  const GMarkupParser Parser = {StartElement, nullptr, nullptr, nullptr, nullptr};
-  GMarkupParseContext *Context = g_markup_parse_context_new(&Parser, G_MARKUP_TREAT_CDATA_AS_TEXT, &Links, nullptr);
-  g_markup_parse_context_parse(Context, (const gchar *)Data, (gssize)Size, nullptr);
-  g_markup_parse_context_free(Context);
+  DecodeSvgWalkImageLinks(Data, Size, NoteHref, &Links);
   g_free(Absolute);
   g_free(File);
   if (Links.Count == 0) {
