@@ -4,7 +4,6 @@ that orvane-prepare's suite makes, by Pillow, ImageMagick and each format's
 own encoder (heif-enc, avifenc, cjxl), plus the decompression bombs. Usage: make-seeds.py FOLDER [FILE...] (files after the
 folder, e.g. the BMP Suite's, are copied in as they are), with Tests/Support and Tests/Prepare on
 PYTHONPATH (Scripts/fuzz.sh sets them)."""
-import io
 import os
 import shutil
 import struct
@@ -13,7 +12,7 @@ import sys
 
 from PIL import Image
 
-from picture_tools import CONVERT, bmp_bytes, colour_map, colours, info_header, with_alpha
+from picture_tools import CONVERT, bmp_bytes, colour_map, colours, info_header, pillow_bytes, with_alpha
 from PrepareFixtures import make
 
 # Pictures of a few pixels keep inputs short; odd sides reach the edge cases.
@@ -48,12 +47,6 @@ ENCODERS = {
 }
 
 
-def pillow(form, picture, **options):
-    out = io.BytesIO()
-    picture.save(out, form, **options)
-    return out.getvalue()
-
-
 def bitmaps():
     """Small bitmaps of the layouts the BMP Suite has only in files longer
     than the fuzzer's inputs, or not at all: each header kind, 2 and 64 bits,
@@ -64,8 +57,8 @@ def bitmaps():
     masks_v3 = struct.pack("<4I", 0xF00, 0xF0, 0xF, 0xF000)
     rle4 = bytes([4, 0x12, 0, 0, 0, 3, 0x12, 0x30, 0, 2, 1, 1, 2, 0x33, 0, 1])
     rle24 = bytes([2, 1, 2, 3, 0, 0, 0, 3]) + bytes(range(9)) + bytes([0, 0, 2, 1, 0, 0, 1])
-    jpeg = pillow("JPEG", Image.fromarray(RGBA[..., :3]), quality=50)
-    png = pillow("PNG", Image.fromarray(RGBA, "RGBA"))
+    jpeg = pillow_bytes(Image.fromarray(RGBA[..., :3]), "JPEG", quality=50)
+    png = pillow_bytes(Image.fromarray(RGBA, "RGBA"), "PNG")
     return {
         "os2-core.bmp": bmp_bytes(core, bytes(range(12)), bytes([3, 2, 1, 6, 5, 4])),  # 3-byte entries
         "os2-16.bmp": bmp_bytes(os2_16, bytes(12), entries),
@@ -92,22 +85,22 @@ def main():
                                form + os.path.join(folder, name)])
     rgba = Image.fromarray(RGBA, "RGBA")
     seeds = {
-        "rgba.png": pillow("PNG", rgba),
-        "grey-alpha.png": pillow("PNG", rgba.convert("LA")),
-        "baseline.jpg": pillow("JPEG", rgba.convert("RGB"), quality=70),
-        "animated.gif": pillow("GIF", rgba.convert("P"), save_all=True, append_images=[rgba.rotate(180).convert("P")],
-                               transparency=0),
-        "lossy.webp": pillow("WEBP", rgba, quality=50),
-        "lossless.webp": pillow("WEBP", rgba, lossless=True),
+        "rgba.png": pillow_bytes(rgba, "PNG"),
+        "grey-alpha.png": pillow_bytes(rgba.convert("LA"), "PNG"),
+        "baseline.jpg": pillow_bytes(rgba.convert("RGB"), "JPEG", quality=70),
+        "animated.gif": pillow_bytes(rgba.convert("P"), "GIF", save_all=True,
+                                     append_images=[rgba.rotate(180).convert("P")], transparency=0),
+        "lossy.webp": pillow_bytes(rgba, "WEBP", quality=50),
+        "lossless.webp": pillow_bytes(rgba, "WEBP", lossless=True),
     }
     # Larger than the fit the fuzzer asks of an input of odd length (64 x 48),
     # so that WebP is shrunk on load; a byte past the RIFF chunk makes the
     # length odd.
     fitted = rgba.resize((130, 70), Image.NEAREST)
-    for name, data in {"webp-shrunk-lossy": pillow("WEBP", fitted, quality=50),
-                       "webp-shrunk-lossless": pillow("WEBP", fitted, lossless=True),
-                       "webp-shrunk-thin": pillow("WEBP", Image.new("RGB", (2, 300), (192, 128, 64)), lossless=True)
-                       }.items():
+    for name, data in {"webp-shrunk-lossy": pillow_bytes(fitted, "WEBP", quality=50),
+                       "webp-shrunk-lossless": pillow_bytes(fitted, "WEBP", lossless=True),
+                       "webp-shrunk-thin": pillow_bytes(Image.new("RGB", (2, 300), (192, 128, 64)), "WEBP",
+                                                        lossless=True)}.items():
         seeds[name] = data + b"\0" * (1 - len(data) % 2)
     seeds["drawing.svg"] = (b'<svg xmlns="http://www.w3.org/2000/svg" width="13" height="7">'
                             b'<rect width="13" height="7" fill="#336699"/><circle cx="4" cy="3" r="3"/></svg>')

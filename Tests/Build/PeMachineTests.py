@@ -10,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 
+from suite import check, finish
+
 TOOL = os.path.join(sys.argv[1], "Platform", "Firmware", "pe_machine.py")
 
 
@@ -35,7 +37,6 @@ CASES = {
     "no PE signature": (image(signature=b"NE\0\0"), 0x1C4, "no PE signature at 0x40"),
 }
 
-failures = []
 with tempfile.TemporaryDirectory(prefix="orvane-pe-machine-") as work:
     linked, output = os.path.join(work, "linked.efi"), os.path.join(work, "image.efi")
     for name, (data, expected, refusal) in CASES.items():
@@ -50,21 +51,16 @@ with tempfile.TemporaryDirectory(prefix="orvane-pe-machine-") as work:
         if refusal is None:
             offset = struct.unpack_from("<I", data, 0x3C)[0] + 4
             wanted = data[:offset] + b"\xc2\x01" + data[offset + 2:]
-            if done.returncode != 0 or written != wanted:
-                failures.append(f"{name}: status {done.returncode}, {done.stderr.strip()}")
+            check(done.returncode == 0 and written == wanted, f"{name}: status {done.returncode}, {done.stderr.strip()}")
             checked = subprocess.run(["/usr/bin/python3", TOOL, "check", "0x1C2", output], capture_output=True)
-            if checked.returncode != 0:
-                failures.append(f"{name}: check refuses the image it wrote")
-        elif (done.returncode != 1 or written != b"before"
-              or done.stderr != f"pe_machine.py: {linked}: {refusal}\n"):
-            failures.append(f"{name}: status {done.returncode}, said {done.stderr!r}, output {written[:8]!r}")
+            check(checked.returncode == 0, f"{name}: check refuses the image it wrote")
+        else:
+            check(done.returncode == 1 and written == b"before" and done.stderr == f"pe_machine.py: {linked}: {refusal}\n",
+                  f"{name}: status {done.returncode}, said {done.stderr!r}, output {written[:8]!r}")
     with open(output, "wb") as f:
         f.write(image(machine=0x1C4))
     checked = subprocess.run(["/usr/bin/python3", TOOL, "check", "0x1C2", output], capture_output=True, text=True)
-    if checked.returncode != 1 or "machine 0x1c4, not 0x1c2" not in checked.stderr:
-        failures.append(f"check of another machine: status {checked.returncode}, {checked.stderr!r}")
+    check(checked.returncode == 1 and "machine 0x1c4, not 0x1c2" in checked.stderr,
+          f"check of another machine: status {checked.returncode}, {checked.stderr!r}")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(CASES) + 1} cases, {len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

@@ -12,6 +12,7 @@ import sys
 
 from architectures import rows
 from cases import PLATFORMS
+from suite import check, finish
 
 SOURCE, BUILD = sys.argv[1:3]
 
@@ -29,32 +30,27 @@ def table(path, header_start):
     return body
 
 
-failures = []
 architectures = rows(BUILD)
 machines = table("README.md", "| machine |")
 expected = [(row["title"], f"`{row['image']}`", f"`\\EFI\\BOOT\\{row['removable']}`") for row in architectures]
 found = [(cells[0], cells[1], cells[2]) for cells in machines]
-if len(found) != len(expected):
-    failures.append(f"README.md's machine table has {len(found)} rows for {len(expected)} architectures")
+check(len(found) == len(expected), f"README.md's machine table has {len(found)} rows for {len(expected)} architectures")
 for (title, image, removable), cells in zip(expected, found):
-    if not cells[0].startswith(title) or cells[1:] != (image, removable):
-        failures.append(f"README.md: {cells} instead of {title} ..., {image}, {removable}")
+    check(cells[0].startswith(title) and cells[1:] == (image, removable),
+          f"README.md: {cells} instead of {title} ..., {image}, {removable}")
 
 proven = {cells[1] for cells in table("EndToEnd/README.md", "| firmware | suite |")} - {"not in the suite"}
 suites = {f"`EndToEnd.{platform.ctest}`" for platform in PLATFORMS.values()}
-if proven != suites:
-    failures.append(f"EndToEnd/README.md's firmware table: missing {sorted(suites - proven)}, not a row {sorted(proven - suites)}")
+check(proven == suites,
+      f"EndToEnd/README.md's firmware table: missing {sorted(suites - proven)}, not a row {sorted(proven - suites)}")
 
 image_of = {row["name"]: row["image"] for row in architectures}
 suites = table("EndToEnd/README.md", "| ctest |")
 expected = [(f"`EndToEnd.{p.ctest}`", f"`{name}`" + (" (default)" if name == "ovmf" else ""),
              f"`{image_of[p.architecture]}`") for name, p in PLATFORMS.items()]
 found = [tuple(cells[:3]) for cells in suites]
-if sorted(found) != sorted(expected):
-    failures.append(f"EndToEnd/README.md's suite table: missing {sorted(set(expected) - set(found))}, "
-                    f"not a row {sorted(set(found) - set(expected))}")
+check(sorted(found) == sorted(expected),
+      f"EndToEnd/README.md's suite table: missing {sorted(set(expected) - set(found))}, "
+      f"not a row {sorted(set(found) - set(expected))}")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+finish()

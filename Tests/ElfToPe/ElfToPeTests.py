@@ -45,13 +45,17 @@ def standard_sections(relocations=None):
     ]
 
 
-def convert(elf, machine, name):
-    """(exit status, stderr lines, output bytes or None, leftovers in the folder)."""
+def convert(elf, machine, name, earlier=None):
+    """(exit status, stderr lines, output bytes or None, leftovers in the folder), in the folder
+    FOLDER/name; earlier, when given, is an output already there."""
     folder = os.path.join(FOLDER, name)
     os.makedirs(folder)
     source, target = os.path.join(folder, "in.elf"), os.path.join(folder, "out.efi")
     with open(source, "wb") as f:
         f.write(elf)
+    if earlier is not None:
+        with open(target, "wb") as f:
+            f.write(earlier)
     done = subprocess.run([CONVERTER, "--machine", machine, source, target], capture_output=True, text=True)
     output = open(target, "rb").read() if os.path.exists(target) else None
     leftovers = sorted(set(os.listdir(folder)) - {"in.elf", "out.efi"})
@@ -217,17 +221,11 @@ REFUSALS = [
 
 for number, (row, elf, machine, says) in enumerate(REFUSALS):
     folder = os.path.join(FOLDER, f"refusal-{number}")
-    os.makedirs(folder)
-    source, target = os.path.join(folder, "in.elf"), os.path.join(folder, "out.efi")
-    with open(source, "wb") as f:
-        f.write(elf)
-    with open(target, "wb") as f:
-        f.write(b"the image of an earlier build")
-    done = subprocess.run([CONVERTER, "--machine", machine, source, target], capture_output=True, text=True)
-    lines = done.stderr.splitlines()
-    check(done.returncode == 1 and len(lines) == 1 and lines[0].startswith(f"orvane-elf-to-pe: {source}: ")
-          and says in lines[0], f"{row}: exit {done.returncode}, {lines} (expected one line with {says!r})")
-    check(open(target, "rb").read() == b"the image of an earlier build", f"{row}: the earlier output changed")
+    status, lines, output, _ = convert(elf, machine, f"refusal-{number}", earlier=b"the image of an earlier build")
+    source = os.path.join(folder, "in.elf")
+    check(status == 1 and len(lines) == 1 and lines[0].startswith(f"orvane-elf-to-pe: {source}: ")
+          and says in lines[0], f"{row}: exit {status}, {lines} (expected one line with {says!r})")
+    check(output == b"the image of an earlier build", f"{row}: the earlier output changed")
     check(sorted(os.listdir(folder)) == ["in.elf", "out.efi"], f"{row}: left {sorted(os.listdir(folder))}")
 
 # Copies of the standard fixture with a few bytes changed where the reader

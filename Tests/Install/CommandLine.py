@@ -30,6 +30,7 @@ import numpy as np
 from PIL import Image
 
 from installed import all_of, bare_environment, install, matches, only_files
+from other_user import OTHER_USER, ROOT, as_user
 
 from picture_tools import DRAW_COLUMN, pillow_bytes
 from suite import check_row, finish
@@ -40,13 +41,11 @@ BUILD, SOURCE = sys.argv[1:3]
 assert DRAW_COLUMN == 320, f"the rows expect the draw column 320, not {DRAW_COLUMN}"
 # The version is the project's, as the top CMakeLists.txt declares it.
 VERSION = re.search(r"project\(Orvane VERSION ([0-9.]+)", open(os.path.join(SOURCE, "CMakeLists.txt")).read())[1]
-ROOT = os.geteuid() == 0
 USAGE = 64  # a usage error's status (sysexits' EX_USAGE), which no refusal of a file uses
 # The manual pages' date is the release's, the newest entry of the changelog.
 RELEASED = time.strftime("%Y-%m-%d", time.strptime(re.search(
     r"^ -- .*>  \w+, (\d+ \w+ \d+)", open(os.path.join(SOURCE, "debian", "changelog")).read(), re.M)[1],
     "%d %b %Y"))
-OTHER_USER = 65534  # nobody: the owner an existing output is given before it is replaced
 
 rng = np.random.default_rng(18)
 CARD = rng.integers(0, 256, (800, 1200, 3), dtype=np.uint8)  # 1200x800: needs a 1520x800 screen
@@ -258,12 +257,6 @@ def protected_output(name):
     return setup
 
 
-def as_user(command):
-    if ROOT:
-        return ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups"] + command
-    return command
-
-
 # A sticky folder (as /tmp) of root's, holding root's file that anyone may write:
 # another user may not rename over it.
 def sticky_folder_output(folder):
@@ -388,9 +381,8 @@ DATA_IMAGES = [("PNG", "image/png", (255, 0, 0)), ("JPEG", "image/jpeg", (0, 255
 def svg_with_data_images(folder):
     images = ""
     for index, (form, mime, colour) in enumerate(DATA_IMAGES):
-        data = io.BytesIO()
-        Image.new("RGB", (4, 4), colour).save(data, form)
-        href = f"data:{mime};base64," + base64.b64encode(data.getvalue()).decode()
+        data = pillow_bytes(Image.new("RGB", (4, 4), colour), form)
+        href = f"data:{mime};base64," + base64.b64encode(data).decode()
         images += f'<image x="{10 * index}" width="10" height="10" href="{href}"/>'
     write(folder, "data.svg", (f'<svg xmlns="http://www.w3.org/2000/svg" width="40" height="10">'
                                f'<rect width="40" height="10" fill="white"/>{images}</svg>').encode())
@@ -562,9 +554,8 @@ CASES = [
     Case("PreviewKeepsModeAndOwner", ["preview", "card.bmp", "out.png"], 0,
          setup=both(card_bmp, existing_output("out.png")),
          check=all_of(kept_mode_and_owner("out.png"), bitmap_is("out.png", CARD))),
-    Case("PrepareAsAnotherUser",
-         ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups", "prepare", "small.png",
-          "out.bmp", "--force"], 0, setup=roots_output_in_open_folder, root_only=True,
+    Case("PrepareAsAnotherUser", as_user(["prepare", "small.png", "out.bmp", "--force"]), 0,
+         setup=roots_output_in_open_folder, root_only=True,
          check=all_of(owned_by_user_with_mode("out.bmp", OTHER_USER, 0o640), bitmap_is("out.bmp", SMALL))),
     # An output the user may not write is refused, as cp refuses it, unless
     # --force; in a sticky folder another's file is refused, forced or not.
@@ -579,9 +570,8 @@ CASES = [
          setup=both(card_bmp, protected_output("out.png")), out="",
          err="orvane-preview: cannot write out.png: it is write-protected (mode 0444); --force replaces it",
          check=left_alone("out.png", OLD)),
-    Case("PrepareStickyFolder",
-         ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups", "prepare", "small.png",
-          "out.bmp", "--force"], 1, setup=sticky_folder_output, root_only=True,
+    Case("PrepareStickyFolder", as_user(["prepare", "small.png", "out.bmp", "--force"]), 1,
+         setup=sticky_folder_output, root_only=True,
          err="orvane-prepare: cannot write out.bmp: it is another user's file in a sticky folder (as /tmp), where "
              "only its owner may replace it", check=all_of(left_alone("out.bmp", OLD),
                                                             only_files("small.png", "out.bmp"))),
@@ -782,7 +772,6 @@ with tempfile.TemporaryDirectory(prefix="orvane-command-line-") as work:
     tools = {"prepare": os.path.join(prefix, "bin", "orvane-prepare"),
              "preview": os.path.join(prefix, "bin", "orvane-preview"),
              "stick": os.path.join(prefix, "bin", "orvane-stick")}
-    failures = []
     os.chmod(work, 0o755)  # the tools can be run by another user
     for index, case in enumerate(CASES):
         if case.root_only and not ROOT:

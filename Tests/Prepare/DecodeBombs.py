@@ -10,7 +10,6 @@ untouched.
 DecodeBombs.py ORVANE_PREPARE ORVANE_PREVIEW WORK_DIR CJXL
 """
 import base64
-import io
 import os
 import re
 import shutil
@@ -19,6 +18,9 @@ import subprocess
 import sys
 
 from PIL import Image
+
+from picture_tools import bmp_bytes, info_header, pillow_bytes
+from suite import check, finish
 
 PEAK_MIB = 256
 # 10 s, and what the kernel's tick and the signal take to stop every thread on a busy machine.
@@ -69,9 +71,8 @@ def convolution(order=50):
 
 def png_data_image(side=SIDE):
     # A 16384 x 16384 1-bit PNG (33 KB) drawn as an SVG's data: image.
-    picture = io.BytesIO()
-    Image.new("1", (side, side)).save(picture, "PNG", optimize=True)
-    href = "data:image/png;base64," + base64.b64encode(picture.getvalue()).decode()
+    picture = pillow_bytes(Image.new("1", (side, side)), "PNG", optimize=True)
+    href = "data:image/png;base64," + base64.b64encode(picture).decode()
     return svg(f'<image width="100" height="100" href="{href}"/>', 100, 100)
 
 
@@ -105,9 +106,7 @@ def riff_chunk(kind, payload):
 
 def animated_webp():
     # A 16383 x 16383 canvas and one 1 x 1 lossless frame.
-    small = io.BytesIO()
-    Image.new("RGBA", (1, 1), (1, 2, 3, 255)).save(small, "WEBP", lossless=True)
-    vp8l = small.getvalue()[12:]
+    vp8l = pillow_bytes(Image.new("RGBA", (1, 1), (1, 2, 3, 255)), "WEBP", lossless=True)[12:]
     canvas = struct.pack("<I", SIDE - 2)[:3]
     frame = b"\0" * 6 + b"\0" * 6 + struct.pack("<I", 100)[:3] + b"\0" + vp8l
     body = (riff_chunk(b"VP8X", struct.pack("<I", 0x12) + canvas + canvas) +
@@ -118,12 +117,9 @@ def animated_webp():
 def rle_bitmap(bits, height=SIDE, file_header=True):
     # A 16384 x 16384 run-length encoded bitmap: its data ends the picture at once.
     colours = b"\0\0\0\0\xff\xff\xff\0"
-    info = struct.pack("<IiiHHIIiiII", 40, SIDE, height, 1, bits, 1 if bits == 8 else 2, 4, 2835, 2835, 2, 0)
+    info = info_header(SIDE, height, bits, compression=1 if bits == 8 else 2, size_image=4, clr_used=2)
     data = b"\0\1"
-    if not file_header:
-        return info + colours + data
-    offset = 14 + len(info) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + colours + data
+    return bmp_bytes(info, data, colours) if file_header else info + colours + data
 
 
 def ico():
@@ -175,13 +171,11 @@ def main():
     prepare, preview, work, cjxl = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    failures = []
     for name, data, expected, *notice in cases(cjxl, work):
         path = os.path.join(work, name)
         with open(path, "wb") as out:
             out.write(data)
-        if len(data) >= 100 * 1024:
-            failures.append(f"{name}: {len(data)} bytes, not under 100 KB")
+        check(len(data) < 100 * 1024, f"{name}: {len(data)} bytes, not under 100 KB")
         output = os.path.join(work, "old.bmp")
         with open(output, "wb") as out:
             out.write(b"the old output")
@@ -197,19 +191,15 @@ def main():
                   f"{said.strip()[-100:]}")
             # A drawing drawn says on standard error what it leaves out, and only that.
             told = rf"orvane-prepare: {re.escape(path)}: {notice[0]}\n" if notice else ""
-            if status != code or not re.fullmatch(line, said) or (tool == "orvane-preview" and err != "") or \
-                    (status == 0 and tool == "orvane-prepare" and not re.fullmatch(told, err)):
-                failures.append(f"{name}, {tool}: exit {status}, {out!r}, {err!r}")
-            if cpu > CPU_SECONDS:
-                failures.append(f"{name}, {tool}: {cpu:.1f} s of processor time")
-            if peak > PEAK_MIB:
-                failures.append(f"{name}, {tool}: peaked at {peak:.0f} MiB")
+            check(status == code and re.fullmatch(line, said) and not (tool == "orvane-preview" and err != "") and
+                  not (status == 0 and tool == "orvane-prepare" and not re.fullmatch(told, err)),
+                  f"{name}, {tool}: exit {status}, {out!r}, {err!r}")
+            check(cpu <= CPU_SECONDS, f"{name}, {tool}: {cpu:.1f} s of processor time")
+            check(peak <= PEAK_MIB, f"{name}, {tool}: peaked at {peak:.0f} MiB")
         left = sorted(entry for entry in os.listdir(work) if entry.startswith("old.bmp."))
-        if left or (expected is not None and open(output, "rb").read() != b"the old output"):
-            failures.append(f"{name}: the old output changed or a temporary file is left: {left}")
-    for failure in failures:
-        print("FAILED:", failure)
-    sys.exit(1 if failures else 0)
+        check(not left and (expected is None or open(output, "rb").read() == b"the old output"),
+              f"{name}: the old output changed or a temporary file is left: {left}")
+    finish()
 
 
 if __name__ == "__main__":

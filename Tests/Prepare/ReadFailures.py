@@ -7,7 +7,6 @@ and in the rows of a bitmap read from the file.
 
 ReadFailures.py ORVANE_PREPARE FAILING_PREAD_LIBRARY WORK_DIR
 """
-import io
 import os
 import shutil
 import subprocess
@@ -15,6 +14,7 @@ import sys
 
 from PIL import Image, PngImagePlugin
 
+from picture_tools import pillow_bytes
 from suite import check_row, finish
 
 HEAD = 65536
@@ -24,9 +24,7 @@ def png():
     # A text chunk of 70,000 bytes first, so that IDAT's header lies past the first 64 KiB.
     text = PngImagePlugin.PngInfo()
     text.add_text("Comment", "x" * 70000)
-    out = io.BytesIO()
-    Image.new("RGB", (64, 64), (200, 100, 50)).save(out, "PNG", pnginfo=text)
-    data = out.getvalue()
+    data = pillow_bytes(Image.new("RGB", (64, 64), (200, 100, 50)), "PNG", pnginfo=text)
     idat = data.index(b"IDAT") - 4
     assert idat > HEAD
     return data, idat
@@ -34,9 +32,7 @@ def png():
 
 def bmp():
     # 200 x 200 at 24 bits: 120,000 bytes of rows, read from the file as they are needed.
-    out = io.BytesIO()
-    Image.new("RGB", (200, 200), (10, 20, 30)).save(out, "BMP")
-    return out.getvalue(), HEAD + 1000
+    return pillow_bytes(Image.new("RGB", (200, 200), (10, 20, 30)), "BMP"), HEAD + 1000
 
 
 def main():

@@ -17,7 +17,7 @@ import threading
 
 from PIL import Image
 
-from picture_tools import colours, pillow_bytes, png_chunk
+from picture_tools import bmp_bytes, colours, info_header, pillow_bytes, png_chunk
 from suite import check_row, finish
 
 PIPE_BYTES = 4096
@@ -36,8 +36,7 @@ def ico_claiming(offset, length):
 
 
 def bmp_claiming(width, height):
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 2835, 2835, 0, 0)
-    return b"BM" + struct.pack("<IHHI", 54, 0, 0, 54) + info
+    return bmp_bytes(info_header(width, height, 24), b"")
 
 
 def png_chunk_claiming(length):

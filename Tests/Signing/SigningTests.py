@@ -15,6 +15,7 @@ import sys
 import uuid
 
 from architectures import built_images
+from other_user import as_user
 from program_folder import program_folder
 from suite import check, finish
 
@@ -27,21 +28,11 @@ shutil.rmtree(FOLDER, ignore_errors=True)
 os.makedirs(FOLDER)
 os.chdir(FOLDER)
 
-ROOT = os.geteuid() == 0
-OTHER_USER = 65534  # nobody: as root, the user a read-only folder keeps out
-
 
 def run(command, text=True, path=None, umask=None):
     env = dict(os.environ, PATH=path) if path else None
     return subprocess.run(command, capture_output=True, text=text, env=env,
                           preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
-
-
-def as_user(command):
-    """The command as a user whom a folder's mode binds: root may write anywhere."""
-    if ROOT:
-        return ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups"] + command
-    return command
 
 
 def path_without(*names, failing=()):

@@ -291,10 +291,7 @@ static std::string PrepareConfined(const std::string &Path, const PREPARE_OPTION
     Bitmap->Sized    = [Child, Bitmap, &Path](const BMP_FILE_LAYOUT &Layout, UINT16 BitCount,
                                              const PREPARE_SOURCE &Source) {
       GrowForPicture(Child, Layout, BitCount);
-      const std::string Undrawn = UndrawnDataPicture(Source, ConfineMemoryBudget(Child));
-      if (!Undrawn.empty()) {
-        Bitmap->Notice += (Bitmap->Notice.empty() ? "" : "\n") + InputName(Path) + ": " + Undrawn;
-      }
+      PrepareAddNotice(Bitmap, Path, UndrawnDataPicture(Source, ConfineMemoryBudget(Child)));
       return RefuseWholeDecode(Source, ConfineMemoryBudget(Child));
     };
     const std::string Error = PrepareDecode(Path.c_str(), Options, Bitmap);
@@ -356,7 +353,7 @@ static VOID RunJob(const PREPARE_OPTIONS &Options, const CONFINE_LIMITS &Limits,
       Job->Error = WriteVerified(Output, Written, Bitmap);
     }
   } catch (const std::bad_alloc &) {
-    Job->Error = Job->Input + ": out of memory";
+    Job->Error = InputName(Job->Input) + ": out of memory";
   }
   if (Written == &Rows) {
     close(Rows.Fd);

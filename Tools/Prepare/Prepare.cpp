@@ -37,6 +37,12 @@ static std::string PrepareFinish(PREPARE_BITMAP *Bitmap, PREPARE_PICTURE *Pictur
   return Error.empty() ? PrepareEncodeHeader(Bitmap, Index) : Error;
 }
 
+VOID PrepareAddNotice(PREPARE_BITMAP *Bitmap, const std::string &Path, const std::string &Line) {
+  if (!Line.empty()) {
+    Bitmap->Notice += (Bitmap->Notice.empty() ? "" : "\n") + InputName(Path) + ": " + Line;
+  }
+}
+
 std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_BITMAP *Bitmap) {
   std::vector<UINT8> File;  // what of the file the image reads, kept while it does
   DECODED_IMAGE Decoded;
@@ -63,10 +69,7 @@ std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREP
   PREPARE_IMAGE Image;
   Image.Set(Decoded.Image);
   if (Decoded.Format == PictureFormatSvg) {
-    const std::string Undrawn = DecodeSvgUndrawnLinks(File.data(), File.size(), PlainFile ? Path : nullptr);
-    if (!Undrawn.empty()) {
-      Bitmap->Notice += (Bitmap->Notice.empty() ? "" : "\n") + Prefix + Undrawn;
-    }
+    PrepareAddNotice(Bitmap, Path, DecodeSvgUndrawnLinks(File.data(), File.size(), PlainFile ? Path : nullptr));
   }
   // The sink reads the picture top to bottom, once: said so, libvips's
   // resampler keeps the rows it has made for the next tile instead of making

@@ -73,6 +73,10 @@ VOID PrepareFitSize(UINT32 Width, UINT32 Height, UINT32 FitWidth, UINT32 FitHeig
 // OUTPUT: ..."; the caller then discards the output.
 std::string PrepareDecode(const char *Path, const PREPARE_OPTIONS &Options, PREPARE_BITMAP *Bitmap);
 
+// Adds "NAME: Line" (NAME as PrepareDecode's lines name Path) to
+// Bitmap->Notice as a line of its own; an empty Line adds nothing.
+VOID PrepareAddNotice(PREPARE_BITMAP *Bitmap, const std::string &Path, const std::string &Line);
+
 // Runs TranslateBmpToGopBlt on the Size bytes of File, which should be a
 // Width x Height bitmap, and compares its pixels with the file's own, read
 // by the format's offsets. Returns an empty string or what differs.

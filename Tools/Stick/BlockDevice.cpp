@@ -12,14 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-typedef struct {
-  std::string Device;      // "8:17"
-  std::string Source;      // "/dev/sdb1", as mountinfo names it
-  std::string MountPoint;  // "/media/stick"; empty for swap
-} MOUNT;
-
 std::string ReadFirstLine(const fs::path &Path) {
   std::ifstream In(Path);
   std::string   Line;
@@ -31,17 +23,9 @@ std::string DeviceNumber(dev_t Device) {
   return std::to_string(major(Device)) + ":" + std::to_string(minor(Device));
 }
 
-// The device number of a /dev path a mount or swap names, or empty.
-std::string DeviceOfPath(const std::string &Path) {
-  struct stat Status;
-  return Path.compare(0, 5, "/dev/") == 0 && stat(Path.c_str(), &Status) == 0 && S_ISBLK(Status.st_mode)
-             ? DeviceNumber(Status.st_rdev)
-             : "";
-}
-
 // mountinfo's fields: ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS... - TYPE SOURCE ...;
 // mount points escape blanks as \040.
-std::vector<MOUNT> ReadMounts(const std::string &ProcRoot) {
+std::vector<MOUNT> ReadMountInfo(const std::string &ProcRoot) {
   std::vector<MOUNT> Mounts;
   std::ifstream      Info(ProcRoot + "/self/mountinfo");
   for (std::string Line; std::getline(Info, Line);) {
@@ -57,8 +41,24 @@ std::vector<MOUNT> ReadMounts(const std::string &ProcRoot) {
     for (size_t At; (At = Point.find("\\040")) != std::string::npos;) {
       Point.replace(At, 4, " ");
     }
-    Mounts.push_back({Device, Source, Point});
+    Mounts.push_back({Device, Source, Point, Type});
   }
+  return Mounts;
+}
+
+namespace {
+
+// The device number of a /dev path a mount or swap names, or empty.
+std::string DeviceOfPath(const std::string &Path) {
+  struct stat Status;
+  return Path.compare(0, 5, "/dev/") == 0 && stat(Path.c_str(), &Status) == 0 && S_ISBLK(Status.st_mode)
+             ? DeviceNumber(Status.st_rdev)
+             : "";
+}
+
+// The mounts, and the swap devices (with no mount point).
+std::vector<MOUNT> ReadMounts(const std::string &ProcRoot) {
+  std::vector<MOUNT> Mounts = ReadMountInfo(ProcRoot);
   std::ifstream Swaps(ProcRoot + "/swaps");
   std::string   Line;
   std::getline(Swaps, Line);  // the heading
@@ -66,7 +66,7 @@ std::vector<MOUNT> ReadMounts(const std::string &ProcRoot) {
     std::istringstream Fields(Line);
     std::string        Name;
     if (Fields >> Name) {
-      Mounts.push_back({DeviceOfPath(Name), Name, ""});
+      Mounts.push_back({DeviceOfPath(Name), Name, "", ""});
     }
   }
   return Mounts;

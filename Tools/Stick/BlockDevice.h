@@ -4,7 +4,11 @@
 #ifndef ORVANE_STICK_BLOCK_DEVICE_H_
 #define ORVANE_STICK_BLOCK_DEVICE_H_
 
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "Uefi.h"
 
@@ -13,6 +17,22 @@ typedef struct {
   UINT64      Size;   // bytes
   std::string Model;  // "SanDisk Ultra", or empty
 } BLOCK_DISK;
+
+typedef struct {
+  std::string Device;      // "8:17"
+  std::string Source;      // "/dev/sdb1", as mountinfo names it
+  std::string MountPoint;  // "/media/stick"; empty for swap
+  std::string Type;        // "vfat"; empty for swap
+} MOUNT;
+
+// The first line of a sysfs file, without its newline; empty when unreadable.
+std::string ReadFirstLine(const std::filesystem::path &Path);
+
+// "MAJOR:MINOR", as sysfs and mountinfo name a device.
+std::string DeviceNumber(dev_t Device);
+
+// The mounts of ProcRoot/self/mountinfo, in its order, blanks in mount points unescaped.
+std::vector<MOUNT> ReadMountInfo(const std::string &ProcRoot);
 
 // Checks the block device at Path (its device number looked up under
 // SysfsRoot/dev/block, the mounts in ProcRoot/self/mountinfo and

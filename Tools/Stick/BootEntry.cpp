@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
+#include "BlockDevice.h"
 #include "Ucs2.h"
 
 namespace fs = std::filesystem;
@@ -64,13 +63,6 @@ std::string Lower(std::string Text) {
     Letter = (char)std::tolower((unsigned char)Letter);
   }
   return Text;
-}
-
-std::string ReadFirstLine(const fs::path &Path) {
-  std::ifstream In(Path);
-  std::string   Line;
-  std::getline(In, Line);
-  return Line;
 }
 
 }  // namespace
@@ -176,16 +168,9 @@ std::string FindEspPartition(const std::string &Folder, const std::string &Sysfs
   if (Error || stat(Point.c_str(), &Status) != 0 || !S_ISDIR(Status.st_mode)) {
     return Folder + " is not a folder";
   }
-  std::string   Type;
-  std::ifstream Info(ProcRoot + "/self/mountinfo");
-  for (std::string Line; std::getline(Info, Line);) {
-    std::istringstream Fields(Line);
-    std::string        Id, Parent, Device, Root, Mounted, Word;
-    if (Fields >> Id >> Parent >> Device >> Root >> Mounted && Mounted == Point.string()) {
-      while (Fields >> Word && Word != "-") {
-      }
-      Fields >> Type;
-    }
+  std::string Type;  // the last mount there is the one seen
+  for (const MOUNT &Mount : ReadMountInfo(ProcRoot)) {
+    Type = Mount.MountPoint == Point.string() ? Mount.Type : Type;
   }
   if (Type.empty()) {
     return Folder + " is not where a file system is mounted: give the EFI system partition's mount point (often "
@@ -194,7 +179,7 @@ std::string FindEspPartition(const std::string &Folder, const std::string &Sysfs
   if (Type != "vfat") {
     return Folder + " holds a " + Type + " file system, not an EFI system partition (FAT)";
   }
-  const std::string Device = std::to_string(major(Status.st_dev)) + ":" + std::to_string(minor(Status.st_dev));
+  const std::string Device = DeviceNumber(Status.st_dev);
   const fs::path    Part   = fs::canonical(fs::path(SysfsRoot) / "dev" / "block" / Device, Error);
   if (Error || !fs::exists(Part / "partition")) {
     return Folder + " (device " + Device + ") is not on a disk partition that " + SysfsRoot + " shows";
