@@ -205,10 +205,7 @@ def picture_at_column(shot, picture):
 def follow(boot, firmware, workdir):
     """Boots once and follows boot's timeline. Returns (times, error): when
     each point was reached (monotonic seconds), and what stopped it."""
-    os.makedirs(workdir, exist_ok=True)
-    for leftover in ("qmp.sock", "serial.log"):
-        if os.path.exists(os.path.join(workdir, leftover)):
-            os.remove(os.path.join(workdir, leftover))
+    serial_path = uefi_shell.fresh_workdir(workdir)
     firmware.make_disk(workdir, boot.files, ())
     if boot.entries is not None:
         store = os.path.join(workdir, "vars.fd")
@@ -217,8 +214,6 @@ def follow(boot, firmware, workdir):
             data = variable_store.with_boot_entries(f.read(), boot.entries, empty=formatted is not None)
         with open(store, "wb") as f:
             f.write(data)
-    serial_path = os.path.join(workdir, "serial.log")
-    open(serial_path, "wb").close()
     with uefi_shell.qemu_running(firmware.qemu_command(workdir, boot.vga, False, ""), workdir) as qemu:
         deadline = time.monotonic() + BOOT_SECONDS
         times, error, qmp, after, shots = {}, None, None, 0, 0

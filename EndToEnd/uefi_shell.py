@@ -240,6 +240,17 @@ def qemu_running(command, workdir):
         _LIVE_GROUPS.discard(qemu.pid)
 
 
+def fresh_workdir(workdir):
+    """Makes workdir for a boot, without the QMP socket and serial log of the
+    last one (an empty log in its place). Returns the log's path."""
+    os.makedirs(workdir, exist_ok=True)
+    if os.path.exists(os.path.join(workdir, "qmp.sock")):
+        os.remove(os.path.join(workdir, "qmp.sock"))
+    serial_path = os.path.join(workdir, "serial.log")
+    open(serial_path, "wb").close()
+    return serial_path
+
+
 def boot(workdir, files, script, vga=True, timeout=BOOT_SECONDS, window=False,
          on_capture=None, folders=(), cpu="", firmware=OVMF):
     """As _boot_once, with one more boot when the first hung before the
@@ -265,15 +276,10 @@ def _boot_once(workdir, files, script, vga, timeout, window, on_capture, folders
     killed before this returns. With window, QEMU shows its window and runs
     until the person closes it: no deadline, and the script may leave the
     shell at its prompt."""
-    os.makedirs(workdir, exist_ok=True)
-    for leftover in ("qmp.sock", "serial.log"):
-        if os.path.exists(os.path.join(workdir, leftover)):
-            os.remove(os.path.join(workdir, leftover))
+    serial_path = fresh_workdir(workdir)
     files = dict(files)
     files["startup.nsh"] = encode_script(script)
     firmware.make_disk(workdir, files, folders)
-    serial_path = os.path.join(workdir, "serial.log")
-    open(serial_path, "wb").close()
 
     with qemu_running(firmware.qemu_command(workdir, vga, window, cpu), workdir) as qemu:
         deadline = None if window else time.monotonic() + timeout

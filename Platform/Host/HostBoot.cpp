@@ -1,7 +1,5 @@
 // The stand-in firmware's side of a start without a shell: the loaded
 // image's options and path, its volume, keys, timers and the watchdog.
-#include <cstring>
-
 #include "HostFirmware.h"
 
 static HOST_BOOT *Boot(VOID) { return &HostFirmwareCurrent()->Boot; }
@@ -54,14 +52,7 @@ static EFI_STATUS EFIAPI HostFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize
   if (File == nullptr || File->File == nullptr || File->File->Directory || BufferSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT64 Stored = File->File->Data.size();
-  UINTN        Count  = File->Position < Stored ? (UINTN)(Stored - File->Position) : 0;
-  Count = Count < *BufferSize ? Count : *BufferSize;
-  if (Count > 0) {
-    std::memcpy(Buffer, File->File->Data.data() + File->Position, Count);
-  }
-  File->Position += Count;
-  *BufferSize = Count;
+  *BufferSize = HostFileCopy(File->File, &File->Position, *BufferSize, Buffer);
   return EFI_SUCCESS;
 }
 
@@ -93,13 +84,8 @@ static EFI_STATUS EFIAPI HostFileGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type
     *BufferSize = sizeof(EFI_FILE_INFO);
     return EFI_BUFFER_TOO_SMALL;
   }
-  EFI_FILE_INFO *Info = static_cast<EFI_FILE_INFO *>(Buffer);
-  std::memset(Info, 0, sizeof(*Info));
-  Info->Size         = sizeof(*Info);
-  Info->FileSize     = File->File == nullptr ? 0 : File->File->Size;
-  Info->PhysicalSize = Info->FileSize;
-  Info->Attribute    = (File->File == nullptr || File->File->Directory) ? EFI_FILE_DIRECTORY : 0;
-  *BufferSize        = sizeof(*Info);
+  HostFileDescribe(File->File, static_cast<EFI_FILE_INFO *>(Buffer));
+  *BufferSize = sizeof(EFI_FILE_INFO);
   return EFI_SUCCESS;
 }
 
@@ -280,7 +266,5 @@ VOID HostBootInstall(HOST_FIRMWARE *Firmware, const std::u16string &ImagePath, c
 }
 
 HOST_FILE *HostVolumeAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path, const std::vector<UINT8> &Data) {
-  HOST_FILE &File = Firmware->Boot.Files[HostUpperCase(Path)];
-  File = HOST_FILE{Data, Data.size(), FALSE};
-  return &File;
+  return HostFileStore(&Firmware->Boot.Files, Path, Data);
 }

@@ -226,6 +226,14 @@ VOID HostBootUninstall(HOST_FIRMWARE *Firmware);
 HOST_FILE *HostVolumeAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path, const std::vector<UINT8> &Data);
 // Text with ASCII letters in upper case, as the stand-in's file names are kept.
 std::u16string HostUpperCase(std::u16string Text);
+// Data as the file at Path (kept in upper case) in Files.
+HOST_FILE *HostFileStore(std::map<std::u16string, HOST_FILE> *Files, const std::u16string &Path,
+                         const std::vector<UINT8> &Data);
+// Copies at most Wanted of File's stored bytes from *Position into Buffer,
+// moves *Position past them and gives their count (0 at or past the end).
+UINTN HostFileCopy(const HOST_FILE *File, UINT64 *Position, UINTN Wanted, VOID *Buffer);
+// Info for File; a null File is the root directory.
+VOID HostFileDescribe(const HOST_FILE *File, EFI_FILE_INFO *Info);
 // Text as load options: its UCS-2 bytes and a null unit.
 std::vector<UINT8> HostTextOptions(const std::u16string &Text);
 

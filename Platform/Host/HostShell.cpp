@@ -1,13 +1,4 @@
-#include <cstring>
-
 #include "HostFirmware.h"
-
-std::u16string HostUpperCase(std::u16string Text) {
-  for (char16_t &Unit : Text) {
-    Unit = (Unit >= u'a' && Unit <= u'z') ? (char16_t)(Unit - u'a' + u'A') : Unit;
-  }
-  return Text;
-}
 
 static std::u16string ResolvePath(const HOST_SHELL *Shell, const std::u16string &Path) {
   const std::u16string Upper = HostUpperCase(Path);
@@ -61,16 +52,8 @@ static EFI_STATUS EFIAPI HostReadFile(SHELL_FILE_HANDLE FileHandle, UINTN *ReadS
   if (File == nullptr || ReadSize == nullptr || File->File->Directory) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINTN  Limit  = HostFirmwareCurrent()->Shell.ReadLimit;
-  const UINT64 Stored = File->File->Data.size();
-  UINTN        Count  = File->Position < Stored ? (UINTN)(Stored - File->Position) : 0;
-  Count = Count < *ReadSize ? Count : *ReadSize;
-  Count = (Limit != 0 && Limit < Count) ? Limit : Count;
-  if (Count > 0) {
-    std::memcpy(Buffer, File->File->Data.data() + File->Position, Count);
-  }
-  File->Position += Count;
-  *ReadSize = Count;
+  const UINTN Limit = HostFirmwareCurrent()->Shell.ReadLimit;
+  *ReadSize = HostFileCopy(File->File, &File->Position, (Limit != 0 && Limit < *ReadSize) ? Limit : *ReadSize, Buffer);
   return EFI_SUCCESS;
 }
 
@@ -113,11 +96,7 @@ static EFI_FILE_INFO *EFIAPI HostGetFileInfo(SHELL_FILE_HANDLE FileHandle) {
     return nullptr;
   }
   EFI_FILE_INFO *Info = static_cast<EFI_FILE_INFO *>(Block);
-  std::memset(Info, 0, sizeof(*Info));
-  Info->Size         = sizeof(*Info);
-  Info->FileSize     = File->File->Size;
-  Info->PhysicalSize = File->File->Size;
-  Info->Attribute    = File->File->Directory ? EFI_FILE_DIRECTORY : 0;
+  HostFileDescribe(File->File, Info);
   return Info;
 }
 
@@ -155,9 +134,7 @@ VOID HostShellInstall(HOST_FIRMWARE *Firmware, const std::u16string &CurrentDire
 }
 
 HOST_FILE *HostShellAddFile(HOST_FIRMWARE *Firmware, const std::u16string &Path, const std::vector<UINT8> &Data) {
-  HOST_FILE &File = Firmware->Shell.Files[HostUpperCase(Path)];
-  File = HOST_FILE{Data, Data.size(), FALSE};
-  return &File;
+  return HostFileStore(&Firmware->Shell.Files, Path, Data);
 }
 
 VOID HostShellSetArguments(HOST_FIRMWARE *Firmware, const std::vector<std::u16string> &Arguments) {
