@@ -209,14 +209,17 @@ os.chmod("read-only", 0o555)
 shutil.copy(key, "shared-key.pem")
 shutil.copy(cert, "shared-cert.pem")
 shutil.copy(EFI, "shared.efi")
-for name in ("shared-key.pem", "shared-cert.pem", "shared.efi"):
+# The other user may not reach the source tree (a clone in a folder only its
+# owner enters): the script is run from a copy here, by a relative name.
+shutil.copy(SIGN, "shared-sign-image.sh")
+for name in ("shared-key.pem", "shared-cert.pem", "shared.efi", "shared-sign-image.sh"):
     os.chmod(name, 0o644)
 # name, command, what the one line says, the folder to look at
 PLACE_REFUSALS = [
     ("SIGNED a folder", ["bash", SIGN, key, cert, EFI, "signed-folder"],
      "Signing Orvane.efi: the signed image signed-folder is a folder; name a file in it", "signed-folder"),
-    ("a read-only folder", as_user(["bash", SIGN, "shared-key.pem", "shared-cert.pem", "shared.efi",
-                                    "read-only/signed.efi"]),
+    ("a read-only folder", as_user(["bash", "shared-sign-image.sh", "shared-key.pem", "shared-cert.pem",
+                                    "shared.efi", "read-only/signed.efi"]),
      "Signing shared.efi: cannot write read-only/signed.efi: Permission denied", "read-only"),
 ]
 for name, command, says, folder in PLACE_REFUSALS:
